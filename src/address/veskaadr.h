@@ -1,0 +1,54 @@
+// VESKAADR: the address book conversion.
+//
+//   TConversion, TAddressRecord, TPackedRecord   the vocabulary of every format
+//   KeywordToConversion     the command line's conversion keyword
+//   PackRecord, UnpackRecord                 record <-> the Notepad's stream form
+//   WriteNotepadRecord, ReadNotepadRecord    the stream form in a local file
+//   WriteDesktopRecord      one record in the dBase, Word/Works, LocoScript or Kanvero layout
+//   ReadDesktopRecord       the next record of a desktop address file (tolerant reader)
+//   AddressInit, AddressExit   module start and end
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/dos/dos.h"
+
+enum TConversion : uint8_t {
+  cvUnknown = 0,
+  cvText = 1,
+  cvDBase = 2,
+  cvWordWorks = 3,
+  cvLocoScript = 4,
+  cvKanvero = 5,
+};
+
+constexpr size_t kFieldCount = 7;
+constexpr size_t kMaxFieldLength = 40;
+constexpr size_t kPackedRecordSize = 300;
+constexpr uint16_t kStreamEndMark = 0x1A1A;  // two fill bytes where a length word would be
+
+// Seven text fields (index 0 is field 1), each of at most 40 characters, bytes unchanged.
+struct TAddressRecord {
+  std::array<std::string, kFieldCount> Fields;
+  bool operator==(const TAddressRecord&) const = default;
+};
+
+// One record in stream form: bytes 0 and 1 the length L (low byte first), then the fields.
+using TPackedRecord = std::array<uint8_t, kPackedRecordSize>;
+
+// Any leading part of a keyword, in any letter case; cvUnknown when none matches.
+TConversion KeywordToConversion(const std::string& word);
+
+void PackRecord(const TAddressRecord& rec, TPackedRecord& buf);
+void UnpackRecord(const TPackedRecord& buf, TAddressRecord& rec);
+void WriteNotepadRecord(DosFile& f, const TAddressRecord& rec);
+bool ReadNotepadRecord(DosFile& f, TAddressRecord& rec);
+
+// Kinds other than cvDBase..cvKanvero end the program with exit code 98.
+void WriteDesktopRecord(DosFile& f, const TAddressRecord& rec, TConversion kind);
+bool ReadDesktopRecord(DosFile& f, TAddressRecord& rec, TConversion kind);
+
+void AddressInit();
+void AddressExit();

@@ -1,0 +1,50 @@
+// DIVERSES: helpers of the command face and its messages.
+//
+//   DiversesInit              module start-up (links its exit procedure into the chain)
+//   FileExists                the file can be opened for reading
+//   UpCaseChar, UpCaseString  upper case as VESKA knows it (a-z and the three umlauts)
+//   MatchKeyword              a leading part of a keyword, in any letter case
+//   NumberToText              decimal text of a signed 16-bit number
+//   ShowBanner, ShowUsage     the banner and the usage text
+//   ErrorStop                 a refusal: the "Fehler: " message, and the end of the program
+//   kMakerLine, kAuthorLine   the year and maker, and the author, as the banner names them
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum TCmdLineError : uint8_t {
+  ceHelpText = 0,
+  ceFileMissing = 1,
+  ceTooFewArgs = 2,
+  ceTooManyArgs = 3,
+  ceInvalidArgs = 4,
+  cePathMissing = 5,
+  ceTransferForm = 6,
+  ceUnknownConversion = 7,
+  ceIoError = 8,
+  ceInputTooShort = 9,
+  ceUseCopy = 10,
+  ceTransferIncomplete = 11,
+};
+
+extern const char* const kMakerLine;   // "(C) 2026 VESKA-Werkstatt"
+extern const char* const kAuthorLine;  // "geschrieben von den VESKA-Entwicklern"
+
+void DiversesInit();
+
+bool FileExists(const std::string& hostName);
+uint8_t UpCaseChar(uint8_t c);
+void UpCaseString(std::string& s);
+bool MatchKeyword(std::string word, std::string keyword);
+std::string NumberToText(int16_t n);
+
+void ShowBanner();
+void ShowUsage();
+
+// Does not return, except for ceTransferIncomplete.
+void ErrorStop(const std::string& detail, TCmdLineError code);
+
+// The message and the exit code of a refusal.
+const char* CmdLineErrorMessage(TCmdLineError code);
+int CmdLineErrorExitCode(TCmdLineError code);

@@ -1,0 +1,349 @@
+#include "control/veska.h"
+
+#include "control/diverses.h"
+#include "platform/console/console.h"
+#include "serial/serial.h"
+#include "ui/msgboxgr.h"
+#include "xmodem/xmodem.h"
+
+TEndpoint InEndpoint = epNone;
+TEndpoint OutEndpoint = epNone;
+bool UseIrq = false;
+uint8_t MenuPort = 0;
+TConversion Conversion = cvUnknown;
+DosFile InFile;
+DosFile OutFile;
+bool NotepadInput = false;
+uint16_t IoCode = 0;
+std::string InArg;
+std::string OutArg;
+std::string ExtraArgs;
+std::string MenuFileName;
+bool AppBuilt = false;
+
+namespace {
+
+ExitProcedure savedExit = nullptr;
+MenuFace menuFace;
+
+constexpr int kExitBadEndpoint = 70;
+
+// ---- Command face helpers -------------------------------------------------------------------
+
+bool IsHelpSwitch(const std::string& word) { return word == "/?" || word == "/H" || word == "/h"; }
+
+struct SpecialName {
+  const char* Word;
+  TEndpoint Endpoint;
+  bool Irq;
+};
+
+// The special-name table; the names must match the upper-cased word whole.
+const SpecialName* FindSpecialName(const std::string& word) {
+  static const SpecialName names[] = {
+      {"COM1", epCom1, false}, {"COM1IRQ", epCom1, true}, {"COM2", epCom2, false},
+      {"COM2IRQ", epCom2, true}, {"COM3", epCom3, false}, {"COM4", epCom4, false},
+  };
+  for (const SpecialName& n : names)
+    if (word == n.Word) return &n;
+  return nullptr;
+}
+
+char PortDigit(TEndpoint endpoint) { return char('0' + (endpoint - epCom1 + 1)); }
+
+// Step 12: a Notepad stream starts with a 16-bit length whose high byte is small.
+void SniffInput() {
+  FileOpenRead(InFile, ParamStr(1));
+  bool tooShort = FileAtEnd(InFile);
+  uint8_t second = 0xFF;
+  if (!tooShort) {
+    FileRead(InFile);
+    tooShort = FileAtEnd(InFile);
+    if (!tooShort) second = FileRead(InFile);
+  }
+  NotepadInput = second <= 2;
+  FileClose(InFile);
+  if (tooShort) ErrorStop(ParamText(1), ceInputTooShort);
+}
+
+void CreateOutputFile() {
+  IoCode = DosCreate(OutFile, ParamStr(2));
+  if (IoCode == kDosPathNotFound) ErrorStop(ParamText(2), cePathMissing);
+  if (IoCode != 0) ErrorStop(NumberToText(int16_t(IoCode)), ceIoError);
+}
+
+// ---- Transfer driver ------------------------------------------------------------------------
+
+bool IsPort(TEndpoint e) { return e >= epCom1 && e <= epCom4; }
+
+void OpenEngine(TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
+  if (inEndpoint != epFile) {
+    if (!IsPort(inEndpoint)) Halt(kExitBadEndpoint);
+    XModemOpen(tdReceive, uint8_t(inEndpoint - epCom1), useIrq);
+  }
+  if (outEndpoint != epFile) {
+    if (!IsPort(outEndpoint)) Halt(kExitBadEndpoint);
+    XModemOpen(tdSend, uint8_t(outEndpoint - epCom1), useIrq);
+  }
+}
+
+// ---- Address book transfer ------------------------------------------------------------------
+
+bool ReceiveRecord(TPackedRecord& buf) {
+  uint8_t low = 0;
+  uint8_t high = 0;
+  if (!XModemReceiveByte(low)) return false;
+  if (!XModemReceiveByte(high)) return false;
+  buf[0] = low;
+  buf[1] = high;
+  const unsigned length = low + 256u * high;
+  if (length == kStreamEndMark) return false;
+  // Every byte of the record is taken so that the stream stays in step; what does not fit into
+  // the buffer is dropped.
+  for (unsigned i = 3; i <= length; ++i) {
+    uint8_t b = 0;
+    if (!XModemReceiveByte(b)) return false;
+    if (i - 1 < buf.size()) buf[i - 1] = b;
+  }
+  return true;
+}
+
+bool SendRecord(const TPackedRecord& buf) {
+  const unsigned length = buf[0] + 256u * buf[1];
+  for (unsigned i = 0; i < length && i < buf.size(); ++i)
+    if (!XModemSendByte(buf[i])) return false;
+  return true;
+}
+
+void ReceiveRecordsToFile(TConversion conversion, DosFile& outFile) {
+  TPackedRecord buf{};
+  TAddressRecord rec;
+  while (XModemStatus() == tsReceiving) {
+    if (ReceiveRecord(buf)) {
+      UnpackRecord(buf, rec);
+      WriteDesktopRecord(outFile, rec, conversion);
+    }
+  }
+}
+
+void SendRecordsFromFile(TConversion conversion, DosFile& inFile) {
+  TPackedRecord buf{};
+  TAddressRecord rec;
+  for (;;) {
+    if (FileAtTextEnd(inFile)) break;
+    if (XModemStatus() != tsSending) break;
+    if (ReadDesktopRecord(inFile, rec, conversion)) {
+      PackRecord(rec, buf);
+      SendRecord(buf);
+    }
+  }
+}
+
+void ConvertFileToFile(TConversion conversion, DosFile& inFile, DosFile& outFile) {
+  TAddressRecord rec;
+  if (NotepadInput) {
+    while (!FileAtEnd(inFile))
+      if (ReadNotepadRecord(inFile, rec)) WriteDesktopRecord(outFile, rec, conversion);
+  } else {
+    while (!FileAtTextEnd(inFile))
+      if (ReadDesktopRecord(inFile, rec, conversion)) WriteNotepadRecord(outFile, rec);
+  }
+}
+
+// ---- Plain transfer -------------------------------------------------------------------------
+
+void ReceiveToFile(TConversion conversion, DosFile& outFile) {
+  if (conversion != cvText) {
+    ReceiveRecordsToFile(conversion, outFile);
+    return;
+  }
+  uint8_t b = 0;
+  while (XModemReceiveByte(b)) FileWrite(outFile, b);
+}
+
+void SendFromFile(TConversion conversion, DosFile& inFile) {
+  if (conversion != cvText) {
+    SendRecordsFromFile(conversion, inFile);
+    return;
+  }
+  for (;;) {
+    if (FileAtTextEnd(inFile)) break;
+    if (XModemStatus() != tsSending) break;
+    XModemSendByte(FileRead(inFile));
+  }
+}
+
+// ---- Outcome and reports --------------------------------------------------------------------
+
+struct Outcome {
+  bool Sending;
+  bool Complete;
+  std::string Reason;  // the status text
+};
+
+Outcome JudgeOutcome(bool sending, TTransferStatus finalStatus, const std::string& statusText) {
+  bool complete = sending ? finalStatus == tsSending : finalStatus == tsEndOfFile;
+  return Outcome{sending, complete, statusText};
+}
+
+void ReportOnConsole(const Outcome& o) {
+  const char* verb = o.Sending ? "gesendet !" : "empfangen !";
+  if (o.Complete) {
+    ConsoleWriteLine(std::string("Die Datei wurde komplett ") + verb);
+  } else {
+    ConsoleWriteLine(std::string("Die Datei wurde nicht komplett ") + verb);
+    ConsoleWriteLine("Grund: " + o.Reason);
+  }
+}
+
+void ReportInBox(const Outcome& o) {
+  const std::string centre = "\x03";
+  const std::string verb = o.Sending ? "gesendet !" : "empfangen !";
+  std::string text = centre + "Die Datei wurde\r";
+  if (o.Complete) {
+    text += centre + "komplett " + verb;
+    ShowMsgBox(text, nullptr, mbInformation | mbOkButton);
+  } else {
+    text += centre + "nicht komplett " + verb + "\r" + centre + "Grund: " + o.Reason;
+    ShowMsgBox(text, nullptr, mbWarning | mbOkButton);
+  }
+}
+
+// Steps 2 to 5 of a transfer through the engine: open, move the data, judge, close.
+Outcome TransferThroughEngine(TConversion conversion, DosFile& inFile, DosFile& outFile,
+                              TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
+  OpenEngine(inEndpoint, outEndpoint, useIrq);
+  if (outEndpoint == epFile) ReceiveToFile(conversion, outFile);
+  if (inEndpoint == epFile) SendFromFile(conversion, inFile);
+  TTransferStatus finalStatus = XModemStatus();
+  std::string statusText = XModemStatusText();
+  XModemClose();
+  return JudgeOutcome(inEndpoint == epFile, finalStatus, statusText);
+}
+
+void TransferFromCommandLine(TConversion conversion, DosFile& inFile, DosFile& outFile,
+                             TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
+  if (inEndpoint == epFile && outEndpoint == epFile) {
+    ConvertFileToFile(conversion, inFile, outFile);
+    return;
+  }
+  ReportOnConsole(TransferThroughEngine(conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq));
+}
+
+void TransferFromMenu(TConversion conversion, DosFile& inFile, DosFile& outFile,
+                      TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
+  ReportInBox(TransferThroughEngine(conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq));
+}
+
+}  // namespace
+
+void RunTransfer(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
+                 TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
+  if (fromMenu)
+    TransferFromMenu(conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
+  else
+    TransferFromCommandLine(conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
+}
+
+void MainExitProcedure() {
+  ExitProc = savedExit;
+  if (AppBuilt && menuFace.ShutDown != nullptr) {
+    AppBuilt = false;  // a stop inside the shut-down must not shut down twice
+    menuFace.ShutDown();
+  }
+}
+
+void InitModules() {
+  MsgBoxInit();
+  DiversesInit();
+  AddressInit();
+  ConsoleInit();
+  SerialInit();
+  XModemInit();
+}
+
+void StartMainBlock(const MenuFace& menu) {
+  menuFace = menu;
+  InEndpoint = epNone;
+  OutEndpoint = epNone;
+  UseIrq = false;
+  MenuPort = 0;
+  AppBuilt = false;
+  Conversion = cvUnknown;
+  savedExit = ExitProc;
+  ExitProc = MainExitProcedure;
+}
+
+void RunCommandFace() {
+  const int argCount = ParamCount();
+  ShowBanner();
+  if (argCount == 1 && IsHelpSwitch(ParamStr(1))) {
+    ShowUsage();
+    Halt(0);
+  }
+  if (argCount < 2) ErrorStop("", ceTooFewArgs);
+
+  InArg = ParamText(1);
+  UpCaseString(InArg);
+  InEndpoint = epFile;
+  if (const SpecialName* in = FindSpecialName(InArg)) {
+    InEndpoint = in->Endpoint;
+    UseIrq = in->Irq;
+  }
+
+  OutEndpoint = epFile;
+  OutArg = ParamText(2);
+  UpCaseString(OutArg);
+  if (const SpecialName* out = FindSpecialName(OutArg)) {
+    if (InEndpoint != epFile)
+      ErrorStop(std::string("von COM") + PortDigit(InEndpoint) + " nach COM" + PortDigit(out->Endpoint),
+                ceTransferForm);
+    OutEndpoint = out->Endpoint;
+    UseIrq = out->Irq;
+  }
+
+  // Two spellings of one existing file ("adr.npd" and "./adr.npd") are refused like the same
+  // name twice: creating the output would empty the input before it is read.
+  if (InArg == OutArg ||
+      (InEndpoint == epFile && OutEndpoint == epFile && DosSameFile(ParamStr(1), ParamStr(2))))
+    ErrorStop("von " + InArg + " nach " + OutArg, ceTransferForm);
+
+  if (InEndpoint == epFile && !FileExists(ParamStr(1)))
+    ErrorStop("Die Datei " + ParamText(1) + " existiert nicht !", ceFileMissing);
+
+  Conversion = argCount == 2 ? cvText : KeywordToConversion(ParamText(3));
+  if (Conversion == cvUnknown) ErrorStop(ParamText(3), ceUnknownConversion);
+
+  if (argCount > 3) {
+    ExtraArgs.clear();
+    for (int i = 4; i <= argCount; ++i) ExtraArgs += ParamText(i) + " ";
+    ErrorStop(ExtraArgs.substr(0, 255), ceTooManyArgs);
+  }
+
+  if (InEndpoint == epFile && OutEndpoint == epFile && Conversion == cvText)
+    ErrorStop("COPY " + ParamText(1) + " " + ParamText(2), ceUseCopy);
+
+  if (OutEndpoint == epFile) CreateOutputFile();
+  if (InEndpoint == epFile)
+    SniffInput();
+  else
+    NotepadInput = true;
+  if (InEndpoint == epFile) FileOpenRead(InFile, ParamStr(1));
+
+  RunTransfer(false, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
+
+  if (InEndpoint == epFile) FileClose(InFile);
+  if (OutEndpoint == epFile) FileClose(OutFile);
+  Halt(0);
+}
+
+void VeskaMain(int argc, char** argv, const MenuFace& menu) {
+  DosSetCommandTail(argc, argv);
+  InitModules();
+  StartMainBlock(menu);
+  if (ParamCount() == 0) {
+    if (menu.Run != nullptr) menu.Run();
+    Halt(0);
+  }
+  RunCommandFace();
+}

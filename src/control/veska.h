@@ -1,0 +1,62 @@
+// VESKA: the main module.
+//
+//   TEndpoint and the program-wide transfer settings (shared by both faces)
+//   VeskaMain              start-up, mode decision, the command face
+//   RunCommandFace         the command face's steps, from the banner to the end
+//   RunTransfer            the transfer driver: one transfer, reported on the console or in a box
+//   MainExitProcedure      shuts the menu application down at any end of the program
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "address/veskaadr.h"
+#include "platform/dos/dos.h"
+
+enum TEndpoint : uint8_t {
+  epNone = 0,  // the settings' value before any decision
+  epFile = 1,
+  epCom1 = 2,
+  epCom2 = 3,
+  epCom3 = 4,
+  epCom4 = 5,
+};
+
+// Program-wide transfer settings.
+extern TEndpoint InEndpoint;
+extern TEndpoint OutEndpoint;
+extern bool UseIrq;
+extern uint8_t MenuPort;  // 0 = COM1 ... 3 = COM4, chosen in the menus
+extern TConversion Conversion;
+extern DosFile InFile;
+extern DosFile OutFile;
+extern bool NotepadInput;
+extern uint16_t IoCode;
+extern std::string InArg;
+extern std::string OutArg;
+extern std::string ExtraArgs;
+extern std::string MenuFileName;  // host path chosen in the file dialog (up to 255 bytes)
+extern bool AppBuilt;
+
+// The menu face, provided by the application shell: build, show the start-up box, run, shut down.
+struct MenuFace {
+  void (*Run)() = nullptr;       // Init, ShowAboutBox, Run, AppBuilt := false, Done
+  void (*ShutDown)() = nullptr;  // Done, for MainExitProcedure
+};
+
+// Runs the whole program and ends it through Halt.
+[[noreturn]] void VeskaMain(int argc, char** argv, const MenuFace& menu);
+
+// The module start-up in its fixed order (every module's Init).
+void InitModules();
+
+// Clears the settings and registers MainExitProcedure.
+void StartMainBlock(const MenuFace& menu);
+
+// The command face, steps 1 to 16.
+[[noreturn]] void RunCommandFace();
+
+void RunTransfer(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
+                 TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq);
+
+void MainExitProcedure();

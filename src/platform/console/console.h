@@ -1,0 +1,106 @@
+// The console run time on the host.
+//
+//   ConsoleInit          start-up: the orderly stop on SIGINT, SIGTERM and SIGHUP
+//   ConsoleWriteLine     one line of CP437 text on standard output, as UTF-8, flushed
+//   KeyPressed, ReadKey  the keyboard as BIOS key codes (scan code << 8 | character)
+//   Delay                a pause in milliseconds
+//   KeySource            the keyboard seam: controlling terminal, screen driver, test script
+//   KeyDecoder           terminal bytes and their arrival times -> keys (lone ESC after 50 ms)
+//   BiosKeyboardFlags    the keyboard flag byte (0x40:0x17) as far as a terminal can tell it
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+// BIOS key codes used across the program.
+constexpr uint16_t kbEsc = 0x011B;
+constexpr uint16_t kbEnter = 0x1C0D;
+constexpr uint16_t kbBack = 0x0E08;
+constexpr uint16_t kbTab = 0x0F09;
+constexpr uint16_t kbShiftTab = 0x0F00;
+constexpr uint16_t kbUp = 0x4800;
+constexpr uint16_t kbDown = 0x5000;
+constexpr uint16_t kbLeft = 0x4B00;
+constexpr uint16_t kbRight = 0x4D00;
+constexpr uint16_t kbHome = 0x4700;
+constexpr uint16_t kbEnd = 0x4F00;
+constexpr uint16_t kbPgUp = 0x4900;
+constexpr uint16_t kbPgDn = 0x5100;
+constexpr uint16_t kbIns = 0x5200;
+constexpr uint16_t kbDel = 0x5300;
+constexpr uint16_t kbF1 = 0x3B00;
+constexpr uint16_t kbF10 = 0x4400;
+constexpr uint16_t kbAltX = 0x2D00;
+constexpr uint16_t kbAltI = 0x1700;
+constexpr uint16_t kbOtherKey = 0xFF00;  // an escape sequence that names no key we know
+
+constexpr uint8_t kEscChar = 0x1B;
+
+// Alt + letter as BIOS codes (0 when the letter has none).
+uint16_t AltLetterCode(char letter);
+// The letter of an Alt code, or 0.
+char AltCodeLetter(uint16_t code);
+
+void ConsoleInit();
+
+// Writes one line; a CR LF inside the text starts a new line.
+void ConsoleWriteLine(const std::string& cp437);
+
+// The keyboard seam.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  virtual bool KeyPressed() = 0;
+  virtual uint16_t ReadKey() = 0;
+};
+
+// Installs the keyboard (nullptr: the console's own, the controlling terminal).
+void SetKeySource(KeySource* source);
+KeySource* CurrentKeySource();
+
+// A platform call. When no key is waiting the modules are busy-waiting: the host blocks briefly.
+bool KeyPressed();
+uint16_t ReadKey();
+
+// A platform call that lasts `ms` milliseconds (simulated time in tests).
+void Delay(unsigned ms);
+
+// Bit 1 (left Shift) is set while the last key read was an upper-case letter A-Z.
+uint8_t BiosKeyboardFlags();
+void NoteKeyRead(uint16_t key);
+
+// Terminal bytes -> BIOS key codes. A lone ESC is ESC only when no further byte followed within
+// 50 ms; an escape sequence is taken whole and counts as one key.
+class KeyDecoder {
+ public:
+  static constexpr int64_t kLoneEscMicros = 50000;
+  void Feed(uint8_t byte, int64_t nowMicros);
+  // The next complete key, if there is one at `nowMicros`.
+  std::optional<uint16_t> Next(int64_t nowMicros);
+  bool Empty() const { return bytes_.empty(); }
+
+ private:
+  std::optional<uint16_t> DecodeEscape(int64_t nowMicros);
+  std::optional<uint16_t> DecodeUtf8();
+  std::deque<uint8_t> bytes_;
+  int64_t lastByteMicros_ = 0;
+};
+
+// Keys from a script, each due at a moment of the clock in force (tests).
+class ScriptedKeys : public KeySource {
+ public:
+  void Add(uint16_t key, int64_t atMicros = 0) { keys_.push_back({atMicros, key}); }
+  bool KeyPressed() override;
+  uint16_t ReadKey() override;
+  size_t Left() const { return keys_.size(); }
+
+ private:
+  struct Due {
+    int64_t At;
+    uint16_t Key;
+  };
+  std::deque<Due> keys_;
+};

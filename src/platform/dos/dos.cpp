@@ -1,0 +1,350 @@
+#include "platform/dos/dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/cp437.h"
+
+ExitProcedure ExitProc = nullptr;
+int ExitCode = 0;
+
+namespace {
+
+bool halting = false;
+std::string pendingRuntimeError;
+int lastHostErrno = 0;
+
+void DefaultHaltExit(int code) { _exit(code); }
+HaltExitFunction haltExit = DefaultHaltExit;
+
+constexpr size_t kFileBufferSize = 64 * 1024;
+
+bool WriteAllToFd(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+std::string DirectoryPart(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+uint16_t Fail(DosFile& f, uint16_t dosError, int hostErrno) {
+  f.LastError = dosError;
+  f.LastErrno = hostErrno;
+  lastHostErrno = hostErrno;
+  return dosError;
+}
+
+void ResetFile(DosFile& f) {
+  f.Fd = -1;
+  f.Open = false;
+  f.Writing = false;
+  f.Buffer.clear();
+  f.Pos = 0;
+  f.HostEnd = false;
+  f.Memory = false;
+  f.MemIn = nullptr;
+  f.MemInSize = 0;
+  f.MemOut = nullptr;
+}
+
+// Reading: make at least one byte available in the buffer unless the file is at its end.
+uint16_t FillReadBuffer(DosFile& f) {
+  if (f.Pos < f.Buffer.size() || f.HostEnd) return 0;
+  f.Buffer.resize(kFileBufferSize);
+  f.Pos = 0;
+  for (;;) {
+    ssize_t n = ::read(f.Fd, f.Buffer.data(), f.Buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      f.Buffer.clear();
+      return Fail(f, DosErrorFromErrno(errno, DosOperation::Read), errno);
+    }
+    f.Buffer.resize(size_t(n));
+    if (n == 0) f.HostEnd = true;
+    return 0;
+  }
+}
+
+uint16_t FlushWriteBuffer(DosFile& f) {
+  if (f.Buffer.empty()) return 0;
+  bool ok = WriteAllToFd(f.Fd, f.Buffer.data(), f.Buffer.size());
+  f.Buffer.clear();
+  if (!ok) return Fail(f, DosErrorFromErrno(errno, DosOperation::Write), errno);
+  return 0;
+}
+
+}  // namespace
+
+// ---- Exit procedure chain -------------------------------------------------------------------
+
+bool HaltInProgress() { return halting; }
+
+void Halt(int code) {
+  ExitCode = code;
+  halting = true;
+  while (ExitProc != nullptr) {
+    ExitProcedure next = ExitProc;
+    ExitProc = nullptr;
+    next();
+  }
+  HostRunAllUndos();
+  std::fflush(stdout);
+  if (!pendingRuntimeError.empty()) {
+    std::string line = pendingRuntimeError + "\n";
+    pendingRuntimeError.clear();
+    WriteAllToFd(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  }
+  haltExit(ExitCode);
+  _exit(ExitCode);
+}
+
+void RunError(uint16_t dosError, std::source_location where) {
+  std::string file = where.file_name();
+  auto slash = file.rfind('/');
+  if (slash != std::string::npos) file = file.substr(slash + 1);
+  pendingRuntimeError =
+      "Runtime error " + std::to_string(dosError) + " at " + file + ":" + std::to_string(where.line());
+  if (lastHostErrno != 0) {
+    std::string reason = "VESKA: Ursache laut System: " + std::string(std::strerror(lastHostErrno)) + "\n";
+    WriteAllToFd(STDERR_FILENO, reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
+  }
+  Halt(dosError);
+}
+
+void SetHaltExit(HaltExitFunction f) { haltExit = f ? f : DefaultHaltExit; }
+
+void ResetHaltStateForTests() {
+  halting = false;
+  pendingRuntimeError.clear();
+  ExitProc = nullptr;
+  ExitCode = 0;
+  lastHostErrno = 0;
+}
+
+// ---- Files ----------------------------------------------------------------------------------
+
+uint16_t DosErrorFromErrno(int hostErrno, DosOperation op, bool directoryPartExists) {
+  switch (op) {
+    case DosOperation::Read:
+      return kDosDiskReadError;
+    case DosOperation::Write:
+    case DosOperation::Close:
+      return kDosDiskWriteError;
+    case DosOperation::Open:
+    case DosOperation::Create:
+      break;
+  }
+  switch (hostErrno) {
+    case ENOENT:
+      return directoryPartExists ? kDosFileNotFound : kDosPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyOpenFiles;
+    default:
+      return kDosAccessDenied;
+  }
+}
+
+uint16_t DosOpenRead(DosFile& f, const std::string& hostName) {
+  ResetFile(f);
+  f.Name = hostName;
+  int fd;
+  do {
+    fd = ::open(hostName.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int err = errno;
+    return Fail(f, DosErrorFromErrno(err, DosOperation::Open, DirectoryExists(DirectoryPart(hostName))), err);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // DOS cannot open a directory as a file
+    ::close(fd);
+    return Fail(f, kDosAccessDenied, EISDIR);
+  }
+  f.Fd = fd;
+  f.Open = true;
+  f.LastError = 0;
+  return 0;
+}
+
+uint16_t DosCreate(DosFile& f, const std::string& hostName) {
+  ResetFile(f);
+  f.Name = hostName;
+  int fd;
+  do {
+    fd = ::open(hostName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int err = errno;
+    return Fail(f, DosErrorFromErrno(err, DosOperation::Create, DirectoryExists(DirectoryPart(hostName))), err);
+  }
+  f.Fd = fd;
+  f.Open = true;
+  f.Writing = true;
+  f.LastError = 0;
+  return 0;
+}
+
+bool DosSameFile(const std::string& first, const std::string& second) {
+  struct stat a {};
+  struct stat b {};
+  if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void DosOpenMemoryInput(DosFile& f, const uint8_t* data, size_t size) {
+  ResetFile(f);
+  f.Name = "(memory)";
+  f.Open = true;
+  f.Memory = true;
+  f.MemIn = data;
+  f.MemInSize = size;
+}
+
+void DosOpenMemoryOutput(DosFile& f, std::vector<uint8_t>* out) {
+  ResetFile(f);
+  f.Name = "(memory)";
+  f.Open = true;
+  f.Writing = true;
+  f.Memory = true;
+  f.MemOut = out;
+}
+
+uint16_t DosRead(DosFile& f, uint8_t& b) {
+  if (!f.Open || f.Writing) return Fail(f, kDosFileNotOpen, EBADF);
+  if (f.Memory) {
+    if (f.Pos >= f.MemInSize) return Fail(f, kDosDiskReadError, 0);
+    b = f.MemIn[f.Pos++];
+    return 0;
+  }
+  if (uint16_t err = FillReadBuffer(f)) return err;
+  if (f.Pos >= f.Buffer.size()) return Fail(f, kDosDiskReadError, 0);  // read past the end
+  b = f.Buffer[f.Pos++];
+  return 0;
+}
+
+uint16_t DosWrite(DosFile& f, uint8_t b) {
+  if (!f.Open || !f.Writing) return Fail(f, kDosFileNotOpen, EBADF);
+  if (f.Memory) {
+    f.MemOut->push_back(b);
+    return 0;
+  }
+  f.Buffer.push_back(b);
+  if (f.Buffer.size() >= kFileBufferSize) return FlushWriteBuffer(f);
+  return 0;
+}
+
+uint16_t DosClose(DosFile& f) {
+  if (!f.Open) return Fail(f, kDosFileNotOpen, EBADF);
+  uint16_t result = 0;
+  if (f.Fd >= 0) {
+    if (f.Writing) result = FlushWriteBuffer(f);
+    if (::close(f.Fd) != 0 && f.Writing && result == 0 && errno != EINTR)
+      result = Fail(f, DosErrorFromErrno(errno, DosOperation::Close), errno);
+  }
+  std::string name = f.Name;
+  ResetFile(f);
+  f.Name = name;
+  return result;
+}
+
+bool DosAtEnd(DosFile& f, uint16_t& error) {
+  error = 0;
+  if (!f.Open || f.Writing) {
+    error = Fail(f, kDosFileNotOpen, EBADF);
+    return true;
+  }
+  if (f.Memory) return f.Pos >= f.MemInSize;
+  error = FillReadBuffer(f);
+  return error != 0 || f.Pos >= f.Buffer.size();
+}
+
+bool DosAtTextEnd(DosFile& f, uint16_t& error) {
+  if (DosAtEnd(f, error)) return true;
+  uint8_t next = f.Memory ? f.MemIn[f.Pos] : f.Buffer[f.Pos];
+  return next == 0x1A;
+}
+
+void FileOpenRead(DosFile& f, const std::string& hostName, std::source_location where) {
+  if (uint16_t err = DosOpenRead(f, hostName)) RunError(err, where);
+}
+
+uint8_t FileRead(DosFile& f, std::source_location where) {
+  uint8_t b = 0;
+  if (uint16_t err = DosRead(f, b)) RunError(err, where);
+  return b;
+}
+
+void FileWrite(DosFile& f, uint8_t b, std::source_location where) {
+  if (uint16_t err = DosWrite(f, b)) RunError(err, where);
+}
+
+void FileClose(DosFile& f, std::source_location where) {
+  if (uint16_t err = DosClose(f)) RunError(err, where);
+}
+
+bool FileAtEnd(DosFile& f, std::source_location where) {
+  uint16_t err = 0;
+  bool atEnd = DosAtEnd(f, err);
+  if (err != 0) RunError(err, where);
+  return atEnd;
+}
+
+bool FileAtTextEnd(DosFile& f, std::source_location where) {
+  uint16_t err = 0;
+  bool atEnd = DosAtTextEnd(f, err);
+  if (err != 0) RunError(err, where);
+  return atEnd;
+}
+
+// ---- Command tail ---------------------------------------------------------------------------
+
+namespace {
+std::vector<std::string> commandWords;
+}
+
+void DosSetCommandTail(int argc, char** argv) {
+  commandWords.clear();
+  for (int i = 0; i < argc; ++i) commandWords.emplace_back(argv[i]);
+}
+
+int ParamCount() { return commandWords.empty() ? 0 : int(commandWords.size()) - 1; }
+
+std::string ParamStr(int i) {
+  if (i < 0 || size_t(i) >= commandWords.size()) return {};
+  return commandWords[size_t(i)];
+}
+
+std::string ParamText(int i) { return Utf8ToCp437(ParamStr(i)); }
+
+// ---- Clock ----------------------------------------------------------------------------------
+
+TimeOfDay GetTime() {
+  PlatformCall();
+  return Time().LocalTimeOfDay();
+}

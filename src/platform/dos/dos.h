@@ -1,0 +1,119 @@
+// DOS services on the host.
+//
+//   ExitProc, Halt            the exit procedure chain and the end of the program
+//   RunError                  the input/output error stop: "Runtime error N at L"
+//   DosFile                   sequential byte files with a buffer; DOS error numbers
+//   FileOpenRead ... FileClose   the checked forms: a failure is an input/output error stop
+//   DosErrorFromErrno         the one mapping of host errors to DOS numbers
+//   ParamCount, ParamStr      the command tail: as typed (host bytes) and as CP437 text
+//   GetTime                   the DOS clock: local time of day
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+// ---- Exit procedure chain -------------------------------------------------------------------
+
+// The head of the exit procedure chain. A module's initialisation remembers the current head and
+// puts its own exit procedure there; the procedure puts the remembered head back before its work.
+using ExitProcedure = void (*)();
+extern ExitProcedure ExitProc;
+
+// The exit code that Halt was given (valid while the chain runs).
+extern int ExitCode;
+
+// Ends the program: runs the exit procedure chain (last installed first), then the host undo
+// list, then writes a pending runtime-error line, then leaves with `code`. A Halt from inside an
+// exit procedure goes on with the rest of the chain and ends with the new code.
+[[noreturn]] void Halt(int code);
+bool HaltInProgress();
+
+// The input/output error stop: remembers "Runtime error N at L" (L = file:line of the caller),
+// writes the host's reason on standard error, and halts with exit code N. The runtime-error line
+// goes to the console after every clean-up, so that it is seen after a full-screen face ends.
+[[noreturn]] void RunError(uint16_t dosError,
+                           std::source_location where = std::source_location::current());
+
+// Tests only: replaces the final _exit (for example with a throw), and resets the halt state.
+using HaltExitFunction = void (*)(int code);
+void SetHaltExit(HaltExitFunction f);
+void ResetHaltStateForTests();
+
+// ---- Files ----------------------------------------------------------------------------------
+
+// DOS error numbers that the program distinguishes.
+constexpr uint16_t kDosFileNotFound = 2;
+constexpr uint16_t kDosPathNotFound = 3;
+constexpr uint16_t kDosTooManyOpenFiles = 4;
+constexpr uint16_t kDosAccessDenied = 5;
+constexpr uint16_t kDosDiskReadError = 100;
+constexpr uint16_t kDosDiskWriteError = 101;
+constexpr uint16_t kDosFileNotOpen = 103;
+
+enum class DosOperation { Open, Create, Read, Write, Close };
+
+// The one mapping of host errno values to DOS error numbers. `directoryPartExists` tells ENOENT
+// apart: file not found (2) when the directory exists, path not found (3) otherwise.
+uint16_t DosErrorFromErrno(int hostErrno, DosOperation op, bool directoryPartExists = true);
+
+// A sequential byte file: read-only or write-only, buffered, at most one system call per buffer.
+// A file can also be backed by memory (tests, fuzzing, benchmarks).
+struct DosFile {
+  int Fd = -1;
+  bool Open = false;
+  bool Writing = false;
+  std::string Name;                      // host name as given
+  std::vector<uint8_t> Buffer;           // read-ahead or pending output
+  size_t Pos = 0;                        // next byte in Buffer (reading)
+  bool HostEnd = false;                  // the host reported end of file
+  uint16_t LastError = 0;                // DOS number of the last failure
+  int LastErrno = 0;                     // the host's reason behind it
+  bool Memory = false;                   // backed by memory, not by a host file
+  const uint8_t* MemIn = nullptr;        // memory-backed input
+  size_t MemInSize = 0;
+  std::vector<uint8_t>* MemOut = nullptr;  // memory-backed output
+};
+
+// The unchecked forms return 0 or a DOS error number.
+uint16_t DosOpenRead(DosFile& f, const std::string& hostName);
+uint16_t DosCreate(DosFile& f, const std::string& hostName);  // create or empty, mode 0666 & ~umask
+uint16_t DosRead(DosFile& f, uint8_t& b);
+uint16_t DosWrite(DosFile& f, uint8_t b);
+uint16_t DosClose(DosFile& f);
+// Physical end: no byte is left. A read failure while looking ahead is reported in `error`.
+bool DosAtEnd(DosFile& f, uint16_t& error);
+// Text end: the physical end, or the next byte is 0x1A.
+bool DosAtTextEnd(DosFile& f, uint16_t& error);
+
+// Both names exist and are one and the same file (device and inode).
+bool DosSameFile(const std::string& first, const std::string& second);
+
+void DosOpenMemoryInput(DosFile& f, const uint8_t* data, size_t size);
+void DosOpenMemoryOutput(DosFile& f, std::vector<uint8_t>* out);
+
+// The checked forms, as the modules use them: every failure is an input/output error stop.
+void FileOpenRead(DosFile& f, const std::string& hostName,
+                  std::source_location where = std::source_location::current());
+uint8_t FileRead(DosFile& f, std::source_location where = std::source_location::current());
+void FileWrite(DosFile& f, uint8_t b, std::source_location where = std::source_location::current());
+void FileClose(DosFile& f, std::source_location where = std::source_location::current());
+bool FileAtEnd(DosFile& f, std::source_location where = std::source_location::current());
+bool FileAtTextEnd(DosFile& f, std::source_location where = std::source_location::current());
+
+// ---- Command tail ---------------------------------------------------------------------------
+
+void DosSetCommandTail(int argc, char** argv);
+int ParamCount();
+// The word as typed, host bytes: for opening and creating files.
+std::string ParamStr(int i);
+// The same word as CP437 text: for display, upper-casing and comparison.
+std::string ParamText(int i);
+
+// ---- Clock ----------------------------------------------------------------------------------
+
+// The DOS time-of-day service (a platform call).
+TimeOfDay GetTime();

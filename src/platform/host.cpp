@@ -1,0 +1,187 @@
+#include "platform/host.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/dos/dos.h"
+
+namespace {
+
+class RealTime : public HostTime {
+ public:
+  int64_t NowMicros() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+  }
+  TimeOfDay LocalTimeOfDay() override {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    return TimeOfDay{uint16_t(local.tm_hour), uint16_t(local.tm_min), uint16_t(local.tm_sec),
+                     uint16_t(ts.tv_nsec / 10000000)};
+  }
+  void Wait(int64_t micros) override { PlatformPollWaitFds(micros); }
+  void Sleep(int64_t micros) override {
+    timespec ts{time_t(micros / 1000000), long(micros % 1000000) * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  bool IsSimulated() const override { return false; }
+};
+
+RealTime realTime;
+HostTime* currentTime = &realTime;
+
+struct Pump {
+  PumpId id;
+  std::function<void()> run;
+};
+std::vector<Pump> pumps;
+PumpId nextPumpId = 1;
+bool pumping = false;
+
+struct WaitFd {
+  WaitFdId id;
+  int fd;
+  std::function<short()> events;
+};
+std::vector<WaitFd> waitFds;
+WaitFdId nextWaitFdId = 1;
+
+struct Undo {
+  UndoId id;
+  std::function<void()> run;
+};
+std::vector<Undo> undos;
+UndoId nextUndoId = 1;
+
+volatile sig_atomic_t pendingSignal = 0;
+
+void RecordSignal(int sig) { pendingSignal = sig; }
+
+constexpr int64_t kIdleMicros = 1000;  // one idle step: about a millisecond
+
+}  // namespace
+
+SimulatedTime::SimulatedTime(TimeOfDay start)
+    : startOfDayMicros_((int64_t(start.Hour) * 3600 + start.Minute * 60 + start.Second) * 1000000 +
+                        int64_t(start.Hundredths) * 10000) {}
+
+TimeOfDay SimulatedTime::LocalTimeOfDay() {
+  constexpr int64_t kDay = int64_t(86400) * 1000000;
+  int64_t t = (startOfDayMicros_ + now_) % kDay;
+  int64_t seconds = t / 1000000;
+  return TimeOfDay{uint16_t(seconds / 3600), uint16_t(seconds / 60 % 60), uint16_t(seconds % 60),
+                   uint16_t(t % 1000000 / 10000)};
+}
+
+HostTime& Time() { return *currentTime; }
+void SetTime(HostTime* t) { currentTime = t ? t : &realTime; }
+
+void PlatformCall() {
+  if (pendingSignal != 0 && !HaltInProgress()) {
+    int sig = pendingSignal;
+    pendingSignal = 0;
+    Halt(128 + sig);
+  }
+  if (pumping) return;
+  pumping = true;
+  // A pump may remove itself (or another) while running: iterate over a copy of the ids.
+  std::vector<PumpId> ids;
+  ids.reserve(pumps.size());
+  for (const Pump& p : pumps) ids.push_back(p.id);
+  for (PumpId id : ids) {
+    for (Pump& p : pumps) {
+      if (p.id == id) {
+        auto run = p.run;
+        run();
+        break;
+      }
+    }
+  }
+  pumping = false;
+}
+
+void PlatformIdle() {
+  Time().Wait(kIdleMicros);
+  PlatformCall();
+}
+
+PumpId PlatformAddPump(std::function<void()> pump) {
+  pumps.push_back({nextPumpId, std::move(pump)});
+  return nextPumpId++;
+}
+
+void PlatformRemovePump(PumpId id) {
+  std::erase_if(pumps, [id](const Pump& p) { return p.id == id; });
+}
+
+WaitFdId PlatformAddWaitFd(int fd, std::function<short()> events) {
+  waitFds.push_back({nextWaitFdId, fd, std::move(events)});
+  return nextWaitFdId++;
+}
+
+void PlatformRemoveWaitFd(WaitFdId id) {
+  std::erase_if(waitFds, [id](const WaitFd& w) { return w.id == id; });
+}
+
+void PlatformPollWaitFds(int64_t micros) {
+  std::vector<pollfd> fds;
+  for (const WaitFd& w : waitFds) {
+    short events = w.events();
+    if (events != 0) fds.push_back(pollfd{w.fd, events, 0});
+  }
+  if (fds.empty()) {
+    timespec ts{time_t(micros / 1000000), long(micros % 1000000) * 1000};
+    nanosleep(&ts, nullptr);  // a signal ends the sleep early, which is what we want
+    return;
+  }
+  timespec ts{time_t(micros / 1000000), long(micros % 1000000) * 1000};
+  ppoll(fds.data(), fds.size(), &ts, nullptr);
+}
+
+UndoId HostPushUndo(std::function<void()> undo) {
+  undos.push_back({nextUndoId, std::move(undo)});
+  return nextUndoId++;
+}
+
+void HostRunUndo(UndoId id) {
+  for (auto it = undos.begin(); it != undos.end(); ++it) {
+    if (it->id == id) {
+      auto run = std::move(it->run);
+      undos.erase(it);
+      run();
+      return;
+    }
+  }
+}
+
+void HostDropUndo(UndoId id) {
+  std::erase_if(undos, [id](const Undo& u) { return u.id == id; });
+}
+
+void HostRunAllUndos() {
+  while (!undos.empty()) {
+    auto run = std::move(undos.back().run);
+    undos.pop_back();
+    run();
+  }
+}
+
+void HostInstallSignalHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = RecordSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocking wait returns so that the stop comes at once
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  // A far end that hangs up must show as a failed write, not kill the program.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+int HostSignalPending() { return pendingSignal; }
+void HostClearPendingSignal() { pendingSignal = 0; }

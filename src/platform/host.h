@@ -1,0 +1,93 @@
+// The core of the host layer: what every other part of src/platform stands on.
+//
+//   PlatformCall        every entry into the platform: pending signals, then the pumps
+//   PlatformIdle        the modules are busy-waiting: block briefly on the host (or let simulated time pass)
+//   PlatformAddPump     work to do at every platform call (interrupt delivery, line transfer)
+//   PlatformAddWaitFd   a host fd that may end an idle wait early (line, keyboard)
+//   HostTime            the clock seam: real time of day or simulated time
+//   HostPushUndo        the undo list of host resources, run after the exit procedure chain
+//   HostSignalPending   a SIGINT, SIGTERM or SIGHUP that has been recorded and not yet acted on
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// Local time of day as the DOS clock service reports it.
+struct TimeOfDay {
+  uint16_t Hour = 0;
+  uint16_t Minute = 0;
+  uint16_t Second = 0;
+  uint16_t Hundredths = 0;
+};
+
+// The clock seam. The real clock reads the host's time; the simulated clock only moves when the
+// program waits, so that long protocol windows cost no real time in tests.
+class HostTime {
+ public:
+  virtual ~HostTime() = default;
+  virtual int64_t NowMicros() = 0;           // monotonic
+  virtual TimeOfDay LocalTimeOfDay() = 0;    // wall clock, local time
+  // Wait at most `micros`; the real clock returns early when a registered wait fd is ready.
+  virtual void Wait(int64_t micros) = 0;
+  // Sleep `micros` without looking at any fd (a signal may end it early).
+  virtual void Sleep(int64_t micros) = 0;
+  virtual bool IsSimulated() const = 0;
+};
+
+// Simulated time: starts at a given time of day and moves only through Wait (and Advance).
+class SimulatedTime : public HostTime {
+ public:
+  explicit SimulatedTime(TimeOfDay start = {12, 0, 0, 0});
+  int64_t NowMicros() override { return now_; }
+  TimeOfDay LocalTimeOfDay() override;
+  void Wait(int64_t micros) override { now_ += micros > 0 ? micros : 0; }
+  void Sleep(int64_t micros) override { Wait(micros); }
+  bool IsSimulated() const override { return true; }
+  void Advance(int64_t micros) { Wait(micros); }
+
+ private:
+  int64_t startOfDayMicros_;
+  int64_t now_ = 0;
+};
+
+// The clock in force; the real one unless a test installs another.
+HostTime& Time();
+// Installs `t` (nullptr: back to the real clock). The caller keeps ownership.
+void SetTime(HostTime* t);
+
+// Every platform entry (port access, clock, key test, delay, interrupt enable) goes through here:
+// a recorded signal ends the program through the exit procedure chain; then the pumps run.
+void PlatformCall();
+
+// The modules are busy-waiting for something: block up to about a millisecond (real clock) or let
+// a millisecond of simulated time pass, then make a platform call.
+void PlatformIdle();
+
+// Pumps run at every platform call, in the order added. They must not re-enter PlatformCall.
+using PumpId = int;
+PumpId PlatformAddPump(std::function<void()> pump);
+void PlatformRemovePump(PumpId id);
+
+// A wait fd ends an idle wait early when it is ready for the events the callback asks for
+// (POLLIN/POLLOUT bits; 0 = not now).
+using WaitFdId = int;
+WaitFdId PlatformAddWaitFd(int fd, std::function<short()> events);
+void PlatformRemoveWaitFd(WaitFdId id);
+// Real clock only: blocks in poll() on the wait fds for at most `micros`.
+void PlatformPollWaitFds(int64_t micros);
+
+// Host undo list: every change to the terminal, a tty or a file mode pushes its undo. The list
+// runs last-pushed first after the modules' exit procedures, at every end of the program.
+using UndoId = int;
+UndoId HostPushUndo(std::function<void()> undo);
+// Runs the undo now and takes it off the list (the normal release of a resource).
+void HostRunUndo(UndoId id);
+// Takes the undo off the list without running it.
+void HostDropUndo(UndoId id);
+// Runs the whole list (called by Halt).
+void HostRunAllUndos();
+
+// Signals SIGINT, SIGTERM and SIGHUP only record themselves; the next platform call acts.
+void HostInstallSignalHandlers();
+int HostSignalPending();        // 0 or the signal number
+void HostClearPendingSignal();  // tests only

@@ -1,0 +1,27 @@
+// SERIAL: one PC serial port (8250/16450 UART) at 4800 baud 8N1, polled or interrupt-driven.
+//
+//   SerialOpen          programs the port; false when it cannot be used
+//   SerialClose         restores the chip, the vector and the controller's mask bit
+//   SerialSendByte      writes a byte when CTS, DSR and an empty holding register allow it
+//   SerialReceiveByte   takes the next received byte
+//   SerialLineError     a line error was seen since the last call (reading clears it)
+//   SerialFlush         empties the receive ring and the receive register
+//   SerialCanSend       CTS and DSR on and the transmit holding register empty
+//   SerialPoll          a byte is waiting (polled mode: looks at the chip)
+//   SerialInterrupt     the receive interrupt handler (interrupt mode)
+//   SerialInit, SerialExit   module start and the exit procedure
+#pragma once
+
+#include <cstdint>
+
+bool SerialOpen(uint8_t port, bool useIrq);
+void SerialClose();
+bool SerialSendByte(uint8_t b);
+bool SerialReceiveByte(uint8_t& b);
+bool SerialLineError();
+void SerialFlush();
+bool SerialCanSend();
+bool SerialPoll();
+void SerialInterrupt();
+void SerialInit();
+void SerialExit();

@@ -1,0 +1,45 @@
+// XMODEM: one file at a time with the Notepad, 128-byte blocks with an 8-bit checksum.
+//
+//   TTransferStatus, TTransferDirection   the engine's status and the direction of a transfer
+//   XModemOpen          opens the port and runs the start-up handshake
+//   XModemSendByte      pushes one byte into the send stream
+//   XModemReceiveByte   pulls one byte out of the receive stream
+//   XModemStatus, XModemStatusText   the status and its German text
+//   XModemClose         ends the transfer and closes the port
+//   XModemInit, XModemExit   module start and the exit procedure
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum TTransferStatus : uint8_t {
+  tsNoError = 0,
+  tsNoReceiver = 1,
+  tsNoSender = 2,
+  tsTimeout = 3,
+  tsLineError = 4,
+  tsChipProblem = 5,
+  tsNoConnection = 6,
+  tsReceiving = 7,
+  tsSending = 8,
+  tsEndOfFile = 9,
+  tsRemoteAbort = 10,
+  tsUserAbort = 11,
+  tsPortUnusable = 12,
+};
+
+enum TTransferDirection : uint8_t {
+  tdNone = 0,
+  tdSend = 1,
+  tdReceive = 2,
+};
+
+// `direction` is tdSend or tdReceive; anything else is an orderly stop with exit code 80.
+void XModemOpen(uint8_t direction, uint8_t port, bool useIrq);
+bool XModemSendByte(uint8_t b);
+bool XModemReceiveByte(uint8_t& b);
+TTransferStatus XModemStatus();
+std::string XModemStatusText();
+void XModemClose();
+void XModemInit();
+void XModemExit();
