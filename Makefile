@@ -23,6 +23,9 @@ test: build
 demo: build
 	@./$(BUILD)/veska /?
 
+bench: build
+	@scripts/bench.sh $(BUILD)
+
 install: build
 	@cmake --install $(BUILD)
 
