@@ -92,6 +92,19 @@ TEST(DosFiles, WriteToFullDeviceFailsAtCloseAt101) {
   EXPECT_EQ(DosClose(out), kDosDiskWriteError);
 }
 
+TEST(DosFiles, AStopKeepsWhatWasWrittenSoFar) {
+  TempDir dir;
+  static DosFile out;  // like the program's own output file, it outlives the stop
+  ASSERT_EQ(DosCreate(out, dir.File("part.bin")), 0);
+  for (char c : std::string("received so far")) ASSERT_EQ(DosWrite(out, uint8_t(c)), 0);
+  {
+    HaltCatcher catcher;
+    EXPECT_THROW(Halt(143), HaltCaught);
+  }
+  EXPECT_EQ(ReadFileBytes(dir.File("part.bin")), "received so far");
+  DosClose(out);
+}
+
 TEST(KeyDecoder, LoneEscapeNeedsFiftyQuietMilliseconds) {
   KeyDecoder d;
   d.Feed(0x1B, 0);

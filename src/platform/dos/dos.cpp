@@ -56,7 +56,20 @@ uint16_t Fail(DosFile& f, uint16_t dosError, int hostErrno) {
   return dosError;
 }
 
+// Output files with a host fd, so that Halt can write out their buffers.
+std::vector<DosFile*> openOutputs;
+
+void ForgetOutput(DosFile& f) { std::erase(openOutputs, &f); }
+
+void FlushOpenOutputs() {
+  for (DosFile* f : openOutputs) {
+    if (!f->Buffer.empty()) WriteAllToFd(f->Fd, f->Buffer.data(), f->Buffer.size());
+    f->Buffer.clear();
+  }
+}
+
 void ResetFile(DosFile& f) {
+  ForgetOutput(f);
   f.Fd = -1;
   f.Open = false;
   f.Writing = false;
@@ -109,6 +122,7 @@ void Halt(int code) {
     ExitProc = nullptr;
     next();
   }
+  FlushOpenOutputs();
   HostRunAllUndos();
   std::fflush(stdout);
   if (!pendingRuntimeError.empty()) {
@@ -207,7 +221,13 @@ uint16_t DosCreate(DosFile& f, const std::string& hostName) {
   f.Open = true;
   f.Writing = true;
   f.LastError = 0;
+  openOutputs.push_back(&f);
   return 0;
+}
+
+DosFile::~DosFile() {
+  ForgetOutput(*this);
+  if (Fd >= 0) ::close(Fd);
 }
 
 bool DosSameFile(const std::string& first, const std::string& second) {

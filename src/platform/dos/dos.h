@@ -23,6 +23,9 @@
 using ExitProcedure = void (*)();
 extern ExitProcedure ExitProc;
 
+// Halt also writes out what open output files still hold in their buffers, so that the part of a
+// file received before a stop stays on disk.
+
 // The exit code that Halt was given (valid while the chain runs).
 extern int ExitCode;
 
@@ -63,6 +66,10 @@ uint16_t DosErrorFromErrno(int hostErrno, DosOperation op, bool directoryPartExi
 // A sequential byte file: read-only or write-only, buffered, at most one system call per buffer.
 // A file can also be backed by memory (tests, fuzzing, benchmarks).
 struct DosFile {
+  DosFile() = default;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  ~DosFile();
   int Fd = -1;
   bool Open = false;
   bool Writing = false;
