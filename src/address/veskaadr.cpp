@@ -1,10 +1,297 @@
 #include "address/veskaadr.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "control/diverses.h"
 #include "platform/dos/dos.h"
 
 namespace {
+
 ExitProcedure savedExit = nullptr;
+
+constexpr int kExitBadKind = 98;  // a record operation was handed no desktop format
+
+constexpr uint8_t kFieldEnd = 0x00;     // ends every field of the stream form
+constexpr uint8_t kLineFeed = 0x0A;     // a line end as the field rules see it
+constexpr uint8_t kCarriage = 0x0D;     // first half of CR LF
+constexpr uint8_t kFormFeed = 0x0C;     // ends a LocoScript record
+constexpr uint8_t kBlank = 0x20;        // the only character skipped before a field
+constexpr uint8_t kQuote = 0x22;        // dBase quote; Kanvero's usual delimiter
+constexpr uint8_t kDollar = 0x24;       // a Kanvero empty field
+constexpr uint8_t kApostrophe = 0x27;   // Kanvero's delimiter for a text holding a quote
+constexpr uint8_t kComma = 0x2C;        // dBase and Word/Works field separator
+constexpr uint8_t kDosEndMark = 0x1A;   // what the reader yields past the end of the input
+
+constexpr size_t kLengthWordSize = 2;
+
+// ---- The stream form ------------------------------------------------------------------------
+
+unsigned RecordLength(const TPackedRecord& buf) { return buf[0] + 256u * buf[1]; }
+
+// Field texts are at most 40 characters; a longer string never reaches the buffer whole, so a
+// record can never outgrow its 300 bytes.
+std::string_view FieldText(const std::string& field) {
+  return std::string_view(field).substr(0, kMaxFieldLength);
+}
+
+void PutStreamField(TPackedRecord& buf, size_t& p, std::string_view text) {
+  std::copy(text.begin(), text.end(), buf.begin() + long(p));
+  p += text.size();
+  buf[p++] = kFieldEnd;
+}
+
+// Takes one field from `p` up to its 0x00, never at or past `end`; a text longer than 40
+// characters keeps its first 40.
+void GetStreamField(const TPackedRecord& buf, size_t& p, size_t end, std::string& field) {
+  field.clear();
+  while (p < end && buf[p] != kFieldEnd) {
+    if (field.size() < kMaxFieldLength) field.push_back(char(buf[p]));
+    ++p;
+  }
+  if (p < end) ++p;  // the 0x00
+}
+
+// ---- Desktop formats: common -----------------------------------------------------------------
+
+bool IsDesktopKind(TConversion kind) { return kind >= cvDBase && kind <= cvKanvero; }
+
+void CheckKind(TConversion kind) {
+  if (!IsDesktopKind(kind)) Halt(kExitBadKind);
+}
+
+// ---- Desktop formats: writing ---------------------------------------------------------------
+
+void WriteText(DosFile& f, std::string_view text) {
+  for (char c : text) FileWrite(f, uint8_t(c));
+}
+
+void WriteLineEnd(DosFile& f) {
+  FileWrite(f, kCarriage);
+  FileWrite(f, kLineFeed);
+}
+
+uint8_t KanveroDelimiter(uint8_t avoid) { return avoid == kQuote ? kApostrophe : kQuote; }
+
+void WriteRecordStart(DosFile&, TConversion kind) { CheckKind(kind); }
+
+void WriteFieldOpen(DosFile& f, TConversion kind, uint8_t avoid, bool empty) {
+  if (empty) return;
+  if (kind == cvDBase) FileWrite(f, kQuote);
+  if (kind == cvKanvero) FileWrite(f, KanveroDelimiter(avoid));
+}
+
+void WriteFieldClose(DosFile& f, TConversion kind, uint8_t avoid, bool empty) {
+  switch (kind) {
+    case cvDBase:
+      if (!empty) FileWrite(f, kQuote);
+      FileWrite(f, kComma);
+      break;
+    case cvWordWorks:
+      FileWrite(f, kComma);
+      break;
+    case cvKanvero:
+      if (!empty) FileWrite(f, KanveroDelimiter(avoid));
+      WriteLineEnd(f);
+      break;
+    case cvLocoScript:
+      WriteLineEnd(f);
+      break;
+    default:
+      Halt(kExitBadKind);
+  }
+}
+
+void WriteField(DosFile& f, const std::string& s, TConversion kind) {
+  const bool empty = s.empty();
+  const bool holdsQuote = s.find(char(kQuote)) != std::string::npos;
+  const uint8_t avoid = kind == cvKanvero && holdsQuote ? kQuote : kApostrophe;
+  WriteFieldOpen(f, kind, avoid, empty);
+  if (empty && kind == cvKanvero)
+    FileWrite(f, kDollar);
+  else
+    WriteText(f, s);
+  WriteFieldClose(f, kind, avoid, empty);
+}
+
+void WriteRecordEnd(DosFile& f, TConversion kind) {
+  if (kind == cvLocoScript)
+    FileWrite(f, kFormFeed);
+  else
+    WriteLineEnd(f);
+}
+
+// ---- Desktop formats: reading ---------------------------------------------------------------
+
+// The character reader, kept between calls.
+uint8_t LastChar = 0;
+bool PushedBack = false;
+bool FieldQuoted = false;
+uint8_t FieldQuote = 0;
+// The input ended before the record in hand was complete.
+bool RecordCutShort = false;
+
+// The end of the input: nothing given back and the file at its text end (physical end or 0x1A).
+// A character given back is still input, also when the file behind it has ended.
+bool AtInputEnd(DosFile& f) { return !PushedBack && FileAtTextEnd(f); }
+
+void PushBackChar(uint8_t c) {
+  LastChar = c;
+  PushedBack = true;
+}
+
+// CR LF and LF both come out as LF; a CR before anything else is an ordinary character.
+uint8_t NextChar(DosFile& f) {
+  if (PushedBack) {
+    PushedBack = false;
+    return LastChar;
+  }
+  if (FileAtTextEnd(f)) return kDosEndMark;  // callers test the end first; nothing is read
+  uint8_t c = FileRead(f);
+  LastChar = c;
+  if (c != kCarriage) return c;
+  if (FileAtTextEnd(f)) return kCarriage;
+  uint8_t d = FileRead(f);
+  if (d == kLineFeed) return kLineFeed;
+  PushBackChar(d);
+  return kCarriage;
+}
+
+// Takes characters until `stops` accepts one, which is left in `c`. False when the input ends
+// first; the record is then cut short.
+template <typename Stop>
+bool SkipTo(DosFile& f, uint8_t& c, Stop stops) {
+  while (!AtInputEnd(f)) {
+    c = NextChar(f);
+    if (stops(c)) return true;
+  }
+  RecordCutShort = true;
+  return false;
+}
+
+bool OpensQuotedField(uint8_t c, TConversion kind) {
+  return c == kQuote || (kind == cvKanvero && c == kApostrophe);
+}
+
+void ReadRecordStart(DosFile&, TConversion kind) { CheckKind(kind); }
+
+void ReadFieldStart(DosFile& f, TConversion kind) {
+  FieldQuoted = false;
+  if (kind != cvDBase && kind != cvKanvero) return;
+  uint8_t c = 0;
+  if (!SkipTo(f, c, [](uint8_t x) { return x != kBlank; })) return;
+  if (OpensQuotedField(c, kind)) {
+    FieldQuoted = true;
+    FieldQuote = c;
+  } else {
+    PushBackChar(c);
+  }
+}
+
+bool EndsFieldText(uint8_t c, TConversion kind) {
+  switch (kind) {
+    case cvDBase:
+      return c == kLineFeed || c == (FieldQuoted ? FieldQuote : kComma);
+    case cvWordWorks:
+      return c == kComma || c == kLineFeed;
+    case cvKanvero:
+      return c == kLineFeed || (FieldQuoted && c == FieldQuote);
+    case cvLocoScript:
+      return c == kLineFeed || c == kFormFeed;
+    default:
+      Halt(kExitBadKind);
+  }
+}
+
+void ReadFieldEnd(DosFile& f, TConversion kind) {
+  uint8_t c = 0;
+  switch (kind) {
+    case cvDBase:
+      if (!SkipTo(f, c, [](uint8_t x) {
+            return x == kLineFeed || (FieldQuoted ? x == FieldQuote : x == kComma);
+          }))
+        return;
+      if (c != kLineFeed && FieldQuoted &&
+          !SkipTo(f, c, [](uint8_t x) { return x == kComma || x == kLineFeed; }))
+        return;
+      if (c == kLineFeed) PushBackChar(c);
+      break;
+    case cvWordWorks:
+      if (SkipTo(f, c, [](uint8_t x) { return x == kComma || x == kLineFeed; }) && c == kLineFeed)
+        PushBackChar(c);
+      break;
+    case cvKanvero:
+      // Each Kanvero field uses up its line; a quoted one also the rest after its closing quote.
+      if (!SkipTo(f, c, [](uint8_t x) { return x == kLineFeed || (FieldQuoted && x == FieldQuote); }))
+        return;
+      if (FieldQuoted) SkipTo(f, c, [](uint8_t x) { return x == kLineFeed; });
+      break;
+    case cvLocoScript:
+      if (SkipTo(f, c, [](uint8_t x) { return x == kLineFeed || x == kFormFeed; }) && c == kFormFeed)
+        PushBackChar(c);
+      break;
+    default:
+      Halt(kExitBadKind);
+  }
+}
+
+void ReadField(DosFile& f, std::string& s, TConversion kind) {
+  s.clear();
+  ReadFieldStart(f, kind);
+  for (;;) {
+    if (AtInputEnd(f)) {
+      RecordCutShort = true;
+      break;
+    }
+    uint8_t c = NextChar(f);
+    if (EndsFieldText(c, kind)) {
+      PushBackChar(c);
+      break;
+    }
+    if (s.size() < kMaxFieldLength) s.push_back(char(c));
+  }
+  if (kind == cvKanvero && !FieldQuoted && s.size() == 1 && uint8_t(s[0]) == kDollar) s.clear();
+  ReadFieldEnd(f, kind);
+}
+
+// Kanvero: past the empty line that follows the seventh field, however many lines come first.
+void SkipPastEmptyLine(DosFile& f) {
+  if (AtInputEnd(f)) {
+    RecordCutShort = true;
+    return;
+  }
+  uint8_t previous = NextChar(f);
+  if (previous == kLineFeed) return;
+  while (!AtInputEnd(f)) {
+    uint8_t c = NextChar(f);
+    if (c == kLineFeed && previous == kLineFeed) return;
+    previous = c;
+  }
+  RecordCutShort = true;
+}
+
+void ReadRecordEnd(DosFile& f, TConversion kind) {
+  uint8_t c = 0;
+  switch (kind) {
+    case cvDBase:
+    case cvWordWorks:
+      SkipTo(f, c, [](uint8_t x) { return x == kLineFeed; });
+      break;
+    case cvKanvero:
+      SkipPastEmptyLine(f);
+      break;
+    case cvLocoScript:
+      SkipTo(f, c, [](uint8_t x) { return x == kFormFeed; });
+      break;
+    default:
+      Halt(kExitBadKind);
+  }
+}
+
+bool HoldsText(const TAddressRecord& rec) {
+  return std::any_of(rec.Fields.begin(), rec.Fields.end(), [](const std::string& s) { return !s.empty(); });
+}
+
 }  // namespace
 
 TConversion KeywordToConversion(const std::string& word) {
@@ -22,7 +309,74 @@ TConversion KeywordToConversion(const std::string& word) {
   return cvUnknown;
 }
 
+// ---- The stream form ------------------------------------------------------------------------
+
+void PackRecord(const TAddressRecord& rec, TPackedRecord& buf) {
+  size_t p = kLengthWordSize;
+  for (const std::string& field : rec.Fields) PutStreamField(buf, p, FieldText(field));
+  buf[0] = uint8_t(p & 0xFF);
+  buf[1] = uint8_t(p >> 8);
+}
+
+// Reads no further than the record's length word says, nor past the buffer: a short or damaged
+// record never picks up bytes that an earlier record left in the buffer.
+void UnpackRecord(const TPackedRecord& buf, TAddressRecord& rec) {
+  const size_t end = std::min<size_t>(RecordLength(buf), buf.size());
+  size_t p = kLengthWordSize;
+  for (std::string& field : rec.Fields) GetStreamField(buf, p, end, field);
+}
+
+void WriteNotepadRecord(DosFile& f, const TAddressRecord& rec) {
+  TPackedRecord buf{};
+  PackRecord(rec, buf);
+  const unsigned length = RecordLength(buf);
+  for (unsigned i = 0; i < length; ++i) FileWrite(f, buf[i]);
+}
+
+// Every byte of a record is read, also of one too long for the buffer, so that the next record
+// starts in step; the bytes beyond the buffer are dropped.
+bool ReadNotepadRecord(DosFile& f, TAddressRecord& rec) {
+  if (FileAtEnd(f)) return false;
+  const uint8_t low = FileRead(f);
+  if (FileAtEnd(f)) return false;
+  const uint8_t high = FileRead(f);
+  const unsigned length = low + 256u * high;
+  if (length == kStreamEndMark) return false;
+  TPackedRecord buf{};
+  buf[0] = low;
+  buf[1] = high;
+  for (unsigned i = kLengthWordSize; i < length; ++i) {
+    if (FileAtEnd(f)) return false;
+    const uint8_t b = FileRead(f);
+    if (i < buf.size()) buf[i] = b;
+  }
+  UnpackRecord(buf, rec);
+  return true;
+}
+
+// ---- Desktop formats ------------------------------------------------------------------------
+
+void WriteDesktopRecord(DosFile& f, const TAddressRecord& rec, TConversion kind) {
+  WriteRecordStart(f, kind);
+  for (const std::string& field : rec.Fields) WriteField(f, field, kind);
+  WriteRecordEnd(f, kind);
+}
+
+// False only when the input ended inside a record that holds no text (trailing line ends, blanks
+// or a form feed), so that no empty address is made from them; `rec` is then left as it was.
+bool ReadDesktopRecord(DosFile& f, TAddressRecord& rec, TConversion kind) {
+  ReadRecordStart(f, kind);
+  RecordCutShort = false;
+  TAddressRecord read;
+  for (std::string& field : read.Fields) ReadField(f, field, kind);
+  ReadRecordEnd(f, kind);
+  if (RecordCutShort && !HoldsText(read)) return false;
+  rec = std::move(read);
+  return true;
+}
+
 void AddressInit() {
+  PushedBack = false;
   savedExit = ExitProc;
   ExitProc = AddressExit;
 }

@@ -44,9 +44,11 @@ TConversion KeywordToConversion(const std::string& word);
 void PackRecord(const TAddressRecord& rec, TPackedRecord& buf);
 void UnpackRecord(const TPackedRecord& buf, TAddressRecord& rec);
 void WriteNotepadRecord(DosFile& f, const TAddressRecord& rec);
+// False at the end of the file, at the end mark 0x1A1A and for a record cut short by the end.
 bool ReadNotepadRecord(DosFile& f, TAddressRecord& rec);
 
-// Kinds other than cvDBase..cvKanvero end the program with exit code 98.
+// Kinds other than cvDBase..cvKanvero end the program with exit code 98. ReadDesktopRecord is
+// false only when the input ended inside a record that holds no text.
 void WriteDesktopRecord(DosFile& f, const TAddressRecord& rec, TConversion kind);
 bool ReadDesktopRecord(DosFile& f, TAddressRecord& rec, TConversion kind);
 
