@@ -1,19 +1,461 @@
-// Placeholder until the XMODEM engine lands: every open reports an unusable port.
 #include "xmodem/xmodem.h"
 
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 #include "serial/serial.h"
 
 namespace {
-TTransferStatus status = tsNoConnection;
+
+constexpr uint8_t kSoh = 0x01;   // starts every data block
+constexpr uint8_t kEot = 0x04;   // sender: end of the file
+constexpr uint8_t kAck = 0x06;   // receiver: block (or EOT) accepted
+constexpr uint8_t kNak = 0x15;   // receiver: start the transfer, or send the block again
+constexpr uint8_t kCan = 0x18;   // either side: abandon the transfer
+constexpr uint8_t kFill = 0x1A;  // fills up the last block of a file
+constexpr uint8_t kEsc = 0x1B;   // the key that abandons the transfer (never sent)
+
+constexpr uint8_t kBlockSize = 128;    // data bytes per block
+constexpr int kBlockAttempts = 5;      // tries at one block, and at the first NAK
+constexpr int kBlockWindows = 10;      // 10-second windows for a later block
+constexpr int kEotAttempts = 10;       // EOTs sent at close, one second apart
+constexpr uint16_t kShortWindow = 1;   // seconds: sending NAK, ACK or EOT
+constexpr uint16_t kLongWindow = 10;   // seconds: waiting for a block or its answer
+constexpr unsigned kBytePauseMs = 1;   // between the parts of a block on the wire
+constexpr unsigned kClosePauseMs = 100;  // lets the last answer leave before the port closes
+constexpr size_t kStatusTextMax = 40;
+
+constexpr int kExitBadDirection = 80;
+constexpr int kExitBadVerdict = 90;
+
+// CheckBlock's verdict on the block in the buffer.
+enum TBlockVerdict : uint8_t {
+  bvGood = 0,
+  bvBad = 1,
+  bvDuplicate = 2,  // the sender repeated the previous block: it missed our ACK
+};
+
+// The block as it travels after the SOH.
+struct TBlockBuffer {
+  uint8_t BlockNoByte;
+  uint8_t BlockNoComplement;
+  uint8_t BlockData[kBlockSize];
+  uint8_t BlockChecksum;
+};
+
+bool Active = false;
+TTransferDirection Direction = tdNone;
+TTransferStatus Status = tsNoConnection;
+TTransferStatus SendResult = tsNoError;
+TTransferStatus ReceiveResult = tsNoError;
+uint8_t SendBlockNo = 1;
+uint8_t ExpectedBlockNo = 1;
+uint8_t BlockIndex = 0;
+TBlockBuffer Block{};
+uint16_t TimerMinute = 0;
+uint16_t TimerSecond = 0;
+uint16_t TimerLimit = 0;
+ExitProcedure SavedExit = nullptr;
+
+// ---- Time windows ---------------------------------------------------------------------------
+
+void StartTimer(uint16_t seconds) {
+  SendResult = tsNoError;
+  ReceiveResult = tsNoError;
+  const TimeOfDay now = GetTime();
+  TimerMinute = now.Minute;
+  TimerSecond = now.Second;
+  TimerLimit = seconds;
 }
 
-void XModemOpen(uint8_t, uint8_t port, bool useIrq) {
-  status = SerialOpen(port, useIrq) ? tsNoConnection : tsPortUnusable;
+// Whole seconds of the clock; a window that crosses into another minute is measured as if
+// exactly one minute had passed.
+bool TimedOut() {
+  const TimeOfDay now = GetTime();
+  const unsigned end = unsigned(TimerSecond) + TimerLimit;
+  if (now.Minute == TimerMinute) return end < now.Second;
+  return end < unsigned(now.Second) + 60;
 }
-bool XModemSendByte(uint8_t) { return false; }
-bool XModemReceiveByte(uint8_t&) { return false; }
-TTransferStatus XModemStatus() { return status; }
-std::string XModemStatusText() { return status == tsPortUnusable ? "COM-Port nicht verwendbar" : "Keine Verbindung"; }
-void XModemClose() { SerialClose(); }
-void XModemInit() {}
-void XModemExit() {}
+
+// A key waiting at the keyboard is read; true when it was ESC (any other key is thrown away).
+bool EscapePressed(bool& keyWaiting) {
+  keyWaiting = KeyPressed();
+  return keyWaiting && (ReadKey() & 0xFF) == kEsc;
+}
+
+// The PC's I/O recovery time after a port access: a few instructions' worth, nothing to wait
+// for on a bus that is not real.
+void IoPause() {
+  for (int i = 0; i < 4; ++i) asm volatile("" ::: "memory");
+}
+
+void SendTimed(uint8_t b) {
+  if (SendResult != tsTimeout && Status != tsUserAbort) {
+    for (;;) {
+      if (SerialSendByte(b)) break;
+      bool keyWaiting = false;
+      if (EscapePressed(keyWaiting)) {
+        Status = tsUserAbort;
+        break;
+      }
+      if (!keyWaiting && TimedOut()) {
+        SendResult = tsTimeout;
+        break;
+      }
+    }
+  }
+  IoPause();
+}
+
+// The byte is meaningless unless ReceiveResult is tsNoError and Status is not tsUserAbort.
+uint8_t ReceiveTimed() {
+  uint8_t b = 0;
+  if (ReceiveResult == tsTimeout || Status == tsUserAbort) return b;
+  for (;;) {
+    if (SerialReceiveByte(b)) return b;
+    if (SerialLineError()) {
+      ReceiveResult = tsLineError;
+      return b;
+    }
+    bool keyWaiting = false;
+    if (EscapePressed(keyWaiting)) {
+      Status = tsUserAbort;
+      return b;
+    }
+    if (!keyWaiting && TimedOut()) {
+      ReceiveResult = tsTimeout;
+      return b;
+    }
+  }
+}
+
+bool ReceivedCleanly() { return ReceiveResult == tsNoError && Status != tsUserAbort; }
+
+// ---- Sending side ---------------------------------------------------------------------------
+
+enum class BlockAnswer { Ack, Can, Failed };
+
+BlockAnswer AwaitBlockAnswer() {
+  for (;;) {
+    const uint8_t b = ReceiveTimed();
+    if (!ReceivedCleanly()) return BlockAnswer::Failed;
+    if (b == kAck) return BlockAnswer::Ack;
+    if (b == kCan) return BlockAnswer::Can;
+    if (b == kNak) return BlockAnswer::Failed;
+  }
+}
+
+void PutBlockOnWire() {
+  SendTimed(kSoh);
+  Delay(kBytePauseMs);
+  SendTimed(Block.BlockNoByte);
+  Delay(kBytePauseMs);
+  SendTimed(Block.BlockNoComplement);
+  Delay(kBytePauseMs);
+  for (uint8_t b : Block.BlockData) SendTimed(b);
+  Delay(kBytePauseMs);
+  SendTimed(Block.BlockChecksum);
+}
+
+void SendBlock() {
+  bool sent = false;
+  for (int attempt = 0; attempt < kBlockAttempts && !sent && Status != tsUserAbort; ++attempt) {
+    StartTimer(kLongWindow);
+    PutBlockOnWire();
+    switch (AwaitBlockAnswer()) {
+      case BlockAnswer::Ack:
+        ++SendBlockNo;
+        BlockIndex = 0;
+        Block.BlockChecksum = 0;
+        sent = true;
+        break;
+      case BlockAnswer::Can:
+        Status = tsRemoteAbort;  // the receiver has given up: no further attempt
+        return;
+      case BlockAnswer::Failed:
+        break;
+    }
+  }
+  if (!sent && Status != tsUserAbort) Status = tsLineError;
+}
+
+void SendLastBlock() {
+  if (BlockIndex == 0 || Status != tsSending) return;
+  for (; BlockIndex < kBlockSize; ++BlockIndex) {
+    Block.BlockData[BlockIndex] = kFill;
+    Block.BlockChecksum = uint8_t(Block.BlockChecksum + kFill);
+  }
+  Block.BlockNoByte = SendBlockNo;
+  Block.BlockNoComplement = uint8_t(~SendBlockNo);
+  SendBlock();
+}
+
+// ---- Receiving side -------------------------------------------------------------------------
+
+TBlockVerdict CheckBlock() {
+  if (uint8_t(~Block.BlockNoComplement) != Block.BlockNoByte) return bvBad;
+  if (Block.BlockNoByte == uint8_t(ExpectedBlockNo - 1)) return bvDuplicate;
+  if (Block.BlockNoByte != ExpectedBlockNo) return bvBad;
+  uint8_t sum = 0;
+  for (uint8_t b : Block.BlockData) sum = uint8_t(sum + b);
+  return sum == Block.BlockChecksum ? bvGood : bvBad;
+}
+
+enum class BlockStart { Soh, Decided, WindowOver };
+
+// Step 2 of ReceiveBlock: bytes up to a block start, an end, or the end of the window.
+BlockStart AwaitBlockStart() {
+  for (;;) {
+    const uint8_t b = ReceiveTimed();
+    if (Status == tsUserAbort) {
+      SendTimed(kCan);  // sends nothing after ESC; kept so that the Notepad's side stays as it was
+      return BlockStart::Decided;
+    }
+    if (ReceiveResult != tsNoError) return BlockStart::WindowOver;
+    if (b == kSoh) {
+      BlockIndex = 0;
+      Block.BlockChecksum = 0;
+      return BlockStart::Soh;
+    }
+    if (b == kCan) {
+      Status = tsRemoteAbort;
+      return BlockStart::Decided;
+    }
+    if (b == kEot) {
+      Status = tsEndOfFile;
+      return BlockStart::Decided;
+    }
+  }
+}
+
+void ReadBlockBody() {
+  Block.BlockNoByte = ReceiveTimed();
+  Block.BlockNoComplement = ReceiveTimed();
+  for (uint8_t& b : Block.BlockData) b = ReceiveTimed();
+  Block.BlockChecksum = ReceiveTimed();
+}
+
+bool ReceiveBlock(bool first) {
+  bool decisive = false;
+  for (int window = 0; window < kBlockWindows && !decisive && Status == tsReceiving; ++window) {
+    StartTimer(kLongWindow);
+    switch (AwaitBlockStart()) {
+      case BlockStart::Decided:
+        decisive = true;
+        break;
+      case BlockStart::WindowOver:
+        decisive = first;
+        break;
+      case BlockStart::Soh:
+        ReadBlockBody();
+        decisive = ReceiveResult == tsNoError;
+        break;
+    }
+  }
+  return ReceiveResult == tsNoError;
+}
+
+// Step 2 of the receive loops: the answer to the block in the buffer.
+void AnswerBlock(TBlockVerdict verdict) {
+  switch (verdict) {
+    case bvBad:
+      SerialFlush();
+      SendTimed(kNak);
+      break;
+    case bvDuplicate:
+      SendTimed(kAck);
+      break;
+    default:
+      Halt(kExitBadVerdict);
+  }
+}
+
+// The common loop of ReceiveFirstBlock and ReceiveNextBlock; true when a good block arrived.
+bool ReceiveBlockWithRetries(bool first, TBlockVerdict verdict) {
+  int attempts = 0;
+  for (;;) {
+    StartTimer(kShortWindow);
+    bool received = false;
+    do {
+      ++attempts;
+      AnswerBlock(verdict);
+      received = ReceiveBlock(first);
+    } while (!received && attempts < kBlockAttempts);
+    // Only a block read whole is judged: after a failed read the buffer holds a cut-off block
+    // (or the last transfer's), which must never pass as good.
+    if (Status == tsReceiving) verdict = received ? CheckBlock() : bvBad;
+    if (attempts >= kBlockAttempts || Status != tsReceiving || verdict == bvGood) break;
+  }
+  return Status == tsReceiving && verdict == bvGood;
+}
+
+void ReceiveFirstBlock() {
+  ExpectedBlockNo = 1;
+  if (!ReceiveBlockWithRetries(true, bvBad) && Status == tsReceiving) Status = tsNoSender;
+}
+
+void ReceiveNextBlock() {
+  ++ExpectedBlockNo;
+  if (!ReceiveBlockWithRetries(false, bvDuplicate) && Status == tsReceiving) Status = tsTimeout;
+}
+
+// ---- Opening and closing --------------------------------------------------------------------
+
+void OpenForReceiving(uint8_t port, bool useIrq) {
+  if (!SerialOpen(port, useIrq)) {
+    Status = tsPortUnusable;
+    return;
+  }
+  Direction = tdReceive;
+  Status = tsReceiving;
+  Active = true;
+  ReceiveFirstBlock();
+  Active = Status == tsReceiving || Status == tsEndOfFile;
+}
+
+void OpenForSending(uint8_t port, bool useIrq) {
+  if (!SerialOpen(port, useIrq)) {
+    Status = tsPortUnusable;
+    return;
+  }
+  SendBlockNo = 1;
+  BlockIndex = 0;
+  Block.BlockChecksum = 0;
+  Direction = tdSend;
+  Status = tsNoReceiver;
+  Active = true;
+  // One byte per window: anything but NAK (a 'C' asking for CRC, noise) uses the window up.
+  for (int window = 0; window < kBlockAttempts && Status == tsNoReceiver; ++window) {
+    StartTimer(kLongWindow);
+    const uint8_t b = ReceiveTimed();
+    if (ReceiveResult == tsNoError && Status == tsNoReceiver && b == kNak) Status = tsSending;
+  }
+  if (Status == tsNoReceiver) {
+    Status = tsNoConnection;
+    Active = false;
+  }
+}
+
+void CloseReceiving() {
+  SendTimed(Status == tsEndOfFile ? kAck : kCan);
+  Delay(kClosePauseMs);
+}
+
+void CloseSending() {
+  SendLastBlock();
+  for (int attempt = 0; attempt < kEotAttempts && Status != tsNoConnection; ++attempt) {
+    StartTimer(kShortWindow);
+    SendTimed(kEot);
+    if (SendResult == tsTimeout) continue;
+    const uint8_t b = ReceiveTimed();
+    if (ReceivedCleanly() && b == kAck) Status = tsNoConnection;
+  }
+}
+
+void EndTransfer() {
+  Status = tsNoConnection;
+  Direction = tdNone;
+  Active = false;
+}
+
+const char* TextOf(TTransferStatus status) {
+  switch (status) {
+    case tsNoError: return "Kein Fehler";
+    case tsNoReceiver: return "Kein Empf\x84nger";
+    case tsNoSender: return "Kein Sender";
+    case tsTimeout: return "Zeit abgelaufen...";
+    case tsLineError: return "Leitungsfehler";
+    case tsChipProblem: return "Problem beim Baustein";
+    case tsNoConnection: return "Keine Verbindung";
+    case tsReceiving: return "laufender Empfang";
+    case tsSending: return "laufende Sendung";
+    case tsEndOfFile: return "Dateiende erhalten";
+    case tsRemoteAbort: return "Abbruch durch Gegenseite";
+    case tsUserAbort: return "Benutzerabbruch";
+    case tsPortUnusable: return "COM-Port nicht verwendbar";
+  }
+  return "Ung\x81ltiger Status !!!!";
+}
+
+}  // namespace
+
+void XModemOpen(uint8_t direction, uint8_t port, bool useIrq) {
+  Direction = tdNone;
+  switch (direction) {
+    case tdReceive:
+      OpenForReceiving(port, useIrq);
+      break;
+    case tdSend:
+      OpenForSending(port, useIrq);
+      break;
+    default:
+      Status = tsNoConnection;
+      Active = false;
+      Halt(kExitBadDirection);
+  }
+}
+
+bool XModemSendByte(uint8_t b) {
+  if (!Active || Status != tsSending) return false;
+  if (BlockIndex == kBlockSize) SendLastBlock();
+  if (Status != tsSending) return false;
+  Block.BlockData[BlockIndex] = b;
+  Block.BlockChecksum = uint8_t(Block.BlockChecksum + b);
+  ++BlockIndex;
+  return true;
+}
+
+bool XModemReceiveByte(uint8_t& b) {
+  if (!Active || Status != tsReceiving) return false;
+  if (BlockIndex == kBlockSize) ReceiveNextBlock();
+  if (Status != tsReceiving) return false;
+  b = Block.BlockData[BlockIndex];
+  ++BlockIndex;
+  return true;
+}
+
+TTransferStatus XModemStatus() { return Status; }
+
+std::string XModemStatusText() { return std::string(TextOf(Status)).substr(0, kStatusTextMax); }
+
+void XModemClose() {
+  if (Active) {
+    switch (Direction) {
+      case tdReceive:
+        CloseReceiving();
+        break;
+      case tdSend:
+        CloseSending();
+        break;
+      default:
+        Active = false;
+        Halt(kExitBadVerdict);
+    }
+    EndTransfer();
+  }
+  SerialClose();
+}
+
+void XModemInit() {
+  Active = false;
+  Status = tsNoConnection;
+  SendResult = tsNoError;
+  ReceiveResult = tsNoError;
+  SavedExit = ExitProc;
+  ExitProc = XModemExit;
+}
+
+// A send that the program abandons (a file error, a signal) must not reach the Notepad as a
+// complete file: it is cancelled instead of being closed with the rest of the buffer and EOT.
+void XModemExit() {
+  ExitProc = SavedExit;
+  if (!Active) return;
+  if (Direction == tdSend) {
+    StartTimer(kShortWindow);
+    SendTimed(kCan);
+    Delay(kClosePauseMs);
+    EndTransfer();
+    SerialClose();
+    return;
+  }
+  XModemClose();
+}
