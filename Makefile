@@ -6,7 +6,7 @@ ifdef CI
 CMAKE_FLAGS += -DVESKA_WERROR=ON
 endif
 
-.PHONY: all deps build test demo bench install clean
+.PHONY: all deps build test test-sanitize demo bench install clean
 
 all: build
 
@@ -17,8 +17,16 @@ build: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# In CI the suite runs twice: first built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# then as shipped (whose summary ends the output).
+test: build $(if $(CI),test-sanitize)
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+test-sanitize: deps
+	@cmake -S . -B $(BUILD)-sanitize $(CMAKE_FLAGS) -DVESKA_SANITIZE=ON >/dev/null
+	@cmake --build $(BUILD)-sanitize -j $(JOBS)
+	@cd $(BUILD)-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest -j $(JOBS) --output-on-failure --timeout 900
 
 demo: build
 	@./$(BUILD)/veska /?
