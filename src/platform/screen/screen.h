@@ -1,0 +1,58 @@
+// The screen seam: what the text-mode framework needs of a terminal.
+//
+//   TScreenCell      one character cell: a CP437 byte and a PC text attribute
+//   TScreenInput     one input event from the terminal (key, mouse, resize)
+//   TScreenDriver    puts a cell buffer on a terminal and hands out its input
+//   ScreenDriver     the driver in force (nullptr until the menu face opens one)
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// One cell: the character is a CP437 byte, the attribute the PC's (foreground in bits 0-3,
+// background in bits 4-6, bit 7 blink, which drivers show as a bright background or ignore).
+struct TScreenCell {
+  uint8_t Ch = ' ';
+  uint8_t Attr = 0x07;
+  bool operator==(const TScreenCell&) const = default;
+};
+
+enum class TScreenInputKind : uint8_t {
+  None,
+  Key,        // Key holds a BIOS key code (scan code << 8 | character)
+  MouseDown,  // X, Y, Buttons, DoubleClick
+  MouseUp,
+  MouseMove,
+  Resize,     // the terminal changed its size; ask Width and Height again
+};
+
+struct TScreenInput {
+  TScreenInputKind Kind = TScreenInputKind::None;
+  uint16_t Key = 0;
+  int X = 0;
+  int Y = 0;
+  uint8_t Buttons = 0;  // bit 0 left, bit 1 right
+  bool DoubleClick = false;
+};
+
+// A terminal. The framework draws into a cell buffer of Width x Height and hands it over whole;
+// the driver writes what changed. Input comes one event at a time.
+class TScreenDriver {
+ public:
+  virtual ~TScreenDriver() = default;
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  // `cells` holds Width() * Height() cells, row by row. A cursor outside the screen is hidden.
+  virtual void Flush(const std::vector<TScreenCell>& cells, int cursorX, int cursorY,
+                     bool cursorVisible) = 0;
+  // The next input event, waiting at most `timeoutMicros` (0: only what is there).
+  virtual bool NextInput(TScreenInput& input, int64_t timeoutMicros) = 0;
+  // True when no input will ever come again (a test script that has run dry).
+  virtual bool Exhausted() const { return false; }
+  // Ends the driver's hold on the terminal (the text screen comes back). Idempotent.
+  virtual void Close() {}
+};
+
+TScreenDriver* ScreenDriver();
+// Installs `driver` (nullptr: none). The caller keeps ownership.
+void SetScreenDriver(TScreenDriver* driver);
