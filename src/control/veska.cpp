@@ -4,6 +4,7 @@
 #include "platform/console/console.h"
 #include "serial/serial.h"
 #include "ui/msgboxgr.h"
+#include "ui/stddlggr.h"
 #include "xmodem/xmodem.h"
 
 TEndpoint InEndpoint = epNone;
@@ -255,6 +256,7 @@ void MainExitProcedure() {
 
 void InitModules() {
   MsgBoxInit();
+  StdDlgInit();
   DiversesInit();
   AddressInit();
   ConsoleInit();
