@@ -1,0 +1,133 @@
+#include "address_test_support.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "platform/dos/dos.h"
+
+std::string Hex(const std::string& text) {
+  std::string bytes;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word) bytes.push_back(char(std::stoi(word, nullptr, 16)));
+  return bytes;
+}
+
+TAddressRecord Rec(std::vector<std::string> fields) {
+  TAddressRecord rec;
+  for (size_t i = 0; i < fields.size() && i < kFieldCount; ++i) rec.Fields[i] = fields[i];
+  return rec;
+}
+
+const Form kDesktopForms[4] = {Form::DBase, Form::WordWorks, Form::LocoScript, Form::Kanvero};
+const Form kAllForms[5] = {Form::Stream, Form::DBase, Form::WordWorks, Form::LocoScript, Form::Kanvero};
+
+const char* FormName(Form form) {
+  switch (form) {
+    case Form::Stream: return "Stream";
+    case Form::DBase: return "DBase";
+    case Form::WordWorks: return "WordWorks";
+    case Form::LocoScript: return "LocoScript";
+    case Form::Kanvero: return "Kanvero";
+  }
+  return "?";
+}
+
+void PrintTo(Form form, std::ostream* os) { *os << FormName(form); }
+
+TConversion FormKind(Form form) {
+  switch (form) {
+    case Form::Stream: return cvUnknown;
+    case Form::DBase: return cvDBase;
+    case Form::WordWorks: return cvWordWorks;
+    case Form::LocoScript: return cvLocoScript;
+    case Form::Kanvero: return cvKanvero;
+  }
+  return cvUnknown;
+}
+
+std::string WriteRecords(Form form, const std::vector<TAddressRecord>& records) {
+  std::vector<uint8_t> out;
+  DosFile f;
+  DosOpenMemoryOutput(f, &out);
+  for (const TAddressRecord& rec : records) {
+    if (form == Form::Stream)
+      WriteNotepadRecord(f, rec);
+    else
+      WriteDesktopRecord(f, rec, FormKind(form));
+  }
+  DosClose(f);
+  return std::string(out.begin(), out.end());
+}
+
+std::vector<TAddressRecord> ReadRecords(Form form, const std::string& bytes) {
+  DosFile f;
+  DosOpenMemoryInput(f, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::vector<TAddressRecord> records;
+  TAddressRecord rec;
+  if (form == Form::Stream) {
+    while (!FileAtEnd(f))
+      if (ReadNotepadRecord(f, rec)) records.push_back(rec);
+  } else {
+    while (!FileAtTextEnd(f))
+      if (ReadDesktopRecord(f, rec, FormKind(form))) records.push_back(rec);
+  }
+  DosClose(f);
+  return records;
+}
+
+namespace {
+
+// The characters a form may carry through a write and a read unchanged.
+std::string Alphabet(Form form, bool withoutQuote) {
+  std::string chars;
+  if (form == Form::Stream) {
+    for (int c = 0x01; c <= 0xFF; ++c) chars.push_back(char(c));  // every byte but 0x00
+    return chars;
+  }
+  for (int c = 0x20; c <= 0xFF; ++c) {
+    if (c == 0x7F) continue;
+    if (form == Form::DBase && c == '"') continue;
+    if (form == Form::WordWorks && c == ',') continue;
+    // Kanvero picks the delimiter the text lacks, so a text may hold one kind of quote.
+    if (form == Form::Kanvero && c == (withoutQuote ? '"' : '\'')) continue;
+    chars.push_back(char(c));
+  }
+  return chars;
+}
+
+}  // namespace
+
+std::vector<TAddressRecord> RandomRecords(Form form, size_t count, std::mt19937& random) {
+  std::vector<TAddressRecord> records(count);
+  for (TAddressRecord& rec : records) {
+    for (std::string& field : rec.Fields) {
+      const std::string chars = Alphabet(form, random() % 2 == 0);
+      std::uniform_int_distribution<size_t> pick(0, chars.size() - 1);
+      // Empty fields and full 40-character fields both come up often.
+      size_t length = random() % 4 == 0 ? (random() % 2) * kMaxFieldLength : random() % (kMaxFieldLength + 1);
+      for (size_t i = 0; i < length; ++i) field.push_back(chars[pick(random)]);
+    }
+  }
+  return records;
+}
+
+std::string Dump(const std::string& bytes) {
+  std::string s;
+  char hex[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(hex, sizeof hex, "%02X ", c);
+    s += hex;
+  }
+  return s;
+}
+
+std::string Dump(const std::vector<TAddressRecord>& records) {
+  std::string s;
+  for (const TAddressRecord& rec : records) {
+    s += "[";
+    for (size_t i = 0; i < kFieldCount; ++i) s += (i ? "|" : "") + Dump(rec.Fields[i]);
+    s += "]\n";
+  }
+  return s;
+}

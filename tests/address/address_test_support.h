@@ -1,0 +1,38 @@
+// Helpers of the address tests: byte strings, records, and the record loops over memory files.
+//
+//   Hex              "0F 00 41" -> the bytes
+//   Rec              a record from seven texts (missing ones empty)
+//   Form             the Notepad's stream form or one of the four desktop kinds
+//   WriteRecords     the file a form gives for a list of records
+//   ReadRecords      the records read back, as the local conversion loops them
+//   RandomRecords    printable records free of a form's own marks
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "address/veskaadr.h"
+
+std::string Hex(const std::string& text);
+
+TAddressRecord Rec(std::vector<std::string> fields);
+
+enum class Form { Stream, DBase, WordWorks, LocoScript, Kanvero };
+
+const char* FormName(Form form);
+void PrintTo(Form form, std::ostream* os);
+TConversion FormKind(Form form);  // the desktop kind; cvUnknown for the stream form
+extern const Form kDesktopForms[4];
+extern const Form kAllForms[5];
+
+std::string WriteRecords(Form form, const std::vector<TAddressRecord>& records);
+std::vector<TAddressRecord> ReadRecords(Form form, const std::string& bytes);
+
+std::vector<TAddressRecord> RandomRecords(Form form, size_t count, std::mt19937& random);
+
+// Readable dumps for failure messages.
+std::string Dump(const std::string& bytes);
+std::string Dump(const std::vector<TAddressRecord>& records);
