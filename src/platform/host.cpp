@@ -132,10 +132,15 @@ void PlatformRemoveWaitFd(WaitFdId id) {
 
 void PlatformPollWaitFds(int64_t micros) {
   std::vector<pollfd> fds;
+  bool readyNow = false;
   for (const WaitFd& w : waitFds) {
     short events = w.events();
-    if (events != 0) fds.push_back(pollfd{w.fd, events, 0});
+    if (events & kWaitFdReadyNow)
+      readyNow = true;
+    else if (events != 0)
+      fds.push_back(pollfd{w.fd, events, 0});
   }
+  if (readyNow) return;
   if (fds.empty()) {
     timespec ts{time_t(micros / 1000000), long(micros % 1000000) * 1000};
     nanosleep(&ts, nullptr);  // a signal ends the sleep early, which is what we want

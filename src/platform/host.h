@@ -69,7 +69,9 @@ PumpId PlatformAddPump(std::function<void()> pump);
 void PlatformRemovePump(PumpId id);
 
 // A wait fd ends an idle wait early when it is ready for the events the callback asks for
-// (POLLIN/POLLOUT bits; 0 = not now).
+// (POLLIN/POLLOUT bits; 0 = not now). A callback whose source holds data in user space already
+// returns kWaitFdReadyNow: the wait then does not block at all.
+constexpr short kWaitFdReadyNow = 0x4000;
 using WaitFdId = int;
 WaitFdId PlatformAddWaitFd(int fd, std::function<short()> events);
 void PlatformRemoveWaitFd(WaitFdId id);

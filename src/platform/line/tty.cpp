@@ -1,0 +1,382 @@
+#include "platform/line/tty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kRawCapacity = 4096;       // one host read at most
+constexpr size_t kMaxWaiting = 16;          // bytes on the way out before THRE stays clear
+constexpr int64_t kReadRetryMicros = 100;   // after an empty read, while nobody waits
+constexpr int64_t kFlushAfterMicros = 200;  // a partly filled batch goes out after this
+constexpr int64_t kQueueCheckMicros = 500;  // TIOCOUTQ while bytes sit in the host's queue
+constexpr int64_t kModemCheckMicros = 1000; // TIOCMGET
+constexpr int kReleaseFlushTries = 50;      // of 1 ms each, at the end
+
+// The line discipline's marks with PARMRK: 0xFF 0xFF is a data 0xFF, 0xFF 0x00 c is c received
+// with a parity or framing error, 0xFF 0x00 0x00 a break.
+constexpr uint8_t kMarkEscape = 0xFF;
+constexpr uint8_t kMarkError = 0x00;
+
+int64_t MonotonicMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+speed_t SpeedFor(uint32_t baud) {
+  struct Row {
+    uint32_t Baud;
+    speed_t Speed;
+  };
+  static const Row rows[] = {{50, B50},       {75, B75},       {110, B110},     {134, B134},
+                             {150, B150},     {200, B200},     {300, B300},     {600, B600},
+                             {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
+                             {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
+                             {115200, B115200}};
+  // The nearest standard speed: odd divisors give speeds that termios cannot name.
+  const Row* best = &rows[0];
+  for (const Row& r : rows) {
+    uint32_t d = r.Baud > baud ? r.Baud - baud : baud - r.Baud;
+    uint32_t bd = best->Baud > baud ? best->Baud - baud : baud - best->Baud;
+    if (d < bd) best = &r;
+  }
+  return best->Speed;
+}
+
+tcflag_t CharSize(uint8_t bits) {
+  switch (bits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+  }
+}
+
+void SetModemBits(int fd, int bits, bool on) { ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits); }
+
+std::string HostReason(int err) { return std::strerror(err); }
+constexpr const char* kInUse = "wird schon von einem anderen Programm benutzt";
+
+}  // namespace
+
+struct TtyLine::Host {
+  termios Original{};  // as found: put back at the end
+  termios Current{};   // as last set
+  int OriginalModem = 0;
+};
+
+TtyLine::TtyLine() : host_(std::make_unique<Host>()) { raw_.reserve(kRawCapacity); }
+
+TtyLine::~TtyLine() {
+  if (undo_ != 0) HostRunUndo(undo_);
+}
+
+std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, std::string& reason) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    reason = errno == EBUSY ? kInUse : HostReason(errno);
+    return nullptr;
+  }
+  std::unique_ptr<TtyLine> line(new TtyLine());
+  termios original{};
+  if (tcgetattr(fd, &original) != 0) {
+    reason = errno == ENOTTY ? "kein serielles Ger\xC3\xA4t (kein Terminal)" : HostReason(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  // Another program that already holds the device keeps it; flock also holds against root.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    reason = errno == EWOULDBLOCK ? kInUse : HostReason(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  ioctl(fd, TIOCEXCL);
+
+  int modem = 0;
+  line->modemLines_ = ioctl(fd, TIOCMGET, &modem) == 0;
+  line->fd_ = fd;
+  line->path_ = path;
+  line->host_->Original = original;
+  line->host_->OriginalModem = modem;
+
+  // Raw, no flow control by the host (the driver does its own with RTS and CTS), errors marked.
+  termios raw = original;
+  raw.c_iflag &= tcflag_t(~(IGNBRK | BRKINT | IGNPAR | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                            IXANY | IMAXBEL | IUTF8));
+  raw.c_iflag |= INPCK | PARMRK;
+  raw.c_oflag &= tcflag_t(~OPOST);
+  raw.c_lflag &= tcflag_t(~(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN | NOFLSH | TOSTOP));
+  raw.c_cflag &= tcflag_t(~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS));
+  raw.c_cflag |= CS8 | CLOCAL | CREAD;
+  // VMIN 1: a non-blocking read of an empty line says EAGAIN, and 0 only when the far end hung up.
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  line->host_->Current = raw;
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) {  // TCSANOW: a byte already sent must not be thrown away
+    reason = HostReason(errno);
+    tcsetattr(fd, TCSANOW, &original);
+    flock(fd, LOCK_UN);
+    ::close(fd);
+    line->fd_ = -1;
+    return nullptr;
+  }
+
+  TtyLine* self = line.get();
+  line->undo_ = HostPushUndo([self] { self->Release(); });
+  line->waitFd_ = PlatformAddWaitFd(fd, [self] { return self->WaitEvents(); });
+  return line;
+}
+
+void TtyLine::Release() {
+  undo_ = 0;
+  if (fd_ < 0) return;
+  PlatformRemoveWaitFd(waitFd_);
+  waitFd_ = 0;
+  // What the program sent still goes out before the device is handed back.
+  for (int i = 0; i < kReleaseFlushTries && !out_.empty() && !hungUp_; ++i) {
+    Flush();
+    if (!out_.empty()) {
+      pollfd p{fd_, POLLOUT, 0};
+      poll(&p, 1, 1);
+    }
+  }
+  if (modemLines_ && !hungUp_) tcdrain(fd_);
+  tcsetattr(fd_, TCSANOW, &host_->Original);
+  if (modemLines_) {
+    const int lines = TIOCM_DTR | TIOCM_RTS;
+    SetModemBits(fd_, host_->OriginalModem & lines, true);
+    SetModemBits(fd_, ~host_->OriginalModem & lines, false);
+  }
+  ioctl(fd_, TIOCNXCL);
+  flock(fd_, LOCK_UN);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void TtyLine::HangUp() {
+  hungUp_ = true;
+  out_.clear();
+  hostQueued_ = 0;
+  writeBlocked_ = false;
+}
+
+// ---- Sending --------------------------------------------------------------------------------
+
+void TtyLine::RefreshHostQueue(bool force) {
+  if (fd_ < 0 || hungUp_) {
+    hostQueued_ = 0;
+    return;
+  }
+  const int64_t now = MonotonicMicros();
+  if (!force && now - lastQueueCheck_ < kQueueCheckMicros) return;
+  lastQueueCheck_ = now;
+  int queued = 0;
+  hostQueued_ = ioctl(fd_, TIOCOUTQ, &queued) == 0 ? queued : 0;
+}
+
+void TtyLine::Flush() {
+  writeBlocked_ = false;
+  if (fd_ < 0 || hungUp_ || out_.empty()) return;
+  size_t done = 0;
+  while (done < out_.size()) {
+    ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
+    if (n > 0) {
+      done += size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      writeBlocked_ = true;
+      break;
+    } else {
+      HangUp();  // EIO: the far end is gone, and so is what was meant for it
+      return;
+    }
+  }
+  out_.erase(out_.begin(), out_.begin() + long(done));
+  if (!out_.empty()) firstQueued_ = MonotonicMicros();
+  RefreshHostQueue(true);
+}
+
+bool TtyLine::CanSend() {
+  if (fd_ < 0 || hungUp_) return true;  // a dead line takes every byte, as a wire would
+  if (hostQueued_ > 0) RefreshHostQueue(false);
+  return out_.size() + size_t(hostQueued_) < kMaxWaiting;
+}
+
+void TtyLine::Send(uint8_t b) {
+  if (fd_ < 0 || hungUp_) return;
+  if (out_.empty()) firstQueued_ = MonotonicMicros();
+  out_.push_back(b);
+  if (out_.size() >= kMaxWaiting) Flush();
+}
+
+bool TtyLine::OutputDrained() {
+  if (fd_ < 0 || hungUp_) return true;
+  if (hostQueued_ > 0) RefreshHostQueue(false);
+  return out_.empty() && hostQueued_ == 0;
+}
+
+// ---- Receiving ------------------------------------------------------------------------------
+
+bool TtyLine::Refill() {
+  if (fd_ < 0 || hungUp_) return false;
+  if (raw_.size() >= kRawCapacity) return false;
+  const int64_t now = MonotonicMicros();
+  if (!readArmed_ && now - lastEmptyRead_ < kReadRetryMicros) return false;
+  if (rawPos_ > 0) {
+    raw_.erase(raw_.begin(), raw_.begin() + long(rawPos_));
+    rawPos_ = 0;
+  }
+  const size_t have = raw_.size();
+  raw_.resize(kRawCapacity);
+  ssize_t n;
+  do {
+    n = ::read(fd_, raw_.data() + have, kRawCapacity - have);
+  } while (n < 0 && errno == EINTR);
+  raw_.resize(have + (n > 0 ? size_t(n) : 0));
+  if (n > 0) {
+    readArmed_ = true;
+    return true;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    readArmed_ = false;
+    lastEmptyRead_ = now;
+    return false;
+  }
+  HangUp();  // end of file or EIO: a pty whose master closed, an adapter pulled out
+  return false;
+}
+
+bool TtyLine::Decode(uint8_t& b, uint8_t& errors) {
+  const size_t left = raw_.size() - rawPos_;
+  if (left == 0) return false;
+  const uint8_t* p = raw_.data() + rawPos_;
+  errors = 0;
+  if (p[0] != kMarkEscape) {
+    b = p[0];
+    rawPos_ += 1;
+    return true;
+  }
+  if (left < 2) return false;  // the rest of the mark follows in the next read
+  if (p[1] == kMarkEscape) {
+    b = kMarkEscape;
+    rawPos_ += 2;
+    return true;
+  }
+  if (p[1] != kMarkError) {  // not a mark the line discipline makes: take the byte as it is
+    b = p[0];
+    rawPos_ += 1;
+    return true;
+  }
+  if (left < 3) return false;
+  b = p[2];
+  if (b == 0)
+    errors = kLineBreak | kLineFraming;
+  else
+    errors = parityEnabled_ ? kLineParity : kLineFraming;
+  rawPos_ += 3;
+  return true;
+}
+
+bool TtyLine::Take(uint8_t& b, uint8_t& errors) {
+  if (fd_ < 0) return false;
+  // Read even while RTS holds the bytes back, so that a hang-up is seen; they wait in user space.
+  const size_t before = rawPos_;
+  uint8_t probe = 0, probeErrors = 0;
+  if (!Decode(probe, probeErrors)) Refill();
+  rawPos_ = before;
+  if (!InputAllowed()) return false;
+  return Decode(b, errors);
+}
+
+// ---- Settings and modem lines ---------------------------------------------------------------
+
+LineResult TtyLine::SetParameters(const LineParameters& p) {
+  if (fd_ < 0) return LineResult::Failed;
+  parityEnabled_ = p.Parity != LineParity::None;
+  termios t = host_->Current;
+  t.c_cflag &= tcflag_t(~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB));
+  t.c_cflag |= CharSize(p.DataBits);
+  if (p.StopBits == 2) t.c_cflag |= CSTOPB;
+  switch (p.Parity) {
+    case LineParity::None: break;
+    case LineParity::Odd: t.c_cflag |= PARENB | PARODD; break;
+    case LineParity::Even: t.c_cflag |= PARENB; break;
+    case LineParity::Mark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case LineParity::Space: t.c_cflag |= PARENB | CMSPAR; break;
+  }
+  const speed_t speed = SpeedFor(p.Baud);
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
+  LineResult result = LineResult::Ok;
+  if (tcsetattr(fd_, TCSANOW, &t) == 0)
+    host_->Current = t;
+  else
+    result = LineResult::Failed;
+  if (p.Break != breakOn_) {
+    breakOn_ = p.Break;
+    ioctl(fd_, p.Break ? TIOCSBRK : TIOCCBRK);
+  }
+  return result;
+}
+
+LineResult TtyLine::SetModemControl(bool dtr, bool rts) {
+  dtr_ = dtr;
+  rts_ = rts;
+  if (fd_ < 0) return LineResult::Failed;
+  if (!modemLines_) return LineResult::NotSupported;
+  SetModemBits(fd_, TIOCM_DTR, dtr);
+  SetModemBits(fd_, TIOCM_RTS, rts);
+  return LineResult::Ok;
+}
+
+LineResult TtyLine::GetModemStatus(uint8_t& lines) {
+  if (!modemLines_) return LineResult::NotSupported;
+  if (fd_ < 0 || hungUp_) {
+    lines = 0;
+    return LineResult::Ok;
+  }
+  const int64_t now = MonotonicMicros();
+  if (lastModemCheck_ < 0 || now - lastModemCheck_ >= kModemCheckMicros) {
+    lastModemCheck_ = now;
+    int bits = 0;
+    if (ioctl(fd_, TIOCMGET, &bits) != 0) return LineResult::Failed;
+    modemInputs_ = uint8_t(((bits & TIOCM_CTS) ? kLineCts : 0) | ((bits & TIOCM_DSR) ? kLineDsr : 0) |
+                           ((bits & TIOCM_RI) ? kLineRi : 0) | ((bits & TIOCM_CD) ? kLineDcd : 0));
+  }
+  lines = modemInputs_;
+  return LineResult::Ok;
+}
+
+// ---- Waiting --------------------------------------------------------------------------------
+
+void TtyLine::Service() {
+  if (!out_.empty() && MonotonicMicros() - firstQueued_ >= kFlushAfterMicros) Flush();
+}
+
+short TtyLine::WaitEvents() {
+  if (fd_ < 0) return 0;
+  if (!hungUp_) Flush();  // the program is about to wait: nothing it sent may sit in user space
+  readArmed_ = true;
+  const bool chipWantsByte = receiverEmpty_ ? receiverEmpty_() : true;
+  if (!chipWantsByte || !InputAllowed()) return short((!hungUp_ && writeBlocked_) ? POLLOUT : 0);
+  uint8_t b = 0, errors = 0;
+  const size_t before = rawPos_;
+  const bool buffered = Decode(b, errors);
+  rawPos_ = before;
+  if (buffered) return kWaitFdReadyNow;
+  if (hungUp_) return 0;
+  return short(POLLIN | (writeBlocked_ ? POLLOUT : 0));
+}

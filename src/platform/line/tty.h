@@ -1,0 +1,83 @@
+// A host tty as the wire of an emulated UART: a real serial device or a pty slave.
+//
+//   TtyLine::Open       opens the device exclusively and raw; on failure, the host's reason
+//   TtyLine             the LineBackend: termios for the frame, modem ioctls for the modem lines
+//   SetReceiverQuery    how the line learns whether the chip can take a byte (for the idle wait)
+//
+// The original termios and modem lines go back, and the device is closed, when the line is
+// destroyed and at every end of the program (host undo list), signals included. A pty has no
+// modem lines: it reads CTS, DSR and DCD on until its master hangs up. Its far end cannot see
+// RTS, so the line holds received bytes back while RTS is off (the driver's flow control still
+// holds, and a pty that delivers faster than any wire loses nothing).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/line/line.h"
+
+class TtyLine : public LineBackend {
+ public:
+  // `reason` (UTF-8) says why the device cannot serve as a serial line.
+  static std::unique_ptr<TtyLine> Open(const std::string& path, std::string& reason);
+  ~TtyLine() override;
+  TtyLine(const TtyLine&) = delete;
+  TtyLine& operator=(const TtyLine&) = delete;
+
+  void SetReceiverQuery(std::function<bool()> receiverEmpty) { receiverEmpty_ = std::move(receiverEmpty); }
+
+  bool CanSend() override;
+  void Send(uint8_t b) override;
+  bool OutputDrained() override;
+  bool Take(uint8_t& b, uint8_t& errors) override;
+  LineResult SetParameters(const LineParameters& p) override;
+  LineResult SetModemControl(bool dtr, bool rts) override;
+  LineResult GetModemStatus(uint8_t& lines) override;
+  bool HungUp() override { return hungUp_; }
+  void Service() override;
+
+  bool HasModemLines() const { return modemLines_; }
+
+ private:
+  struct Host;  // the termios copies and other host state, kept out of this header
+  TtyLine();
+  void Release();
+  void Flush();
+  bool Refill();
+  bool Decode(uint8_t& b, uint8_t& errors);
+  bool InputAllowed() const { return modemLines_ || rts_; }
+  void HangUp();
+  void RefreshHostQueue(bool force);
+  short WaitEvents();
+
+  std::unique_ptr<Host> host_;
+  int fd_ = -1;
+  std::string path_;
+  UndoId undo_ = 0;
+  WaitFdId waitFd_ = 0;
+  bool modemLines_ = false;
+  bool hungUp_ = false;
+  bool dtr_ = false, rts_ = false;
+  bool parityEnabled_ = false;
+  bool breakOn_ = false;
+  std::function<bool()> receiverEmpty_;
+
+  // Received bytes as the host's line discipline marked them (0xFF escapes for errors).
+  std::vector<uint8_t> raw_;
+  size_t rawPos_ = 0;
+  bool readArmed_ = true;        // the next Refill reads whatever the last one found
+  int64_t lastEmptyRead_ = 0;
+
+  std::vector<uint8_t> out_;     // bytes the chip sent that the host has not taken yet
+  int64_t firstQueued_ = 0;
+  bool writeBlocked_ = false;
+  int hostQueued_ = 0;           // TIOCOUTQ as last read
+  int64_t lastQueueCheck_ = 0;
+
+  uint8_t modemInputs_ = 0;
+  int64_t lastModemCheck_ = -1;
+};

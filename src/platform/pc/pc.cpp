@@ -1,0 +1,329 @@
+#include "platform/pc/pc.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/console/console.h"
+#include "platform/cp437.h"
+#include "platform/host.h"
+#include "platform/line/tty.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/uart.h"
+
+namespace {
+
+// The board: where each COM port's chip sits and which controller line its output drives.
+struct ComWiring {
+  uint16_t Base;
+  uint8_t Irq;
+};
+constexpr ComWiring kComWiring[kPcComPorts] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
+constexpr uint8_t kUartRegisters = 8;
+constexpr uint8_t kFloatingBus = 0xFF;  // what a read of an empty port address gives
+constexpr int kMaxDeliveriesPerCall = 8;
+constexpr int kMaxChipServicePasses = 16;
+
+struct ComSlot {
+  bool Resolved = false;  // the environment has been looked at (or a line attached)
+  bool Present = false;
+  bool Noticed = false;   // the absent-port line has been written
+  std::string Device;
+  std::string Reason;     // UTF-8: why the port is absent
+  std::unique_ptr<LineBackend> Line;
+  Uart Chip;
+};
+
+struct Board {
+  ComSlot Com[kPcComPorts];
+  Pic Controller;
+  InterruptVector Vectors[256] = {};
+  bool InterruptFlag = true;
+  bool InHandler = false;
+  bool Logging = false;
+  std::vector<PcAccess> Log;
+  PumpId Pump = 0;
+};
+
+Board* board = nullptr;
+
+void ServiceBoard();
+void SetDefaultVectors(Board& b);
+
+// Never destroyed: host ttys are released through PcReset and the host undo list, so nothing
+// here depends on the order in which static objects go away.
+Board& Pc() {
+  if (board == nullptr) {
+    board = new Board();
+    for (ComSlot& s : board->Com) UartPowerOn(s.Chip);
+    PicPowerOn(board->Controller);
+    SetDefaultVectors(*board);
+    board->Pump = PlatformAddPump(ServiceBoard);
+  }
+  return *board;
+}
+
+void Record(PcEvent kind, uint16_t port = 0, uint8_t value = 0) {
+  Board& b = Pc();
+  if (b.Logging) b.Log.push_back(PcAccess{kind, port, value});
+}
+
+// A platform call, except inside an interrupt handler: there the processor only runs the
+// handler's instructions, and nothing else may happen meanwhile.
+void EnterPlatform() {
+  if (!Pc().InHandler) PlatformCall();
+}
+
+std::string PortName(uint8_t port) { return "COM" + std::to_string(port + 1); }
+std::string VariableName(uint8_t port) { return "VESKA_COM" + std::to_string(port + 1); }
+
+void ConnectLine(uint8_t port, std::unique_ptr<LineBackend> line) {
+  ComSlot& s = Pc().Com[port];
+  const bool wasPresent = s.Present;
+  UartConnect(s.Chip, nullptr);
+  s.Line = std::move(line);  // the old line (a tty: restored and closed) goes here
+  s.Present = s.Line != nullptr;
+  s.Resolved = true;
+  if (s.Present && !wasPresent) UartPowerOn(s.Chip);
+  UartConnect(s.Chip, s.Line.get());
+}
+
+// COMn's device from the environment, on the first look at the port.
+void Resolve(uint8_t port) {
+  ComSlot& s = Pc().Com[port];
+  if (s.Resolved) return;
+  s.Resolved = true;
+  const char* device = std::getenv(VariableName(port).c_str());
+  if (device == nullptr || *device == '\0') {
+    s.Reason = Cp437ToUtf8("die Umgebungsvariable " + VariableName(port) + " nennt kein Ger\x84t (zum Beispiel " +
+                           VariableName(port) + "=/dev/ttyUSB0)");
+    return;
+  }
+  s.Device = device;
+  std::string why;
+  std::unique_ptr<TtyLine> tty = TtyLine::Open(device, why);
+  if (!tty) {
+    s.Reason = s.Device + ": " + why;
+    return;
+  }
+  const Uart* chip = &s.Chip;
+  tty->SetReceiverQuery([chip] { return UartReceiveRegisterEmpty(*chip); });
+  ConnectLine(port, std::move(tty));
+}
+
+void NoticeAbsent(uint8_t port) {
+  ComSlot& s = Pc().Com[port];
+  if (s.Noticed) return;
+  s.Noticed = true;
+  const std::string reason = s.Reason.empty() ? Cp437ToUtf8("kein Ger\x84t angeschlossen") : s.Reason;
+  const std::string line = Cp437ToUtf8("VESKA: " + PortName(port) + " ist nicht verwendbar: ") + reason + "\n";
+  std::fflush(stdout);
+  ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
+}
+
+ComSlot* SlotAt(uint16_t address, uint8_t& offset) {
+  for (uint8_t i = 0; i < kPcComPorts; ++i) {
+    const uint16_t base = kComWiring[i].Base;
+    if (address < base || address >= base + kUartRegisters) continue;
+    Resolve(i);
+    ComSlot& s = Pc().Com[i];
+    if (!s.Present) return nullptr;
+    offset = uint8_t(address - base);
+    return &s;
+  }
+  return nullptr;
+}
+
+// Chips that share a controller line drive it together.
+void UpdateIrqLines() {
+  Board& b = Pc();
+  bool level[8] = {};
+  for (uint8_t i = 0; i < kPcComPorts; ++i)
+    if (b.Com[i].Present && b.Com[i].Chip.InterruptOutput) level[kComWiring[i].Irq] = true;
+  for (uint8_t i = 0; i < kPcComPorts; ++i) {
+    const uint8_t irq = kComWiring[i].Irq;
+    PicSetInput(b.Controller, irq, level[irq]);
+  }
+}
+
+void DeliverInterrupts() {
+  Board& b = Pc();
+  for (int n = 0; n < kMaxDeliveriesPerCall; ++n) {
+    if (!b.InterruptFlag || b.InHandler || PicPendingLine(b.Controller) < 0) return;
+    const uint8_t vector = PicAcknowledge(b.Controller);
+    Record(PcEvent::Interrupt, vector);
+    b.InHandler = true;
+    b.InterruptFlag = false;
+    if (b.Vectors[vector] != nullptr) b.Vectors[vector]();
+    b.InterruptFlag = true;  // the return from the interrupt restores the flag
+    b.InHandler = false;
+  }
+}
+
+void ServiceBoard() {
+  Board& b = Pc();
+  for (ComSlot& s : b.Com) {
+    if (!s.Present) continue;
+    s.Line->Service();
+    UartService(s.Chip);
+  }
+  UpdateIrqLines();
+  DeliverInterrupts();
+}
+
+// What the BIOS leaves on the serial lines' vectors: serve every chip on the line until it has
+// nothing pending, then end the interrupt.
+template <uint8_t Irq>
+void DefaultComHandler() {
+  for (uint8_t i = 0; i < kPcComPorts; ++i) {
+    if (kComWiring[i].Irq != Irq || !Pc().Com[i].Present) continue;
+    const uint16_t base = kComWiring[i].Base;
+    for (int pass = 0; pass < kMaxChipServicePasses; ++pass) {
+      const uint8_t id = PortIn(uint16_t(base + kUartIir));
+      if (id & kIirNonePending) break;
+      if (id == kIirLineStatus) PortIn(uint16_t(base + kUartLsr));
+      if (id == kIirReceivedData) PortIn(uint16_t(base + kUartRbrThr));
+      if (id == kIirModemStatus) PortIn(uint16_t(base + kUartMsr));
+    }
+  }
+  PortOut(kPcPicCommandPort, kPicNonSpecificEoi);
+}
+
+void DefaultIrqHandler() { PortOut(kPcPicCommandPort, kPicNonSpecificEoi); }
+
+void SetDefaultVectors(Board& b) {
+  for (auto& v : b.Vectors) v = nullptr;
+  for (int line = 0; line < 8; ++line) b.Vectors[0x08 + line] = DefaultIrqHandler;
+  b.Vectors[0x08 + 3] = DefaultComHandler<3>;
+  b.Vectors[0x08 + 4] = DefaultComHandler<4>;
+}
+
+}  // namespace
+
+uint8_t PortIn(uint16_t port) {
+  EnterPlatform();
+  Board& b = Pc();
+  uint8_t value = kFloatingBus;
+  uint8_t offset = 0;
+  if (port == kPcPicCommandPort || port == kPcPicMaskPort) {
+    value = PicRead(b.Controller, uint8_t(port & 1));
+  } else if (ComSlot* s = SlotAt(port, offset)) {
+    value = UartRead(s->Chip, offset);
+    UpdateIrqLines();
+  }
+  Record(PcEvent::In, port, value);
+  return value;
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+  EnterPlatform();
+  Board& b = Pc();
+  Record(PcEvent::Out, port, value);
+  uint8_t offset = 0;
+  if (port == kPcPicCommandPort || port == kPcPicMaskPort) {
+    PicWrite(b.Controller, uint8_t(port & 1), value);
+  } else if (ComSlot* s = SlotAt(port, offset)) {
+    UartWrite(s->Chip, offset, value);
+    UpdateIrqLines();
+  }
+}
+
+void DisableInterrupts() {
+  EnterPlatform();
+  Record(PcEvent::Cli);
+  Pc().InterruptFlag = false;
+}
+
+void EnableInterrupts() {
+  Record(PcEvent::Sti);
+  Board& b = Pc();
+  if (b.InHandler) return;  // the handler's own flag comes back with its return
+  b.InterruptFlag = true;
+  PlatformCall();
+}
+
+InterruptVector GetIntVec(uint8_t number) {
+  EnterPlatform();
+  Record(PcEvent::GetVector, number);
+  return Pc().Vectors[number];
+}
+
+void SetIntVec(uint8_t number, InterruptVector handler) {
+  EnterPlatform();
+  Record(PcEvent::SetVector, number);
+  Pc().Vectors[number] = handler;
+}
+
+uint16_t BiosDataWord(uint16_t offset) {
+  EnterPlatform();
+  Record(PcEvent::Bios, offset);
+  if (offset == kBiosKeyboardFlags) return BiosKeyboardFlags();
+  if (offset % 2 != 0 || offset >= kBiosComPortWords + 2 * kPcComPorts) return 0;
+  const uint8_t port = uint8_t((offset - kBiosComPortWords) / 2);
+  Resolve(port);
+  if (Pc().Com[port].Present) return kComWiring[port].Base;
+  NoticeAbsent(port);
+  return 0;
+}
+
+uint8_t BiosDataByte(uint16_t offset) {
+  if (offset == kBiosKeyboardFlags) {
+    EnterPlatform();
+    Record(PcEvent::Bios, offset);
+    return BiosKeyboardFlags();
+  }
+  const uint16_t word = BiosDataWord(uint16_t(offset & ~1u));
+  return uint8_t((offset & 1) ? word >> 8 : word & 0xFF);
+}
+
+void PcAttachLine(uint8_t port, std::unique_ptr<LineBackend> line) {
+  if (port >= kPcComPorts) return;
+  ConnectLine(port, std::move(line));
+  UpdateIrqLines();
+}
+
+void PcReset() {
+  Board& b = Pc();
+  for (ComSlot& s : b.Com) {
+    UartConnect(s.Chip, nullptr);
+    s = ComSlot{};
+    UartPowerOn(s.Chip);
+  }
+  PicPowerOn(b.Controller);
+  PicSetInput(b.Controller, 3, false);
+  PicSetInput(b.Controller, 4, false);
+  SetDefaultVectors(b);
+  b.InterruptFlag = true;
+  b.InHandler = false;
+  b.Logging = false;
+  b.Log.clear();
+}
+
+const Uart* PcUart(uint8_t port) {
+  if (port >= kPcComPorts || !Pc().Com[port].Present) return nullptr;
+  return &Pc().Com[port].Chip;
+}
+
+const Pic& PcPic() { return Pc().Controller; }
+bool PcInterruptsEnabled() { return Pc().InterruptFlag; }
+
+void PcLogAccesses(bool on) { Pc().Logging = on; }
+const std::vector<PcAccess>& PcAccessLog() { return Pc().Log; }
+void PcClearAccessLog() { Pc().Log.clear(); }
+
+std::string PcAccessText(const PcAccess& a) {
+  char text[32];
+  switch (a.Kind) {
+    case PcEvent::In: std::snprintf(text, sizeof text, "in %03X %02X", a.Port, a.Value); break;
+    case PcEvent::Out: std::snprintf(text, sizeof text, "out %03X %02X", a.Port, a.Value); break;
+    case PcEvent::Cli: std::snprintf(text, sizeof text, "cli"); break;
+    case PcEvent::Sti: std::snprintf(text, sizeof text, "sti"); break;
+    case PcEvent::GetVector: std::snprintf(text, sizeof text, "getvec %02X", a.Port); break;
+    case PcEvent::SetVector: std::snprintf(text, sizeof text, "setvec %02X", a.Port); break;
+    case PcEvent::Bios: std::snprintf(text, sizeof text, "bios %02X", a.Port); break;
+    case PcEvent::Interrupt: std::snprintf(text, sizeof text, "int %02X", a.Port); break;
+  }
+  return text;
+}

@@ -1,0 +1,83 @@
+// The emulated PC: what the modules reach in place of the serial hardware.
+//
+//   PortIn, PortOut                 the I/O port space: 8250s at the COM bases, the 8259 at 0x20/0x21
+//   DisableInterrupts, EnableInterrupts   the processor's interrupt flag (CLI, STI)
+//   GetIntVec, SetIntVec            the interrupt vector table (DOS functions 35h and 25h)
+//   BiosDataWord, BiosDataByte      the BIOS data area, segment 0x40: COM port words, keyboard flags
+//   PcAttachLine                    puts a line on COMn (the in-process peer; the tty of VESKA_COMn)
+//   PcReset, PcUart, PcPic, PcAccessLog ...   tests: power-on state, a look inside, a record of accesses
+//
+// Every function here is a platform call. Interrupts are delivered at platform calls: while the
+// flag is set, a request that the controller passes on runs the installed handler with the flag
+// clear, and never inside another handler. COMn's host device is named by VESKA_COMn; there is no
+// default. A port without a usable device reads 0 in the BIOS table, and the first time the
+// program looks at that word one German line on standard error says why.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/line/line.h"
+
+struct Uart;  // platform/pc/uart.h
+struct Pic;   // platform/pc/pic.h
+
+constexpr uint16_t kPcPicCommandPort = 0x20;
+constexpr uint16_t kPcPicMaskPort = 0x21;
+constexpr uint16_t kBiosComPortWords = 0x0000;  // four words: COM1..COM4 base addresses
+constexpr uint16_t kBiosKeyboardFlags = 0x0017;
+constexpr uint8_t kPcComPorts = 4;
+
+uint8_t PortIn(uint16_t port);
+void PortOut(uint16_t port, uint8_t value);
+
+void DisableInterrupts();
+void EnableInterrupts();
+
+// A far code address in the vector table. nullptr: no handler.
+using InterruptVector = void (*)();
+InterruptVector GetIntVec(uint8_t number);
+void SetIntVec(uint8_t number, InterruptVector handler);
+
+uint16_t BiosDataWord(uint16_t offset);
+uint8_t BiosDataByte(uint16_t offset);
+
+// Connects `line` to COMn (port 0..3), replacing whatever was there; nullptr makes the port
+// absent. A port that becomes present starts with a chip at power-on.
+void PcAttachLine(uint8_t port, std::unique_ptr<LineBackend> line);
+
+// ---- Tests ----------------------------------------------------------------------------------
+
+// Back to power-on: every line released (host ttys restored and closed), chips, controller,
+// vectors and flag as a BIOS leaves them, the environment read again on next use.
+void PcReset();
+
+// nullptr while the port is absent. No side effect, unlike reading the registers.
+const Uart* PcUart(uint8_t port);
+const Pic& PcPic();
+bool PcInterruptsEnabled();
+
+enum class PcEvent : uint8_t {
+  In,         // Port, Value
+  Out,        // Port, Value
+  Cli,
+  Sti,
+  GetVector,  // Port = vector number
+  SetVector,  // Port = vector number
+  Bios,       // Port = offset in segment 0x40
+  Interrupt,  // Port = vector number: a handler was entered
+};
+
+struct PcAccess {
+  PcEvent Kind;
+  uint16_t Port = 0;
+  uint8_t Value = 0;
+  bool operator==(const PcAccess&) const = default;
+};
+
+void PcLogAccesses(bool on);
+const std::vector<PcAccess>& PcAccessLog();
+void PcClearAccessLog();
+std::string PcAccessText(const PcAccess& a);  // "out 3FB 80", for readable test failures

@@ -1,0 +1,112 @@
+// The 8250 UART (16450 register set, no FIFO) as a pure state machine.
+//
+//   Uart               the chip's registers by name, its line and its interrupt output
+//   UartPowerOn        the values a BIOS leaves behind (9600 baud 8N1, everything else off)
+//   UartRead, UartWrite  a register access at offset 0..7 from the chip's base
+//   UartService        one step of the wire: a byte out, at most one byte in, the modem inputs
+//   UartUpdateIrq      recomputes the interrupt output; every access and every service ends in it
+//   UartLineParameters the frame that the divisor latch and line control describe
+//
+// The chip knows nothing of its bus or its host: the board decides where it sits and which
+// interrupt line its output drives; a LineBackend is its wire.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/line/line.h"
+
+// Register offsets from the base address.
+constexpr uint8_t kUartRbrThr = 0;  // receive buffer (read) / transmit holding (write) / divisor low
+constexpr uint8_t kUartIer = 1;     // interrupt enable / divisor latch high
+constexpr uint8_t kUartIir = 2;     // interrupt identification (read only)
+constexpr uint8_t kUartLcr = 3;     // line control
+constexpr uint8_t kUartMcr = 4;     // modem control
+constexpr uint8_t kUartLsr = 5;     // line status
+constexpr uint8_t kUartMsr = 6;     // modem status
+constexpr uint8_t kUartScr = 7;     // scratch
+
+// Interrupt enable bits.
+constexpr uint8_t kIerReceivedData = 0x01;  // received data available
+constexpr uint8_t kIerThrEmpty = 0x02;      // transmit holding register empty
+constexpr uint8_t kIerLineStatus = 0x04;    // receiver line status (errors, break)
+constexpr uint8_t kIerModemStatus = 0x08;   // a modem input changed
+constexpr uint8_t kIerWritable = 0x0F;
+
+// Interrupt identification values, highest priority first.
+constexpr uint8_t kIirNonePending = 0x01;   // bit 0 set: nothing pending
+constexpr uint8_t kIirLineStatus = 0x06;
+constexpr uint8_t kIirReceivedData = 0x04;
+constexpr uint8_t kIirThrEmpty = 0x02;
+constexpr uint8_t kIirModemStatus = 0x00;
+
+// Line control bits.
+constexpr uint8_t kLcrWordLength = 0x03;    // 5 + value data bits
+constexpr uint8_t kLcrTwoStopBits = 0x04;   // 2 stop bits (1.5 with five data bits)
+constexpr uint8_t kLcrParityEnable = 0x08;
+constexpr uint8_t kLcrEvenParity = 0x10;
+constexpr uint8_t kLcrStickParity = 0x20;
+constexpr uint8_t kLcrBreak = 0x40;         // hold the line at space
+constexpr uint8_t kLcrDlab = 0x80;          // divisor latch access bit
+
+// Modem control bits.
+constexpr uint8_t kMcrDtr = 0x01;
+constexpr uint8_t kMcrRts = 0x02;
+constexpr uint8_t kMcrOut1 = 0x04;
+constexpr uint8_t kMcrOut2 = 0x08;          // on the PC: gates the interrupt output onto the bus
+constexpr uint8_t kMcrLoop = 0x10;          // local loopback
+constexpr uint8_t kMcrWritable = 0x1F;
+
+// Line status bits.
+constexpr uint8_t kLsrDataReady = 0x01;
+constexpr uint8_t kLsrOverrun = 0x02;
+constexpr uint8_t kLsrParity = 0x04;
+constexpr uint8_t kLsrFraming = 0x08;
+constexpr uint8_t kLsrBreak = 0x10;
+constexpr uint8_t kLsrThrEmpty = 0x20;      // transmit holding register empty
+constexpr uint8_t kLsrTxEmpty = 0x40;       // holding register and shifter both empty
+constexpr uint8_t kLsrErrors = kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak;
+
+// Modem status bits: deltas in the low nibble, the inputs (line.h's kLine...) in the high one.
+constexpr uint8_t kMsrDeltaCts = 0x01;
+constexpr uint8_t kMsrDeltaDsr = 0x02;
+constexpr uint8_t kMsrTrailingRi = 0x04;    // RI went from on to off
+constexpr uint8_t kMsrDeltaDcd = 0x08;
+constexpr uint8_t kMsrDeltas = 0x0F;
+
+struct Uart {
+  // Registers by name.
+  uint8_t Rbr = 0;
+  uint8_t Thr = 0;
+  uint8_t Ier = 0;
+  uint8_t Lcr = 0;
+  uint8_t Mcr = 0;
+  uint8_t Lsr = 0;
+  uint8_t Msr = 0;
+  uint8_t Scr = 0;
+  uint8_t Dll = 0;
+  uint8_t Dlm = 0;
+
+  bool ThrFull = false;           // a written byte waits for the wire
+  bool ThrInterrupt = false;      // the holding-register-empty interrupt is pending
+  bool InterruptOutput = false;   // the chip's INTRPT pin as gated by OUT2 onto the bus
+
+  LineBackend* Line = nullptr;    // nullptr: nothing on the wire
+  LineParameters Applied;         // what the line was last told
+  bool ModemControlSent = false;  // the line has been told DTR and RTS at least once
+  bool SentDtr = false, SentRts = false;
+};
+
+void UartPowerOn(Uart& u);
+// Connects a line (nullptr: none) and tells it the chip's current frame and modem outputs.
+void UartConnect(Uart& u, LineBackend* line);
+
+uint8_t UartRead(Uart& u, uint8_t offset);
+void UartWrite(Uart& u, uint8_t offset, uint8_t value);
+void UartService(Uart& u);
+void UartUpdateIrq(Uart& u);
+
+LineParameters UartLineParameters(const Uart& u);
+uint16_t UartDivisor(const Uart& u);
+// The interrupt source the identification register would report now (kIir...).
+uint8_t UartPendingInterrupt(const Uart& u);
+bool UartReceiveRegisterEmpty(const Uart& u);
