@@ -22,7 +22,7 @@ int lastHostErrno = 0;
 void DefaultHaltExit(int code) { _exit(code); }
 HaltExitFunction haltExit = DefaultHaltExit;
 
-constexpr size_t kFileBufferSize = 64 * 1024;
+constexpr size_t kFileBufferSize = kDosFileBufferSize;
 
 bool WriteAllToFd(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {

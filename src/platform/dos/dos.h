@@ -111,6 +111,50 @@ void FileClose(DosFile& f, std::source_location where = std::source_location::cu
 bool FileAtEnd(DosFile& f, std::source_location where = std::source_location::current());
 bool FileAtTextEnd(DosFile& f, std::source_location where = std::source_location::current());
 
+// The same four for loops that go byte by byte through large files (the address conversions):
+// inline while the byte is in the buffer or the output buffer has room, the checked forms
+// otherwise, with the same results and the same error stops.
+constexpr size_t kDosFileBufferSize = 64 * 1024;
+
+inline const uint8_t* DosNextBuffered(const DosFile& f) {
+  if (!f.Open || f.Writing) return nullptr;
+  if (f.Memory) return f.Pos < f.MemInSize ? f.MemIn + f.Pos : nullptr;
+  return f.Pos < f.Buffer.size() ? f.Buffer.data() + f.Pos : nullptr;
+}
+
+inline uint8_t FileReadQuick(DosFile& f, std::source_location where = std::source_location::current()) {
+  if (const uint8_t* next = DosNextBuffered(f)) {
+    ++f.Pos;
+    return *next;
+  }
+  return FileRead(f, where);
+}
+
+inline bool FileAtEndQuick(DosFile& f, std::source_location where = std::source_location::current()) {
+  return DosNextBuffered(f) == nullptr && FileAtEnd(f, where);
+}
+
+inline bool FileAtTextEndQuick(DosFile& f, std::source_location where = std::source_location::current()) {
+  if (const uint8_t* next = DosNextBuffered(f)) return *next == 0x1A;
+  return FileAtTextEnd(f, where);
+}
+
+inline void FileWriteQuick(DosFile& f, uint8_t b, std::source_location where = std::source_location::current()) {
+  if (f.Open && f.Writing && !f.Memory && f.Buffer.size() + 1 < kDosFileBufferSize)
+    f.Buffer.push_back(b);
+  else
+    FileWrite(f, b, where);
+}
+
+// `size` bytes one after the other, as FileWrite would write them.
+inline void FileWriteBytesQuick(DosFile& f, const uint8_t* data, size_t size,
+                                std::source_location where = std::source_location::current()) {
+  if (f.Open && f.Writing && !f.Memory && f.Buffer.size() + size < kDosFileBufferSize)
+    f.Buffer.insert(f.Buffer.end(), data, data + size);
+  else
+    for (size_t i = 0; i < size; ++i) FileWrite(f, data[i], where);
+}
+
 // ---- Command tail ---------------------------------------------------------------------------
 
 void DosSetCommandTail(int argc, char** argv);
