@@ -1,6 +1,7 @@
 #include "address/veskaadr.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "control/diverses.h"
@@ -36,7 +37,7 @@ std::string_view FieldText(const std::string& field) {
 }
 
 void PutStreamField(TPackedRecord& buf, size_t& p, std::string_view text) {
-  std::copy(text.begin(), text.end(), buf.begin() + long(p));
+  std::memcpy(buf.data() + p, text.data(), text.size());
   p += text.size();
   buf[p++] = kFieldEnd;
 }
@@ -44,12 +45,12 @@ void PutStreamField(TPackedRecord& buf, size_t& p, std::string_view text) {
 // Takes one field from `p` up to its 0x00, never at or past `end`; a text longer than 40
 // characters keeps its first 40.
 void GetStreamField(const TPackedRecord& buf, size_t& p, size_t end, std::string& field) {
-  field.clear();
-  while (p < end && buf[p] != kFieldEnd) {
-    if (field.size() < kMaxFieldLength) field.push_back(char(buf[p]));
-    ++p;
-  }
-  if (p < end) ++p;  // the 0x00
+  const uint8_t* from = buf.data() + std::min(p, end);
+  const uint8_t* stop = buf.data() + end;
+  const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(from, kFieldEnd, size_t(stop - from)));
+  const uint8_t* textEnd = zero != nullptr ? zero : stop;
+  field.assign(reinterpret_cast<const char*>(from), std::min<size_t>(size_t(textEnd - from), kMaxFieldLength));
+  p = size_t(textEnd - buf.data()) + (zero != nullptr ? 1 : 0);  // past the 0x00
 }
 
 // ---- Desktop formats: common -----------------------------------------------------------------
@@ -63,12 +64,12 @@ void CheckKind(TConversion kind) {
 // ---- Desktop formats: writing ---------------------------------------------------------------
 
 void WriteText(DosFile& f, std::string_view text) {
-  for (char c : text) FileWrite(f, uint8_t(c));
+  FileWriteBytesQuick(f, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 void WriteLineEnd(DosFile& f) {
-  FileWrite(f, kCarriage);
-  FileWrite(f, kLineFeed);
+  FileWriteQuick(f, kCarriage);
+  FileWriteQuick(f, kLineFeed);
 }
 
 uint8_t KanveroDelimiter(uint8_t avoid) { return avoid == kQuote ? kApostrophe : kQuote; }
@@ -77,21 +78,21 @@ void WriteRecordStart(DosFile&, TConversion kind) { CheckKind(kind); }
 
 void WriteFieldOpen(DosFile& f, TConversion kind, uint8_t avoid, bool empty) {
   if (empty) return;
-  if (kind == cvDBase) FileWrite(f, kQuote);
-  if (kind == cvKanvero) FileWrite(f, KanveroDelimiter(avoid));
+  if (kind == cvDBase) FileWriteQuick(f, kQuote);
+  if (kind == cvKanvero) FileWriteQuick(f, KanveroDelimiter(avoid));
 }
 
 void WriteFieldClose(DosFile& f, TConversion kind, uint8_t avoid, bool empty) {
   switch (kind) {
     case cvDBase:
-      if (!empty) FileWrite(f, kQuote);
-      FileWrite(f, kComma);
+      if (!empty) FileWriteQuick(f, kQuote);
+      FileWriteQuick(f, kComma);
       break;
     case cvWordWorks:
-      FileWrite(f, kComma);
+      FileWriteQuick(f, kComma);
       break;
     case cvKanvero:
-      if (!empty) FileWrite(f, KanveroDelimiter(avoid));
+      if (!empty) FileWriteQuick(f, KanveroDelimiter(avoid));
       WriteLineEnd(f);
       break;
     case cvLocoScript:
@@ -108,7 +109,7 @@ void WriteField(DosFile& f, const std::string& s, TConversion kind) {
   const uint8_t avoid = kind == cvKanvero && holdsQuote ? kQuote : kApostrophe;
   WriteFieldOpen(f, kind, avoid, empty);
   if (empty && kind == cvKanvero)
-    FileWrite(f, kDollar);
+    FileWriteQuick(f, kDollar);
   else
     WriteText(f, s);
   WriteFieldClose(f, kind, avoid, empty);
@@ -116,7 +117,7 @@ void WriteField(DosFile& f, const std::string& s, TConversion kind) {
 
 void WriteRecordEnd(DosFile& f, TConversion kind) {
   if (kind == cvLocoScript)
-    FileWrite(f, kFormFeed);
+    FileWriteQuick(f, kFormFeed);
   else
     WriteLineEnd(f);
 }
@@ -133,7 +134,7 @@ bool RecordCutShort = false;
 
 // The end of the input: nothing given back and the file at its text end (physical end or 0x1A).
 // A character given back is still input, also when the file behind it has ended.
-bool AtInputEnd(DosFile& f) { return !PushedBack && FileAtTextEnd(f); }
+bool AtInputEnd(DosFile& f) { return !PushedBack && FileAtTextEndQuick(f); }
 
 void PushBackChar(uint8_t c) {
   LastChar = c;
@@ -146,26 +147,41 @@ uint8_t NextChar(DosFile& f) {
     PushedBack = false;
     return LastChar;
   }
-  if (FileAtTextEnd(f)) return kDosEndMark;  // callers test the end first; nothing is read
-  uint8_t c = FileRead(f);
+  if (FileAtTextEndQuick(f)) return kDosEndMark;  // callers test the end first; nothing is read
+  uint8_t c = FileReadQuick(f);
   LastChar = c;
   if (c != kCarriage) return c;
-  if (FileAtTextEnd(f)) return kCarriage;
-  uint8_t d = FileRead(f);
+  if (FileAtTextEndQuick(f)) return kCarriage;
+  uint8_t d = FileReadQuick(f);
   if (d == kLineFeed) return kLineFeed;
   PushBackChar(d);
   return kCarriage;
 }
 
+// The end test and NextChar in one: false at the end of the input, which cuts the record short.
+// Most characters are neither given back nor a CR nor the end; they take the short way.
+[[gnu::always_inline]] inline bool TakeChar(DosFile& f, uint8_t& c) {
+  if (!PushedBack) {
+    const uint8_t* next = DosNextBuffered(f);
+    if (next != nullptr && *next != kCarriage && *next != kDosEndMark) {
+      c = FileReadQuick(f);  // LastChar only counts once a character is given back
+      return true;
+    }
+  }
+  if (AtInputEnd(f)) {
+    RecordCutShort = true;
+    return false;
+  }
+  c = NextChar(f);
+  return true;
+}
+
 // Takes characters until `stops` accepts one, which is left in `c`. False when the input ends
-// first; the record is then cut short.
+// first.
 template <typename Stop>
 bool SkipTo(DosFile& f, uint8_t& c, Stop stops) {
-  while (!AtInputEnd(f)) {
-    c = NextChar(f);
+  while (TakeChar(f, c))
     if (stops(c)) return true;
-  }
-  RecordCutShort = true;
   return false;
 }
 
@@ -188,16 +204,18 @@ void ReadFieldStart(DosFile& f, TConversion kind) {
   }
 }
 
-bool EndsFieldText(uint8_t c, TConversion kind) {
+// A field's text ends at LF and at one more character, by kind (a Kanvero field without a quote
+// only at LF).
+uint8_t TextEndBesidesLineFeed(TConversion kind) {
   switch (kind) {
     case cvDBase:
-      return c == kLineFeed || c == (FieldQuoted ? FieldQuote : kComma);
+      return FieldQuoted ? FieldQuote : kComma;
     case cvWordWorks:
-      return c == kComma || c == kLineFeed;
+      return kComma;
     case cvKanvero:
-      return c == kLineFeed || (FieldQuoted && c == FieldQuote);
+      return FieldQuoted ? FieldQuote : kLineFeed;
     case cvLocoScript:
-      return c == kLineFeed || c == kFormFeed;
+      return kFormFeed;
     default:
       Halt(kExitBadKind);
   }
@@ -236,38 +254,32 @@ void ReadFieldEnd(DosFile& f, TConversion kind) {
 }
 
 void ReadField(DosFile& f, std::string& s, TConversion kind) {
-  s.clear();
+  char text[kMaxFieldLength];
+  size_t length = 0;
   ReadFieldStart(f, kind);
-  for (;;) {
-    if (AtInputEnd(f)) {
-      RecordCutShort = true;
-      break;
-    }
-    uint8_t c = NextChar(f);
-    if (EndsFieldText(c, kind)) {
+  const uint8_t textEnd = TextEndBesidesLineFeed(kind);
+  uint8_t c = 0;
+  while (TakeChar(f, c)) {
+    if (c == kLineFeed || c == textEnd) {
       PushBackChar(c);
       break;
     }
-    if (s.size() < kMaxFieldLength) s.push_back(char(c));
+    if (length < kMaxFieldLength) text[length++] = char(c);  // a character beyond the 40th is dropped
   }
-  if (kind == cvKanvero && !FieldQuoted && s.size() == 1 && uint8_t(s[0]) == kDollar) s.clear();
+  if (kind == cvKanvero && !FieldQuoted && length == 1 && uint8_t(text[0]) == kDollar) length = 0;
+  s.assign(text, length);
   ReadFieldEnd(f, kind);
 }
 
 // Kanvero: past the empty line that follows the seventh field, however many lines come first.
 void SkipPastEmptyLine(DosFile& f) {
-  if (AtInputEnd(f)) {
-    RecordCutShort = true;
-    return;
-  }
-  uint8_t previous = NextChar(f);
-  if (previous == kLineFeed) return;
-  while (!AtInputEnd(f)) {
-    uint8_t c = NextChar(f);
+  uint8_t previous = 0;
+  if (!TakeChar(f, previous) || previous == kLineFeed) return;
+  uint8_t c = 0;
+  while (TakeChar(f, c)) {
     if (c == kLineFeed && previous == kLineFeed) return;
     previous = c;
   }
-  RecordCutShort = true;
 }
 
 void ReadRecordEnd(DosFile& f, TConversion kind) {
@@ -327,27 +339,26 @@ void UnpackRecord(const TPackedRecord& buf, TAddressRecord& rec) {
 }
 
 void WriteNotepadRecord(DosFile& f, const TAddressRecord& rec) {
-  TPackedRecord buf{};
+  TPackedRecord buf;  // bytes 0 to L-1 are all set by packing
   PackRecord(rec, buf);
-  const unsigned length = RecordLength(buf);
-  for (unsigned i = 0; i < length; ++i) FileWrite(f, buf[i]);
+  FileWriteBytesQuick(f, buf.data(), RecordLength(buf));
 }
 
 // Every byte of a record is read, also of one too long for the buffer, so that the next record
 // starts in step; the bytes beyond the buffer are dropped.
 bool ReadNotepadRecord(DosFile& f, TAddressRecord& rec) {
-  if (FileAtEnd(f)) return false;
-  const uint8_t low = FileRead(f);
-  if (FileAtEnd(f)) return false;
-  const uint8_t high = FileRead(f);
+  if (FileAtEndQuick(f)) return false;
+  const uint8_t low = FileReadQuick(f);
+  if (FileAtEndQuick(f)) return false;
+  const uint8_t high = FileReadQuick(f);
   const unsigned length = low + 256u * high;
   if (length == kStreamEndMark) return false;
-  TPackedRecord buf{};
+  TPackedRecord buf;  // unpacking reads only the bytes stored below
   buf[0] = low;
   buf[1] = high;
   for (unsigned i = kLengthWordSize; i < length; ++i) {
-    if (FileAtEnd(f)) return false;
-    const uint8_t b = FileRead(f);
+    if (FileAtEndQuick(f)) return false;
+    const uint8_t b = FileReadQuick(f);
     if (i < buf.size()) buf[i] = b;
   }
   UnpackRecord(buf, rec);
@@ -363,16 +374,13 @@ void WriteDesktopRecord(DosFile& f, const TAddressRecord& rec, TConversion kind)
 }
 
 // False only when the input ended inside a record that holds no text (trailing line ends, blanks
-// or a form feed), so that no empty address is made from them; `rec` is then left as it was.
+// or a form feed), so that no empty address is made from them.
 bool ReadDesktopRecord(DosFile& f, TAddressRecord& rec, TConversion kind) {
   ReadRecordStart(f, kind);
   RecordCutShort = false;
-  TAddressRecord read;
-  for (std::string& field : read.Fields) ReadField(f, field, kind);
+  for (std::string& field : rec.Fields) ReadField(f, field, kind);
   ReadRecordEnd(f, kind);
-  if (RecordCutShort && !HoldsText(read)) return false;
-  rec = std::move(read);
-  return true;
+  return !(RecordCutShort && !HoldsText(rec));
 }
 
 void AddressInit() {
