@@ -88,6 +88,8 @@ void OpenEngine(TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
   }
 }
 
+}  // namespace
+
 // ---- Address book transfer ------------------------------------------------------------------
 
 bool ReceiveRecord(TPackedRecord& buf) {
@@ -150,6 +152,8 @@ void ConvertFileToFile(TConversion conversion, DosFile& inFile, DosFile& outFile
       if (ReadDesktopRecord(inFile, rec, conversion)) WriteNotepadRecord(outFile, rec);
   }
 }
+
+namespace {
 
 // ---- Plain transfer -------------------------------------------------------------------------
 

@@ -4,6 +4,8 @@
 //   VeskaMain              start-up, mode decision, the command face
 //   RunCommandFace         the command face's steps, from the banner to the end
 //   RunTransfer            the transfer driver: one transfer, reported on the console or in a box
+//   ReceiveRecordsToFile, SendRecordsFromFile, ConvertFileToFile   its address book loops
+//   ReceiveRecord, SendRecord   one record in stream form through the XMODEM engine
 //   MainExitProcedure      shuts the menu application down at any end of the program
 #pragma once
 
@@ -58,5 +60,14 @@ void StartMainBlock(const MenuFace& menu);
 
 void RunTransfer(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
                  TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq);
+
+// The address book loops of RunTransfer, record by record (the engine is open as they need it).
+void ReceiveRecordsToFile(TConversion conversion, DosFile& outFile);
+void SendRecordsFromFile(TConversion conversion, DosFile& inFile);
+void ConvertFileToFile(TConversion conversion, DosFile& inFile, DosFile& outFile);
+// True when all L bytes of the next record came; bytes beyond the buffer are taken and dropped.
+bool ReceiveRecord(TPackedRecord& buf);
+// True when all L bytes of the record were taken.
+bool SendRecord(const TPackedRecord& buf);
 
 void MainExitProcedure();
