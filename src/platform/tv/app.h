@@ -39,7 +39,6 @@ class TDeskTop : public TGroup {
 //       frame icon, scroll bar page, scroll bar controls, scroller normal, scroller selected,
 //       reserved
 //   32-63 gray dialog (see TDialog)
-//   64-66 history window list: normal, focused, divider (reached through the dialog's palette)
 TPalette AppColorPalette();
 
 class TProgram : public TGroup {
@@ -60,6 +59,7 @@ class TProgram : public TGroup {
   void GetEvent(TEvent& event) override;
   void PutEvent(const TEvent& event) override;
   void HandleEvent(TEvent& event) override;
+  void ChangeBounds(const TRect& bounds) override;
   TPalette GetPalette() const override;
   virtual void Idle();
   // Follows a new terminal size: the bars and the desktop take the new width and height.
@@ -73,7 +73,6 @@ class TProgram : public TGroup {
  private:
   bool built_ = false;
   bool ownsDriver_ = false;
-  int undo_ = 0;
 };
 
 class TApplication : public TProgram {

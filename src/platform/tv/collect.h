@@ -52,9 +52,9 @@ class TSortedCollection : public TCollection {
   // where the key would go (the first item that sorts after it, or Count()).
   virtual bool Search(void* key, size_t& index);
   // Puts the item in its place. Without duplicates an item equal to one present is not added
-  // (and not freed: the caller still owns it; InsertOrFree frees it).
+  // but given to FreeItem (which frees nothing in a collection that owns nothing).
   void Insert(void* item) override;
-  bool InsertOrFree(void* item);  // true when added
+  bool InsertOrFree(void* item);  // Insert; true when the item was added
   int IndexOf(void* item) const override;
 };
 

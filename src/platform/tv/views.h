@@ -73,6 +73,8 @@ char GetAltChar(uint16_t keyCode);
 char HotKey(const std::string& text);
 // Length of a text without its tildes.
 int CStrLen(const std::string& text);
+// A CP437 character in upper case (a-z and the umlauts).
+uint8_t UpCase437(uint8_t c);
 
 // ---- events ---------------------------------------------------------------------------------
 
@@ -462,8 +464,12 @@ TView* Message(TView* receiver, uint16_t what, uint16_t command, void* infoPtr);
 // The next event: queued ones first, then the screen driver's input (waiting briefly, as a
 // platform call, with the screen brought up to date first); evNothing when none came.
 void TvGetEvent(TEvent& event);
+// Puts an event back at the head of the queue (it is the next one GetEvent gives).
+void TvPushBackEvent(const TEvent& event);
 // Drops every queued event (tests, shut-down).
 void TvClearEventQueue();
+// True while a mouse button is held, as the last mouse event told.
+bool TvMouseButtonsDown();
 
 // ---- the screen -----------------------------------------------------------------------------
 
@@ -477,5 +483,6 @@ void TvSetTopView(TView* view);
 // changed since the last time (or always with `force`).
 void TvRedraw(bool force = false);
 bool TvDirty();
+void TvMarkDirty();
 // The cell buffer as last drawn (tests and the status-line idle check).
 const std::vector<TScreenCell>& TvCells();

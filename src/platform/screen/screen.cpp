@@ -1,0 +1,8 @@
+#include "platform/screen/screen.h"
+
+namespace {
+TScreenDriver* driver = nullptr;
+}
+
+TScreenDriver* ScreenDriver() { return driver; }
+void SetScreenDriver(TScreenDriver* d) { driver = d; }
