@@ -357,7 +357,7 @@ void EndTransfer() {
   Active = false;
 }
 
-const char* TextOf(TTransferStatus status) {
+const char* TextOf(uint8_t status) {
   switch (status) {
     case tsNoError: return "Kein Fehler";
     case tsNoReceiver: return "Kein Empf\x84nger";
@@ -415,7 +415,11 @@ bool XModemReceiveByte(uint8_t& b) {
 
 TTransferStatus XModemStatus() { return Status; }
 
-std::string XModemStatusText() { return std::string(TextOf(Status)).substr(0, kStatusTextMax); }
+std::string XModemStatusTextOf(uint8_t status) {
+  return std::string(TextOf(status)).substr(0, kStatusTextMax);
+}
+
+std::string XModemStatusText() { return XModemStatusTextOf(Status); }
 
 void XModemClose() {
   if (Active) {

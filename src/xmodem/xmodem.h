@@ -5,6 +5,7 @@
 //   XModemSendByte      pushes one byte into the send stream
 //   XModemReceiveByte   pulls one byte out of the receive stream
 //   XModemStatus, XModemStatusText   the status and its German text
+//   XModemStatusTextOf  the German text of any status value
 //   XModemClose         ends the transfer and closes the port
 //   XModemInit, XModemExit   module start and the exit procedure
 #pragma once
@@ -40,6 +41,8 @@ bool XModemSendByte(uint8_t b);
 bool XModemReceiveByte(uint8_t& b);
 TTransferStatus XModemStatus();
 std::string XModemStatusText();
+// At most 40 characters; a value outside the status table reads "Ung\x81ltiger Status !!!!".
+std::string XModemStatusTextOf(uint8_t status);
 void XModemClose();
 void XModemInit();
 void XModemExit();
