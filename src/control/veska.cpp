@@ -3,6 +3,7 @@
 #include "control/diverses.h"
 #include "platform/console/console.h"
 #include "serial/serial.h"
+#include "ui/helpstat.h"
 #include "ui/msgboxgr.h"
 #include "ui/stddlggr.h"
 #include "xmodem/xmodem.h"
@@ -178,6 +179,23 @@ void SendFromFile(TConversion conversion, DosFile& inFile) {
   }
 }
 
+}  // namespace
+
+void ReportInBox(bool sending, bool complete, const std::string& reason) {
+  const std::string centre = "\x03";
+  const std::string verb = sending ? "gesendet !" : "empfangen !";
+  std::string text = centre + "Die Datei wurde\r";
+  if (complete) {
+    text += centre + "komplett " + verb;
+    ShowMsgBox(text, nullptr, mbInformation | mbOkButton);
+  } else {
+    text += centre + "nicht komplett " + verb + "\r" + centre + "Grund: " + reason;
+    ShowMsgBox(text, nullptr, mbWarning | mbOkButton);
+  }
+}
+
+namespace {
+
 // ---- Outcome and reports --------------------------------------------------------------------
 
 struct Outcome {
@@ -201,18 +219,7 @@ void ReportOnConsole(const Outcome& o) {
   }
 }
 
-void ReportInBox(const Outcome& o) {
-  const std::string centre = "\x03";
-  const std::string verb = o.Sending ? "gesendet !" : "empfangen !";
-  std::string text = centre + "Die Datei wurde\r";
-  if (o.Complete) {
-    text += centre + "komplett " + verb;
-    ShowMsgBox(text, nullptr, mbInformation | mbOkButton);
-  } else {
-    text += centre + "nicht komplett " + verb + "\r" + centre + "Grund: " + o.Reason;
-    ShowMsgBox(text, nullptr, mbWarning | mbOkButton);
-  }
-}
+void ReportInBox(const Outcome& o) { ::ReportInBox(o.Sending, o.Complete, o.Reason); }
 
 // Steps 2 to 5 of a transfer through the engine: open, move the data, judge, close.
 Outcome TransferThroughEngine(TConversion conversion, DosFile& inFile, DosFile& outFile,
@@ -266,6 +273,7 @@ void InitModules() {
   ConsoleInit();
   SerialInit();
   XModemInit();
+  HelpStatInit();
 }
 
 void StartMainBlock(const MenuFace& menu) {

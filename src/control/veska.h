@@ -58,6 +58,9 @@ void StartMainBlock(const MenuFace& menu);
 // The command face, steps 1 to 16.
 [[noreturn]] void RunCommandFace();
 
+// The menu face's report of a transfer: a message box with the outcome (and the reason).
+void ReportInBox(bool sending, bool complete, const std::string& reason);
+
 void RunTransfer(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
                  TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq);
 
