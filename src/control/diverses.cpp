@@ -4,7 +4,7 @@
 #include "platform/dos/dos.h"
 
 const char* const kMakerLine = "(C) 2026 VESKA-Werkstatt";
-const char* const kAuthorLine = "geschrieben von den VESKA-Entwicklern";
+const char* const kAuthorLine = "von den VESKA-Entwicklern";
 
 namespace {
 
@@ -73,7 +73,7 @@ std::string NumberToText(int16_t n) { return std::to_string(n); }
 
 void ShowBanner() {
   ConsoleWriteLine("************************ VESKA.EXE 1.0 - f\x81r Notepad ************************");
-  ConsoleWriteLine("****** " + std::string(kMakerLine) + ", " + kAuthorLine + " ******");
+  ConsoleWriteLine("****** " + std::string(kMakerLine) + ", geschrieben " + kAuthorLine + " ******");
   ConsoleWriteLine("");
 }
 

@@ -29,7 +29,7 @@ enum TCmdLineError : uint8_t {
 };
 
 extern const char* const kMakerLine;   // "(C) 2026 VESKA-Werkstatt"
-extern const char* const kAuthorLine;  // "geschrieben von den VESKA-Entwicklern"
+extern const char* const kAuthorLine;  // "von den VESKA-Entwicklern"
 
 void DiversesInit();
 

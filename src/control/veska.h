@@ -37,7 +37,7 @@ extern uint16_t IoCode;
 extern std::string InArg;
 extern std::string OutArg;
 extern std::string ExtraArgs;
-extern std::string MenuFileName;  // host path chosen in the file dialog (up to 255 bytes)
+extern std::string MenuFileName;  // the file chosen in the file dialog: a full path as CP437 text
 extern bool AppBuilt;
 
 // The menu face, provided by the application shell: build, show the start-up box, run, shut down.
