@@ -1,0 +1,795 @@
+// The XMODEM engine in-process: the real SERIAL driver on the emulated UART, the far end a
+// scripted peer or the simulated Notepad, the clock and the keyboard simulated. Every case looks
+// at the bytes on the wire and at when they went, in simulated seconds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+
+#include "notepad-sim/notepad_core.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/host.h"
+#include "platform/line/peer.h"
+#include "platform/pc/pc.h"
+#include "serial/serial.h"
+#include "support.h"
+#include "xmodem/xmodem.h"
+
+// Statuses print as their number and text in failures.
+void PrintTo(TTransferStatus s, std::ostream* os) { *os << int(s) << " " << XModemStatusTextOf(s); }
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
+constexpr int64_t kMs = 1000;
+constexpr int64_t kSec = 1000000;
+
+Bytes Pattern(size_t n, uint8_t seed = 3) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i * 7 + seed + i / 251);
+  return b;
+}
+
+Bytes Filled(Bytes data) {
+  data.resize((data.size() + 127) / 128 * 128, 0x1A);
+  return data;
+}
+
+Bytes Block(uint8_t number, const Bytes& data, size_t from = 0) {
+  Bytes b = {SOH, number, uint8_t(255 - number)};
+  uint8_t sum = 0;
+  for (size_t i = 0; i < 128; ++i) {
+    const uint8_t d = from + i < data.size() ? data[from + i] : 0x1A;
+    b.push_back(d);
+    sum = uint8_t(sum + d);
+  }
+  b.push_back(sum);
+  return b;
+}
+
+struct Timed {
+  uint8_t Byte;
+  int64_t At;
+};
+
+// Records both directions of the wire around another peer.
+class Recorder : public LinePeer {
+ public:
+  explicit Recorder(LinePeer& inner) : inner_(inner) {}
+  void ReceiveFromPc(uint8_t b, int64_t now) override {
+    FromPc.push_back({b, now});
+    inner_.ReceiveFromPc(b, now);
+  }
+  bool SendToPc(uint8_t& b, int64_t now) override {
+    uint8_t errors = 0;
+    return SendToPcWithErrors(b, errors, now);
+  }
+  bool SendToPcWithErrors(uint8_t& b, uint8_t& errors, int64_t now) override {
+    if (!inner_.SendToPcWithErrors(b, errors, now)) return false;
+    ToPc.push_back({b, now});
+    return true;
+  }
+  bool HungUp() const override { return inner_.HungUp(); }
+  uint8_t ModemLines() const override { return inner_.ModemLines(); }
+
+  Bytes PcBytes() const {
+    Bytes out;
+    for (const Timed& t : FromPc) out.push_back(t.Byte);
+    return out;
+  }
+  std::vector<int64_t> PcTimesOf(uint8_t b) const {
+    std::vector<int64_t> at;
+    for (const Timed& t : FromPc)
+      if (t.Byte == b) at.push_back(t.At);
+    return at;
+  }
+  std::vector<Timed> FromPc, ToPc;
+
+ private:
+  LinePeer& inner_;
+};
+
+// A far end written as a script: bytes due at given moments, and reactions to the PC's bytes.
+class ScriptPeer : public LinePeer {
+ public:
+  // Bytes for the PC, due at `at`; `errors` marks the first of them as damaged on the line.
+  void Say(const Bytes& bytes, int64_t at, uint8_t errors = 0) {
+    for (uint8_t b : bytes) {
+      out_.push_back({b, at, errors});
+      errors = 0;
+    }
+  }
+  std::function<void(uint8_t b, int64_t now)> OnByte;
+
+  void ReceiveFromPc(uint8_t b, int64_t now) override {
+    if (OnByte) OnByte(b, now);
+  }
+  bool SendToPc(uint8_t& b, int64_t now) override {
+    uint8_t errors = 0;
+    return SendToPcWithErrors(b, errors, now);
+  }
+  bool SendToPcWithErrors(uint8_t& b, uint8_t& errors, int64_t now) override {
+    if (out_.empty() || now < out_.front().At) return false;
+    b = out_.front().Byte;
+    errors = out_.front().Errors;
+    out_.pop_front();
+    return true;
+  }
+
+ private:
+  struct Due {
+    uint8_t Byte;
+    int64_t At;
+    uint8_t Errors;
+  };
+  std::deque<Due> out_;
+};
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetHaltStateForTests();  // a fresh exit procedure chain for every case
+    for (const char* name : {"VESKA_COM1", "VESKA_COM2", "VESKA_COM3", "VESKA_COM4"}) unsetenv(name);
+    PcReset();
+    clock_ = SimulatedTime(TimeOfDay{12, 0, 0, 0});
+    SetTime(&clock_);
+    SetKeySource(&keys_);
+    SerialInit();
+    XModemInit();
+  }
+  void TearDown() override {
+    XModemClose();
+    for (uint8_t port = 0; port < 4; ++port) PcAttachPeer(port, nullptr);
+    PcReset();
+    SetKeySource(nullptr);
+    SetTime(nullptr);
+  }
+  void Attach(LinePeer& peer, uint8_t port = 0) {
+    recorder_ = std::make_unique<Recorder>(peer);
+    PcAttachPeer(port, recorder_.get());
+  }
+  Recorder& Wire() { return *recorder_; }
+  // A peer that lives as long as the case, for cases that try several rows one after another.
+  template <class Peer, class... Args>
+  Peer& Keep(Args&&... args) {
+    kept_.push_back(std::make_unique<Peer>(std::forward<Args>(args)...));
+    return static_cast<Peer&>(*kept_.back());
+  }
+  int64_t Now() { return clock_.NowMicros(); }
+
+  // Pushes the whole file while the engine takes it; true when every byte was taken.
+  static bool SendAll(const Bytes& file) {
+    for (uint8_t b : file)
+      if (!XModemSendByte(b)) return false;
+    return true;
+  }
+  static Bytes ReceiveAll() {
+    Bytes got;
+    uint8_t b = 0;
+    while (XModemReceiveByte(b)) got.push_back(b);
+    return got;
+  }
+
+  HaltCatcher halt_;
+  SimulatedTime clock_{TimeOfDay{12, 0, 0, 0}};
+  ScriptedKeys keys_;
+  std::unique_ptr<Recorder> recorder_;
+  std::vector<std::unique_ptr<LinePeer>> kept_;
+};
+
+NotepadConfig NotepadSending(const Bytes& file, NotepadFault fault = {}) {
+  NotepadConfig c;
+  c.Role = NotepadRole::Send;
+  c.File = file;
+  c.Fault = fault;
+  return c;
+}
+
+NotepadConfig NotepadReceiving(NotepadFault fault = {}) {
+  NotepadConfig c;
+  c.Role = NotepadRole::Receive;
+  c.Fault = fault;
+  return c;
+}
+
+// Block numbers of the blocks that the PC put on the wire, in order.
+std::vector<int> BlockNumbersSent(const Bytes& wire) {
+  std::vector<int> numbers;
+  for (size_t i = 0; i + 132 <= wire.size();) {
+    if (wire[i] == SOH) {
+      numbers.push_back(wire[i + 1]);
+      i += 132;
+    } else {
+      ++i;
+    }
+  }
+  return numbers;
+}
+
+// ---- Status texts ---------------------------------------------------------------------------
+
+TEST(StatusText, EveryValueHasItsGermanText) {
+  const std::pair<int, const char*> rows[] = {
+      {0, "Kein Fehler"},
+      {1, "Kein Empf\x84nger"},
+      {2, "Kein Sender"},
+      {3, "Zeit abgelaufen..."},
+      {4, "Leitungsfehler"},
+      {5, "Problem beim Baustein"},
+      {6, "Keine Verbindung"},
+      {7, "laufender Empfang"},
+      {8, "laufende Sendung"},
+      {9, "Dateiende erhalten"},
+      {10, "Abbruch durch Gegenseite"},
+      {11, "Benutzerabbruch"},
+      {12, "COM-Port nicht verwendbar"},
+      {13, "Ung\x81ltiger Status !!!!"},
+      {255, "Ung\x81ltiger Status !!!!"},
+  };
+  for (const auto& [value, text] : rows) EXPECT_EQ(XModemStatusTextOf(uint8_t(value)), text) << value;
+}
+
+TEST_F(Engine, StartsWithoutConnection) {
+  EXPECT_EQ(XModemStatus(), tsNoConnection);
+  EXPECT_EQ(XModemStatusText(), "Keine Verbindung");
+}
+
+// ---- Sending --------------------------------------------------------------------------------
+
+class EngineSends : public Engine, public ::testing::WithParamInterface<size_t> {};
+
+// The blocks leave one push late: a full block goes when the next byte comes, the rest at close.
+TEST_P(EngineSends, BlocksLeaveWithTheNextByteAndTheRestAtClose) {
+  const Bytes file = Pattern(GetParam());
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceiving());
+  Attach(notepad);
+  XModemOpen(tdSend, 0, false);
+  ASSERT_EQ(XModemStatus(), tsSending);
+  for (size_t i = 0; i < file.size(); ++i) {
+    ASSERT_TRUE(XModemSendByte(file[i]));
+    EXPECT_EQ(BlockNumbersSent(Wire().PcBytes()).size(), i / 128) << "after byte " << i + 1;
+  }
+  EXPECT_EQ(XModemStatus(), tsSending);
+  XModemClose();
+  EXPECT_EQ(XModemStatus(), tsNoConnection);
+  EXPECT_EQ(notepad.Outcome(), NotepadOutcome::Complete);
+  EXPECT_EQ(notepad.Received(), Filled(file));
+  Bytes expected;
+  for (size_t b = 0; b * 128 < file.size(); ++b) {
+    const Bytes block = Block(uint8_t(b + 1), file, b * 128);
+    expected.insert(expected.end(), block.begin(), block.end());
+  }
+  expected.push_back(EOT);
+  EXPECT_EQ(Wire().PcBytes(), expected);
+}
+
+// 0: only EOT; 128: one block without fill; 129: a second block with 127 fill bytes;
+// 300: three blocks, 84 fill bytes.
+INSTANTIATE_TEST_SUITE_P(Sizes, EngineSends, ::testing::Values(0, 1, 128, 129, 300));
+
+TEST_F(Engine, SendPutsOneMillisecondBetweenThePartsOfABlock) {
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceiving());
+  Attach(notepad);
+  XModemOpen(tdSend, 0, false);
+  SendAll(Pattern(10));
+  XModemClose();
+  const auto& w = Wire().FromPc;
+  ASSERT_GE(w.size(), 132u);
+  EXPECT_GE(w[1].At - w[0].At, 1 * kMs) << "SOH, number";
+  EXPECT_GE(w[2].At - w[1].At, 1 * kMs) << "number, complement";
+  EXPECT_GE(w[3].At - w[2].At, 1 * kMs) << "complement, data";
+  EXPECT_LT(w[130].At - w[3].At, 1 * kMs) << "the data back to back";
+  EXPECT_GE(w[131].At - w[130].At, 1 * kMs) << "data, checksum";
+  EXPECT_LT(w[131].At - w[0].At, 10 * kMs);
+}
+
+TEST_F(Engine, BlockNumbersRunThrough255To0To1) {
+  const Bytes file = Pattern(258 * 128 - 5);
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceiving());
+  Attach(notepad);
+  XModemOpen(tdSend, 0, false);
+  ASSERT_TRUE(SendAll(file));
+  XModemClose();
+  const std::vector<int> numbers = BlockNumbersSent(Wire().PcBytes());
+  ASSERT_EQ(numbers.size(), 258u);
+  EXPECT_EQ(numbers[0], 1);
+  EXPECT_EQ(numbers[254], 255);
+  EXPECT_EQ(numbers[255], 0);
+  EXPECT_EQ(numbers[256], 1);
+  EXPECT_EQ(numbers[257], 2);
+  EXPECT_EQ(notepad.Received(), Filled(file));
+}
+
+TEST_F(Engine, SendStartsOnANakInTheFifthWindowOnly) {
+  struct Row {
+    int64_t NakAt;
+    bool CBefore;
+    TTransferStatus After;
+  };
+  // The windows run out at 11, 22, 33, 44 and 55 s; a 'C' at 1 s takes the first one, and the
+  // others run out at 12, 23, 34 and 45 s.
+  const Row rows[] = {
+      {50 * kSec, false, tsSending},
+      {54900 * kMs, false, tsSending},
+      {56 * kSec, false, tsNoConnection},
+      {50 * kSec, true, tsNoConnection},
+      {40 * kSec, true, tsSending},
+  };
+  for (const Row& r : rows) {
+    TearDown();
+    SetUp();
+    ScriptPeer& peer = Keep<ScriptPeer>();
+    if (r.CBefore) peer.Say({'C'}, 1 * kSec);
+    peer.Say({NAK}, r.NakAt);
+    Attach(peer);
+    XModemOpen(tdSend, 0, false);
+    EXPECT_EQ(XModemStatus(), r.After) << r.NakAt << " " << r.CBefore;
+    if (r.After == tsNoConnection) {
+      EXPECT_EQ(XModemStatusText(), "Keine Verbindung");
+      EXPECT_NEAR(double(Now()), double((r.CBefore ? 45 : 55) * kSec), double(5 * kMs));
+    }
+    EXPECT_TRUE(Wire().FromPc.empty()) << "nothing goes out before the NAK";
+  }
+}
+
+TEST_F(Engine, BlockAcknowledgedOnItsFifthAttemptCountsAsSentASixthNeverComes) {
+  struct Row {
+    int Naks;
+    TTransferStatus Status;
+    std::vector<int> Blocks;
+  };
+  const Row rows[] = {
+      {4, tsSending, {1, 1, 1, 1, 1, 2}},
+      {5, tsLineError, {1, 1, 1, 1, 1}},
+  };
+  for (const Row& r : rows) {
+    TearDown();
+    SetUp();
+    const Bytes file = Pattern(200);
+    NotepadCore& notepad = Keep<NotepadCore>(NotepadReceiving({NotepadFaultKind::NakStorm, 1, r.Naks}));
+    Attach(notepad);
+    XModemOpen(tdSend, 0, false);
+    const bool taken = SendAll(file);
+    EXPECT_EQ(taken, r.Naks < 5);
+    EXPECT_EQ(XModemStatus(), r.Status);
+    if (r.Status == tsLineError) {
+      EXPECT_EQ(XModemStatusText(), "Leitungsfehler");
+    }
+    XModemClose();
+    EXPECT_EQ(XModemStatus(), tsNoConnection);
+    EXPECT_EQ(BlockNumbersSent(Wire().PcBytes()), r.Blocks);
+    if (r.Status == tsSending) {
+      EXPECT_EQ(notepad.Received(), Filled(file));
+    }
+  }
+}
+
+TEST_F(Engine, SilentReceiverAfterTheNakEndsInLineErrorAfterFiveWindows) {
+  ScriptPeer& peer = Keep<ScriptPeer>();
+  peer.Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
+  Attach(peer);
+  XModemOpen(tdSend, 0, false);
+  ASSERT_EQ(XModemStatus(), tsSending);
+  SendAll(Pattern(129));
+  EXPECT_EQ(XModemStatus(), tsLineError);
+  EXPECT_EQ(BlockNumbersSent(Wire().PcBytes()), std::vector<int>(5, 1));
+  EXPECT_NEAR(double(Now()), 55.0 * kSec, 20.0 * kMs);
+}
+
+TEST_F(Engine, StrayBytesBeforeTheAnswerAreIgnored) {
+  const Bytes file = Pattern(300);
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceiving({NotepadFaultKind::StrayBytes, 2, 7}));
+  Attach(notepad);
+  XModemOpen(tdSend, 0, false);
+  ASSERT_TRUE(SendAll(file));
+  XModemClose();
+  EXPECT_EQ(notepad.Outcome(), NotepadOutcome::Complete);
+  EXPECT_EQ(notepad.Received(), Filled(file));
+}
+
+TEST_F(Engine, EotIsRepeatedAtMostTenTimesOneSecondApart) {
+  ScriptPeer& peer = Keep<ScriptPeer>();
+  peer.Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
+  Attach(peer);
+  XModemOpen(tdSend, 0, false);
+  ASSERT_EQ(XModemStatus(), tsSending);
+  XModemClose();
+  EXPECT_EQ(XModemStatus(), tsNoConnection);
+  const std::vector<int64_t> eots = Wire().PcTimesOf(EOT);
+  ASSERT_EQ(eots.size(), 10u);
+  EXPECT_EQ(Wire().PcBytes(), Bytes(10, EOT));
+  for (size_t i = 1; i < eots.size(); ++i) {
+    EXPECT_GE(eots[i] - eots[i - 1], 1 * kSec) << i;
+    EXPECT_LE(eots[i] - eots[i - 1], 2 * kSec + 10 * kMs) << i;
+  }
+}
+
+TEST_F(Engine, EotAnsweredOnTheThirdTryEndsTheRepeats) {
+  ScriptPeer& peer = Keep<ScriptPeer>();
+  peer.Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
+  int eots = 0;
+  peer.OnByte = [&](uint8_t b, int64_t now) {
+    if (b == EOT && ++eots == 3) peer.Say({ACK}, now);
+    else if (b == EOT) peer.Say({NAK}, now);
+  };
+  Attach(peer);
+  XModemOpen(tdSend, 0, false);
+  XModemClose();
+  EXPECT_EQ(Wire().PcBytes(), Bytes(3, EOT));
+}
+
+TEST_F(Engine, CanFromTheNotepadEndsASend) {
+  const Bytes file = Pattern(400);
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceiving({NotepadFaultKind::Cancel, 2}));
+  Attach(notepad);
+  XModemOpen(tdSend, 0, false);
+  EXPECT_FALSE(SendAll(file));
+  EXPECT_EQ(XModemStatus(), tsRemoteAbort);
+  EXPECT_EQ(XModemStatusText(), "Abbruch durch Gegenseite");
+  EXPECT_EQ(BlockNumbersSent(Wire().PcBytes()), (std::vector<int>{1, 2})) << "no second try after CAN";
+  XModemClose();
+  EXPECT_EQ(XModemStatus(), tsNoConnection);
+}
+
+TEST_F(Engine, EscWhileWaitingForTheFirstNakSendsNothingMore) {
+  ScriptPeer& peer = Keep<ScriptPeer>();
+  peer.Say({NAK}, 20 * kSec);
+  Attach(peer);
+  keys_.Add(kbEsc, 5 * kSec);
+  XModemOpen(tdSend, 0, false);
+  EXPECT_EQ(XModemStatus(), tsUserAbort);
+  EXPECT_EQ(XModemStatusText(), "Benutzerabbruch");
+  EXPECT_NEAR(double(Now()), 5.0 * kSec, 5.0 * kMs);
+  EXPECT_FALSE(XModemSendByte('x'));
+  XModemClose();
+  EXPECT_TRUE(Wire().FromPc.empty()) << "neither a block nor an EOT after ESC";
+  EXPECT_EQ(XModemStatus(), tsNoConnection);
+}
+
+TEST_F(Engine, AnotherKeyIsSwallowedAndTheWaitGoesOn) {
+  ScriptPeer& peer = Keep<ScriptPeer>();
+  peer.Say({NAK}, 20 * kSec);
+  Attach(peer);
+  keys_.Add('a', 3 * kSec);
+  keys_.Add(kbF10, 4 * kSec);
+  XModemOpen(tdSend, 0, false);
+  EXPECT_EQ(XModemStatus(), tsSending);
+  EXPECT_EQ(keys_.Left(), 0u);
+  EXPECT_NEAR(double(Now()), 20.0 * kSec, 5.0 * kMs);
+}
+
+TEST_F(Engine, EscDuringABlockEndsTheSendWithoutCan) {
+  ScriptPeer& peer = Keep<ScriptPeer>();  // takes the NAK and then never answers a block
+  peer.Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
+  Attach(peer);
+  XModemOpen(tdSend, 0, false);
+  keys_.Add(kbEsc, 3 * kSec);
+  EXPECT_FALSE(SendAll(Pattern(300)));
+  EXPECT_EQ(XModemStatus(), tsUserAbort);
+  XModemClose();
+  EXPECT_EQ(BlockNumbersSent(Wire().PcBytes()), std::vector<int>{1});
+  EXPECT_EQ(Wire().PcBytes().size(), 132u) << "no CAN, no EOT";
+}
+
+TEST_F(Engine, ReceiverThatHangsUpLeavesTheSenderWithALineError) {
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceiving({NotepadFaultKind::HangUp, 2}));
+  Attach(notepad);
+  XModemOpen(tdSend, 0, false);
+  EXPECT_FALSE(SendAll(Pattern(500)));
+  EXPECT_EQ(XModemStatus(), tsLineError);
+}
+
+// ---- Receiving ------------------------------------------------------------------------------
+
+struct ReceiveCase {
+  const char* Name;
+  size_t Size;
+  NotepadFault Fault;
+};
+
+class EngineReceives : public Engine, public ::testing::WithParamInterface<ReceiveCase> {};
+
+TEST_P(EngineReceives, DeliversEveryBlockWholeWithItsFillOnce) {
+  const ReceiveCase& c = GetParam();
+  const Bytes file = Pattern(c.Size);
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadSending(file, c.Fault));
+  Attach(notepad);
+  XModemOpen(tdReceive, 0, false);
+  ASSERT_EQ(XModemStatus(), c.Size == 0 ? tsEndOfFile : tsReceiving);
+  EXPECT_EQ(ReceiveAll(), Filled(file));
+  EXPECT_EQ(XModemStatus(), tsEndOfFile);
+  EXPECT_EQ(XModemStatusText(), "Dateiende erhalten");
+  XModemClose();
+  EXPECT_EQ(XModemStatus(), tsNoConnection);
+  EXPECT_EQ(notepad.Outcome(), NotepadOutcome::Complete) << "the close answered the EOT";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, EngineReceives,
+    ::testing::Values(ReceiveCase{"Empty", 0, {}}, ReceiveCase{"OneByte", 1, {}},
+                      ReceiveCase{"OneBlock", 128, {}}, ReceiveCase{"ThreeHundredAs384", 300, {}},
+                      ReceiveCase{"BlockNumbersWrap", 258 * 128, {}},
+                      ReceiveCase{"RepeatedBlockNotDeliveredTwice", 400, {NotepadFaultKind::RepeatBlock, 2}},
+                      ReceiveCase{"CorruptBlockAskedForAgain", 400, {NotepadFaultKind::CorruptBlock, 3}},
+                      ReceiveCase{"CorruptFirstBlock", 200, {NotepadFaultKind::CorruptBlock, 1}},
+                      ReceiveCase{"StrayBytesBeforeABlock", 400, {NotepadFaultKind::StrayBytes, 2, 9}},
+                      ReceiveCase{"LateBlocks", 300, {NotepadFaultKind::LateAnswer, 1, 1, 7 * kSec}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(Engine, BlockIsAcknowledgedOnlyWhenItsNextByteIsAskedFor) {
+  const Bytes file = Pattern(300);
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadSending(file, {NotepadFaultKind::RepeatBlock, 2}));
+  Attach(notepad);
+  XModemOpen(tdReceive, 0, false);
+  uint8_t b = 0;
+  for (int i = 0; i < 128; ++i) ASSERT_TRUE(XModemReceiveByte(b));
+  EXPECT_EQ(Wire().PcBytes(), Bytes{NAK});
+  clock_.Advance(5 * kSec);  // the caller is busy: nothing happens meanwhile
+  EXPECT_EQ(Wire().PcBytes(), Bytes{NAK});
+  ASSERT_TRUE(XModemReceiveByte(b));
+  EXPECT_EQ(b, file[128]);
+  EXPECT_EQ(Wire().PcBytes(), (Bytes{NAK, ACK}));
+  for (int i = 0; i < 127; ++i) ASSERT_TRUE(XModemReceiveByte(b));
+  ASSERT_TRUE(XModemReceiveByte(b));
+  EXPECT_EQ(b, file[256]) << "block 2 came twice and is delivered once";
+  EXPECT_EQ(Wire().PcBytes(), (Bytes{NAK, ACK, ACK, ACK})) << "the repeat is acknowledged as well";
+}
+
+TEST_F(Engine, GoodFirstBlockOnTheFifthNakIsTakenNoneIsNoSender) {
+  for (const int answerOn : {5, 6}) {
+    TearDown();
+    SetUp();
+    const Bytes file = Pattern(100);
+    ScriptPeer& peer = Keep<ScriptPeer>();
+    int naks = 0;
+    peer.OnByte = [&](uint8_t b, int64_t now) {
+      if (b == NAK && ++naks == answerOn) peer.Say(Block(1, file), now);
+    };
+    Attach(peer);
+    XModemOpen(tdReceive, 0, false);
+    const std::vector<int64_t> nakTimes = Wire().PcTimesOf(NAK);
+    ASSERT_EQ(nakTimes.size(), 5u);
+    for (size_t i = 1; i < nakTimes.size(); ++i)
+      EXPECT_NEAR(double(nakTimes[i] - nakTimes[i - 1]), 11.0 * kSec, 10.0 * kMs) << i;
+    if (answerOn == 5) {
+      EXPECT_EQ(XModemStatus(), tsReceiving);
+      uint8_t b = 0;
+      ASSERT_TRUE(XModemReceiveByte(b));
+      EXPECT_EQ(b, file[0]);
+    } else {
+      EXPECT_EQ(XModemStatus(), tsNoSender);
+      EXPECT_EQ(XModemStatusText(), "Kein Sender");
+      EXPECT_NEAR(double(Now()), 55.0 * kSec, 20.0 * kMs);
+      XModemClose();
+      EXPECT_EQ(XModemStatus(), tsNoSender) << "a failed start-up keeps its status at close";
+    }
+  }
+}
+
+// A block that stops after its header would be all zeros with a zero checksum: it must not pass.
+TEST_F(Engine, CutOffFirstBlockIsNeverTakenForAGoodOne) {
+  ScriptPeer& peer = Keep<ScriptPeer>();
+  int naks = 0;
+  peer.OnByte = [&](uint8_t b, int64_t now) {
+    if (b == NAK && ++naks == 5) peer.Say({SOH, 1, 0xFE}, now);
+  };
+  Attach(peer);
+  XModemOpen(tdReceive, 0, false);
+  EXPECT_EQ(XModemStatus(), tsNoSender);
+  uint8_t b = 0;
+  EXPECT_FALSE(XModemReceiveByte(b));
+}
+
+TEST_F(Engine, BadFirstBlockIsAnsweredWithNakAtOnce) {
+  const Bytes file = Pattern(50);
+  ScriptPeer& peer = Keep<ScriptPeer>();
+  int naks = 0;
+  peer.OnByte = [&](uint8_t b, int64_t now) {
+    if (b == ACK) peer.Say({EOT}, now);
+    if (b != NAK) return;
+    ++naks;
+    Bytes block = Block(1, file);
+    if (naks == 1) block[131] ^= 0xFF;  // checksum
+    if (naks == 2) block[2] = 0x00;     // complement
+    if (naks == 3) block = Block(2, file);
+    peer.Say(block, now + 2 * kSec);
+  };
+  Attach(peer);
+  XModemOpen(tdReceive, 0, false);
+  EXPECT_EQ(XModemStatus(), tsReceiving);
+  const std::vector<int64_t> nakTimes = Wire().PcTimesOf(NAK);
+  ASSERT_EQ(nakTimes.size(), 4u);
+  for (size_t i = 1; i < nakTimes.size(); ++i)
+    EXPECT_NEAR(double(nakTimes[i] - nakTimes[i - 1]), 2.0 * kSec, 10.0 * kMs) << i;
+  EXPECT_EQ(ReceiveAll(), Filled(file));
+}
+
+TEST_F(Engine, LineErrorEndsTheWindowAndTheBlockIsAskedForAgain) {
+  const Bytes file = Pattern(50);
+  ScriptPeer& peer = Keep<ScriptPeer>();
+  int naks = 0;
+  peer.OnByte = [&](uint8_t b, int64_t now) {
+    if (b == ACK) peer.Say({EOT}, now);
+    if (b != NAK) return;
+    if (++naks == 1) {
+      const Bytes block = Block(1, file);
+      peer.Say(Bytes(block.begin(), block.begin() + 40), now);
+      peer.Say(Bytes(block.begin() + 40, block.end()), now, kLineFraming);
+    } else {
+      peer.Say(Block(1, file), now);
+    }
+  };
+  Attach(peer);
+  XModemOpen(tdReceive, 0, false);
+  EXPECT_EQ(XModemStatus(), tsReceiving);
+  EXPECT_EQ(naks, 2);
+  EXPECT_EQ(ReceiveAll(), Filled(file));
+}
+
+TEST_F(Engine, SenderThatFallsSilentEndsInTimeoutAfterFiveTimesTenWindows) {
+  const Bytes file = Pattern(256);
+  ScriptPeer& peer = Keep<ScriptPeer>();
+  bool started = false;
+  peer.OnByte = [&](uint8_t b, int64_t now) {
+    if (b == NAK && !started) {
+      started = true;
+      peer.Say(Block(1, file), now);
+    }
+  };
+  Attach(peer);
+  XModemOpen(tdReceive, 0, false);
+  const int64_t begin = Now();
+  const Bytes got = ReceiveAll();
+  EXPECT_EQ(got, Bytes(file.begin(), file.begin() + 128));
+  EXPECT_EQ(XModemStatus(), tsTimeout);
+  EXPECT_EQ(XModemStatusText(), "Zeit abgelaufen...");
+  EXPECT_EQ(Wire().PcBytes(), (Bytes{NAK, ACK, ACK, ACK, ACK, ACK}));
+  EXPECT_NEAR(double(Now() - begin), 5.0 * 10 * 11 * kSec, 2.0 * kSec);
+  XModemClose();
+  EXPECT_EQ(Wire().PcBytes().back(), CAN) << "a broken receive is cancelled at close";
+}
+
+TEST_F(Engine, CanFromTheNotepadEndsAReceive) {
+  for (const int at : {1, 3}) {
+    TearDown();
+    SetUp();
+    NotepadCore& notepad = Keep<NotepadCore>(NotepadSending(Pattern(500), {NotepadFaultKind::Cancel, at}));
+    Attach(notepad);
+    XModemOpen(tdReceive, 0, false);
+    ReceiveAll();
+    EXPECT_EQ(XModemStatus(), tsRemoteAbort) << at;
+    EXPECT_EQ(XModemStatusText(), "Abbruch durch Gegenseite");
+  }
+}
+
+TEST_F(Engine, EscWhileReceivingSendsNoCan) {
+  for (const int64_t escAt : {2 * kSec, int64_t(0)}) {
+    TearDown();
+    SetUp();
+    NotepadCore& notepad = Keep<NotepadCore>(NotepadSending(Pattern(500), {NotepadFaultKind::NoAnswer}));
+    Attach(notepad);
+    keys_.Add(kbEsc, escAt);
+    XModemOpen(tdReceive, 0, false);
+    EXPECT_EQ(XModemStatus(), tsUserAbort);
+    XModemClose();
+    EXPECT_EQ(XModemStatus(), tsUserAbort) << "the transfer was not active any more";
+    const Bytes wire = Wire().PcBytes();
+    EXPECT_EQ(std::count(wire.begin(), wire.end(), CAN), 0);
+  }
+}
+
+TEST_F(Engine, ArrowKeyWhileReceivingIsSwallowed) {
+  const Bytes file = Pattern(200);
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadSending(file, {NotepadFaultKind::LateAnswer, 1, 1, 5 * kSec}));
+  Attach(notepad);
+  keys_.Add(kbUp, 1 * kSec);
+  XModemOpen(tdReceive, 0, false);
+  EXPECT_EQ(ReceiveAll(), Filled(file));
+  EXPECT_EQ(keys_.Left(), 0u);
+}
+
+// ---- Ports ----------------------------------------------------------------------------------
+
+TEST_F(Engine, UnusablePortIsReportedAndKeptAfterClose) {
+  struct Row {
+    uint8_t Direction;
+    uint8_t Port;
+    bool Irq;
+  };
+  const Row rows[] = {
+      {tdReceive, 0, false},  // no line on COM1
+      {tdSend, 1, false},     // nor on COM2
+      {tdReceive, 2, true},   // COM3 has no interrupt mode
+      {tdSend, 3, true},
+  };
+  for (const Row& r : rows) {
+    TearDown();
+    SetUp();
+    NotepadCore& notepad = Keep<NotepadCore>(NotepadReceiving());
+    if (r.Port >= 2) Attach(notepad, r.Port);
+    XModemOpen(r.Direction, r.Port, r.Irq);
+    EXPECT_EQ(XModemStatus(), tsPortUnusable);
+    EXPECT_EQ(XModemStatusText(), "COM-Port nicht verwendbar");
+    uint8_t b = 0;
+    EXPECT_FALSE(XModemReceiveByte(b));
+    EXPECT_FALSE(XModemSendByte(1));
+    XModemClose();
+    EXPECT_EQ(XModemStatus(), tsPortUnusable);
+  }
+}
+
+TEST_F(Engine, TransfersOnEveryPortAndWithInterrupts) {
+  struct Row {
+    uint8_t Port;
+    bool Irq;
+  };
+  for (const Row& r : {Row{0, true}, Row{1, true}, Row{1, false}, Row{2, false}, Row{3, false}}) {
+    TearDown();
+    SetUp();
+    const Bytes file = Pattern(700, r.Port);
+    NotepadCore& sender = Keep<NotepadCore>(NotepadSending(file));
+    Attach(sender, r.Port);
+    XModemOpen(tdReceive, r.Port, r.Irq);
+    EXPECT_EQ(ReceiveAll(), Filled(file)) << int(r.Port) << r.Irq;
+    XModemClose();
+    NotepadCore& receiver = Keep<NotepadCore>(NotepadReceiving());
+    Attach(receiver, r.Port);
+    XModemOpen(tdSend, r.Port, r.Irq);
+    EXPECT_TRUE(SendAll(file));
+    XModemClose();
+    EXPECT_EQ(receiver.Received(), Filled(file)) << int(r.Port) << r.Irq;
+  }
+}
+
+// ---- Program ends ---------------------------------------------------------------------------
+
+TEST_F(Engine, OpenWithAnotherDirectionStopsWith80) {
+  try {
+    XModemOpen(3, 0, false);
+    FAIL() << "no stop";
+  } catch (const HaltCaught& h) {
+    EXPECT_EQ(h.Code, 80);
+  }
+  EXPECT_EQ(XModemStatus(), tsNoConnection);
+}
+
+TEST_F(Engine, ProgramEndDuringAReceiveCancelsIt) {
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadSending(Pattern(1000)));
+  Attach(notepad);
+  XModemOpen(tdReceive, 0, false);
+  uint8_t b = 0;
+  for (int i = 0; i < 200; ++i) XModemReceiveByte(b);
+  try {
+    Halt(5);
+  } catch (const HaltCaught& h) {
+    EXPECT_EQ(h.Code, 5);
+  }
+  EXPECT_EQ(Wire().PcBytes().back(), CAN);
+  EXPECT_EQ(notepad.Outcome(), NotepadOutcome::Cancelled);
+  EXPECT_EQ(XModemStatus(), tsNoConnection);
+}
+
+// A send cut short by the program's end must not look complete to the Notepad.
+TEST_F(Engine, ProgramEndDuringASendCancelsItInsteadOfEndingTheFile) {
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceiving());
+  Attach(notepad);
+  XModemOpen(tdSend, 0, false);
+  SendAll(Pattern(200));
+  try {
+    Halt(101);
+  } catch (const HaltCaught& h) {
+    EXPECT_EQ(h.Code, 101);
+  }
+  const Bytes wire = Wire().PcBytes();
+  EXPECT_EQ(BlockNumbersSent(wire), std::vector<int>{1});
+  EXPECT_EQ(wire.back(), CAN);
+  EXPECT_EQ(std::count(wire.begin(), wire.end(), EOT), 0);
+  EXPECT_EQ(notepad.Outcome(), NotepadOutcome::Cancelled);
+}
+
+}  // namespace
