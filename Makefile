@@ -6,7 +6,7 @@ ifdef CI
 CMAKE_FLAGS += -DVESKA_WERROR=ON
 endif
 
-.PHONY: all deps build test test-sanitize demo bench install clean
+.PHONY: all deps build test test-sanitize demo bench fuzz install clean
 
 all: build
 
@@ -33,6 +33,11 @@ demo: build
 
 bench: build
 	@scripts/bench.sh $(BUILD)
+
+# The libFuzzer targets (clang), all at once, FUZZ_SECONDS each; `make test` runs them briefly.
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	@fuzz/run.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
 
 install: build
 	@cmake --install $(BUILD)

@@ -10,6 +10,7 @@ packages=(
   lrzsz                     # sx and rx: real XMODEM peers for the tests
   tmux                      # a real terminal for the menu face's tests
   clang libclang-rt-14-dev  # libFuzzer with the sanitizers
+  clang-16 libclang-rt-16-dev  # the fuzz targets: std::source_location needs clang 15 or later
   python3
 )
 

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer) and runs
+# them, each for a bounded time, all at once.
+#
+#   fuzz/run.sh BUILD_DIR build              configure and build only
+#   fuzz/run.sh BUILD_DIR SECONDS [TARGET...]  build, then run each target (default: all)
+#
+# Each run starts from the seeds in fuzz/corpus/TARGET and replays every kept finding in
+# fuzz/regressions/TARGET; new inputs go to BUILD_DIR/corpus/TARGET, findings to
+# BUILD_DIR/findings/TARGET. One line per target tells runs, speed and the verdict. The exit code
+# is 0 when every target ran clean, 1 after a finding, 77 when no suitable clang is installed.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+targets_all=(desktop_dbase desktop_wordworks desktop_locoscript desktop_kanvero notepad_reader receive_record)
+
+[ $# -ge 2 ] || { echo "usage: $0 BUILD_DIR (build | SECONDS [TARGET...])" >&2; exit 2; }
+build=$1
+what=$2
+shift 2
+
+# std::source_location needs clang 15 or later with this standard library.
+find_clang() {
+  local probe
+  probe=$(mktemp -d)
+  printf '#include <source_location>\nint main() { return int(std::source_location::current().line()); }\n' > "$probe/p.cpp"
+  for cxx in clang++-16 clang++-15 clang++; do
+    if command -v "$cxx" >/dev/null &&
+       "$cxx" -std=c++20 -fsanitize=fuzzer-no-link -c "$probe/p.cpp" -o "$probe/p.o" 2>/dev/null; then
+      rm -rf "$probe"
+      echo "$cxx"
+      return 0
+    fi
+  done
+  rm -rf "$probe"
+  return 1
+}
+
+if ! cxx=$(find_clang); then
+  echo "fuzz: skipped, no clang with libFuzzer and std::source_location (scripts/install-deps.sh installs one)" >&2
+  exit 77
+fi
+
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+# Several test runs may ask for the build at once; one builds, the others wait for it.
+(
+  flock 9
+  cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+  cmake --build "$build" -j "$(nproc)" >/dev/null
+) 9>"$build/.build.lock"
+[ "$what" = build ] && exit 0
+
+seconds=$what
+[ $# -gt 0 ] && targets=("$@") || targets=("${targets_all[@]}")
+symbolizer=$(command -v llvm-symbolizer || true)
+
+run_one() {
+  local t=$1 log="$build/$1.log"
+  mkdir -p "$build/corpus/$t" "$build/findings/$t"
+  local dirs=("$build/corpus/$t" "$here/corpus/$t")
+  [ -d "$here/regressions/$t" ] && dirs+=("$here/regressions/$t")
+  local rc=0
+  ASAN_SYMBOLIZER_PATH=$symbolizer ASAN_OPTIONS=detect_leaks=1 \
+    "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/findings/$t/" "${dirs[@]}" >"$log" 2>&1 || rc=$?
+  local runs speed
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  if [ "$rc" -eq 0 ]; then
+    echo "fuzz: $t clean, ${runs:-0} runs in ${seconds} s (${speed:-0}/s)"
+  else
+    echo "fuzz: $t FINDING after ${runs:-0} runs, see $log and $build/findings/$t/"
+    grep -m1 -E 'ERROR|SUMMARY' "$log" || true
+  fi
+  return "$rc"
+}
+
+pids=()
+for t in "${targets[@]}"; do
+  run_one "$t" &
+  pids+=($!)
+done
+failed=0
+for p in "${pids[@]}"; do wait "$p" || failed=1; done
+exit "$failed"
