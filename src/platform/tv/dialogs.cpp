@@ -245,6 +245,7 @@ std::vector<TTextLine> LayoutStaticText(const std::string& text, int width) {
         if (cut != std::string::npos) {
           line = rest.substr(0, cut);
           rest = rest.substr(cut + 1);
+          while (!line.empty() && uint8_t(line.back()) == kBlank) line.pop_back();
         } else {
           line = rest.substr(0, size_t(width));
           rest = rest.substr(size_t(width));

@@ -29,10 +29,14 @@ std::string Hex(int64_t n, bool upper) {
 std::string FormatStr(const std::string& format, const TFormatParams& params) {
   std::string out;
   size_t next = 0;
+  // A missing parameter reads as an empty text or as 0.
   auto take = [&]() -> TFormatValue {
     if (next < params.size()) return params[next++];
     ++next;
-    return TFormatValue(int32_t(0));
+    TFormatValue missing("");
+    missing.number = 0;
+    missing.isText = false;
+    return missing;
   };
   for (size_t i = 0; i < format.size(); ++i) {
     char c = format[i];
@@ -63,7 +67,8 @@ std::string FormatStr(const std::string& format, const TFormatParams& params) {
     switch (format[i]) {
       case 's': {
         TFormatValue v = take();
-        out += Pad(v.isText ? v.text : std::to_string(v.number), width, left, ' ');
+        const bool missing = !v.isText && next > params.size();
+        out += Pad(v.isText || missing ? v.text : std::to_string(v.number), width, left, ' ');
         break;
       }
       case 'd':
