@@ -28,8 +28,9 @@ test-sanitize: deps
 	@cd $(BUILD)-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 900
 
+# The simulated Notepad sends a letter over a pty and `veska COM1 BRIEF.TXT` receives it.
 demo: build
-	@./$(BUILD)/veska /?
+	@tools/demo/run.sh $(BUILD)
 
 bench: build
 	@scripts/bench.sh $(BUILD)

@@ -1,0 +1,204 @@
+// The built veska over real pty pairs: against the simulated Notepad and against lrzsz's sx and
+// rx, polled and with interrupts. The files must arrive byte for byte (a received file carries
+// the sender's 0x1A fill), the report lines must be exact, and the exit code is 0 whatever the
+// outcome.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+std::string NotepadSim() { return BuildDir() + "/notepad-sim"; }
+std::string PeerLink() { return BuildDir() + "/peer-link"; }
+
+bool HaveProgram(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+bool HaveLrzsz() {
+  for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
+    if (HaveProgram(std::string(dir) + "sx") && HaveProgram(std::string(dir) + "rx")) return true;
+  return false;
+}
+
+// Bytes that touch every value and carry no 0x1A, so that a sent file is sent whole.
+std::string Payload(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>((i * 131 + seed * 17 + i / 256) & 0xFF);
+    if (c == 0x1A) c = 0x1B;
+    s[i] = static_cast<char>(c);
+  }
+  return s;
+}
+
+std::string Filled(std::string s) {
+  s.resize((s.size() + 127) / 128 * 128, '\x1A');
+  return s;
+}
+
+// The banner as the binary prints it (its first three lines).
+const std::string& Banner() {
+  static const std::string banner = [] {
+    const RunResult r = RunProgram(VeskaBinary(), {"/?"});
+    size_t end = 0;
+    for (int i = 0; i < 3; ++i) end = r.Out.find('\n', end) + 1;
+    return r.Out.substr(0, end);
+  }();
+  return banner;
+}
+
+const std::string kReceived = "Die Datei wurde komplett empfangen !\n";
+const std::string kSent = "Die Datei wurde komplett gesendet !\n";
+std::string NotReceived(const std::string& reason) {
+  return "Die Datei wurde nicht komplett empfangen !\nGrund: " + reason + "\n";
+}
+std::string NotSent(const std::string& reason) {
+  return "Die Datei wurde nicht komplett gesendet !\nGrund: " + reason + "\n";
+}
+
+RunOptions InDir(const TempDir& dir) {
+  RunOptions o;
+  o.Cwd = dir.Path();
+  o.Unset = {"VESKA_COM1", "VESKA_COM2", "VESKA_COM3", "VESKA_COM4"};
+  o.TimeoutMs = 120000;
+  return o;
+}
+
+// ---- Against the simulated Notepad ----------------------------------------------------------
+
+struct NotepadCase {
+  const char* Name;
+  bool PcReceives;
+  const char* Port;  // as typed on veska's command line
+  size_t Size;
+  const char* Fault;
+  std::string Report;  // after the banner
+  bool Arrives;        // the file reaches the other side whole
+};
+
+class AgainstNotepad : public ::testing::TestWithParam<NotepadCase> {};
+
+TEST_P(AgainstNotepad, FileAndReport) {
+  const NotepadCase& c = GetParam();
+  TempDir dir;
+  const std::string data = Payload(c.Size, unsigned(c.Size));
+  WriteFileBytes(dir.File("in.bin"), data);
+  const std::string com = std::string(c.Port).substr(3, 1);
+  std::vector<std::string> args = {c.PcReceives ? "--send" : "--receive",
+                                   dir.File(c.PcReceives ? "in.bin" : "notepad.bin"),
+                                   "--com", com, "--fault", c.Fault, "--", VeskaBinary()};
+  if (c.PcReceives) {
+    args.insert(args.end(), {c.Port, "out.bin"});
+  } else {
+    args.insert(args.end(), {"in.bin", c.Port});
+  }
+  const RunResult r = RunProgram(NotepadSim(), args, InDir(dir));
+  EXPECT_FALSE(r.TimedOut);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, Banner() + c.Report) << r.Err;
+  const std::string arrived = ReadFileBytes(dir.File(c.PcReceives ? "out.bin" : "notepad.bin"));
+  if (c.Arrives) {
+    EXPECT_EQ(arrived, Filled(data)) << r.Err;
+  } else {
+    EXPECT_NE(arrived, Filled(data));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, AgainstNotepad,
+    ::testing::Values(
+        NotepadCase{"ReceivePolled", true, "COM1", 3000, "none", kReceived, true},
+        NotepadCase{"ReceiveIrq", true, "COM1IRQ", 3000, "none", kReceived, true},
+        NotepadCase{"ReceiveCom2Irq", true, "COM2IRQ", 300, "none", kReceived, true},
+        NotepadCase{"ReceiveCom4", true, "COM4", 129, "none", kReceived, true},
+        NotepadCase{"SendPolled", false, "COM1", 3000, "none", kSent, true},
+        NotepadCase{"SendIrq", false, "COM2IRQ", 3000, "none", kSent, true},
+        NotepadCase{"SendCom3", false, "COM3", 128, "none", kSent, true},
+        NotepadCase{"ReceiveCorruptBlock", true, "COM1", 1000, "corrupt:3", kReceived, true},
+        NotepadCase{"ReceiveRepeatedBlock", true, "COM1IRQ", 1000, "repeat:2", kReceived, true},
+        NotepadCase{"ReceiveStrayBytes", true, "COM1", 1000, "stray:2:20", kReceived, true},
+        NotepadCase{"ReceiveLateBlocks", true, "COM1", 200, "late:1500", kReceived, true},
+        NotepadCase{"SendCrcRequestFirst", false, "COM1", 500, "crc", kSent, true},
+        NotepadCase{"SendStrayBytes", false, "COM1IRQ", 500, "stray:1:5", kSent, true},
+        NotepadCase{"SendNakedFourTimes", false, "COM1", 500, "nak-storm:2:4", kSent, true},
+        NotepadCase{"ReceiveCancelled", true, "COM1", 1000, "cancel:4",
+                    NotReceived("Abbruch durch Gegenseite"), false},
+        NotepadCase{"ReceiveIrqCancelled", true, "COM1IRQ", 1000, "cancel:1",
+                    NotReceived("Abbruch durch Gegenseite"), false},
+        NotepadCase{"SendCancelled", false, "COM1", 1000, "cancel:2",
+                    NotSent("Abbruch durch Gegenseite"), false},
+        NotepadCase{"SendNakedFiveTimes", false, "COM1", 500, "nak-storm:1:5", NotSent("Leitungsfehler"),
+                    false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(AgainstNotepadEnds, SendStopsAtTheFirst0x1A) {
+  TempDir dir;
+  const std::string data = Payload(400, 1) + "\x1A" + Payload(300, 2);
+  WriteFileBytes(dir.File("in.bin"), data);
+  const RunResult r = RunProgram(NotepadSim(),
+                                 {"--receive", dir.File("notepad.bin"), "--", VeskaBinary(), "in.bin", "COM1"},
+                                 InDir(dir));
+  EXPECT_EQ(r.Out, Banner() + kSent) << r.Err;
+  EXPECT_EQ(ReadFileBytes(dir.File("notepad.bin")), Filled(data.substr(0, 400)));
+}
+
+TEST(AgainstNotepadEnds, UnusablePortLeavesAnEmptyFileAndExitCode0) {
+  TempDir dir;
+  WriteFileBytes(dir.File("in.bin"), "abc");
+  for (const char* port : {"COM1", "COM2IRQ"}) {
+    const RunResult in = RunProgram(VeskaBinary(), {port, "out.bin"}, InDir(dir));
+    EXPECT_EQ(in.ExitCode, 0);
+    EXPECT_EQ(in.Out, Banner() + NotReceived("COM-Port nicht verwendbar"));
+    EXPECT_TRUE(FileExistsOnHost(dir.File("out.bin")));
+    EXPECT_EQ(ReadFileBytes(dir.File("out.bin")), "");
+    const RunResult out = RunProgram(VeskaBinary(), {"in.bin", port}, InDir(dir));
+    EXPECT_EQ(out.ExitCode, 0);
+    EXPECT_EQ(out.Out, Banner() + NotSent("COM-Port nicht verwendbar"));
+  }
+}
+
+// ---- Against lrzsz --------------------------------------------------------------------------
+
+struct LrzszCase {
+  const char* Name;
+  bool PcReceives;
+  const char* Port;
+  size_t Size;
+};
+
+class AgainstLrzsz : public ::testing::TestWithParam<LrzszCase> {};
+
+TEST_P(AgainstLrzsz, FileAndReport) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz (sx and rx) is not installed: apt-get install lrzsz";
+  const LrzszCase& c = GetParam();
+  TempDir dir;
+  const std::string data = Payload(c.Size, 7);
+  WriteFileBytes(dir.File("in.bin"), data);
+  const std::string com = "com" + std::string(c.Port).substr(3, 1);
+  std::vector<std::string> args = {"--timeout", "100", "--log", dir.File("lrzsz.log")};
+  if (c.PcReceives) {
+    // sx first: it must be listening before veska's NAK.
+    args.insert(args.end(), {"pty", "sx", "-X", "in.bin", "++", com, VeskaBinary(), c.Port, "out.bin"});
+  } else {
+    args.insert(args.end(), {com, VeskaBinary(), "in.bin", c.Port, "++", "sock", "rx", "-X", "got.bin"});
+  }
+  const RunResult r = RunProgram(PeerLink(), args, InDir(dir));
+  EXPECT_FALSE(r.TimedOut);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err << ReadFileBytes(dir.File("lrzsz.log"));
+  EXPECT_NE(r.Err.find("a exit=0 "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("b exit=0 "), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out, Banner() + (c.PcReceives ? kReceived : kSent));
+  EXPECT_EQ(ReadFileBytes(dir.File(c.PcReceives ? "out.bin" : "got.bin")), Filled(data));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, AgainstLrzsz,
+                         ::testing::Values(LrzszCase{"SxToVeskaPolled", true, "COM1", 20000},
+                                           LrzszCase{"SxToVeskaIrq", true, "COM1IRQ", 20000},
+                                           LrzszCase{"SxToVeskaCom2Irq", true, "COM2IRQ", 1000},
+                                           LrzszCase{"VeskaToRxPolled", false, "COM1", 20000},
+                                           LrzszCase{"VeskaToRxIrq", false, "COM1IRQ", 20000},
+                                           LrzszCase{"VeskaToRxCom2", false, "COM2", 1000}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
