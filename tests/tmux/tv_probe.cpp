@@ -1,0 +1,85 @@
+// A small menu program on the real terminal, for the tmux tests: two message boxes, then a menu
+// whose commands show a box naming the command. Every result goes as a line to the file named
+// by the first argument ("pid N" first).
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/tv/tv.h"
+#include "ui/helpstat.h"
+#include "ui/msgboxgr.h"
+
+namespace {
+
+FILE* out = nullptr;
+ExitProcedure savedExit = nullptr;
+
+void Note(const std::string& line) {
+  std::fprintf(out, "%s\n", line.c_str());
+  std::fflush(out);
+}
+
+class ProbeApp : public TApplication {
+ public:
+  void InitStatusLine() override {
+    TRect r = GetExtent();
+    r.a.y = r.b.y - 1;
+    StatusLine = new THintStatusLine(
+        r, NewStatusDef(0, 0xFFFF,
+                        NewStatusKey("~F10~ f\x81r Men\x81", kbF10, cmMenu,
+                                     NewStatusKey("~Alt-X~ zum Beenden", kbAltX, cmQuit))));
+  }
+  void InitMenuBar() override {
+    TRect r = GetExtent();
+    r.b.y = r.a.y + 1;
+    TMenu* send = NewMenu(NewItem("~T~ext/Datei", "", 0, 112, 112));
+    TMenu* file = NewMenu(NewSubMenu("~S~enden", hcSendMenu, send,
+                          NewItem("~B~eenden", "Alt-X", kbAltX, cmQuit, hcQuit)));
+    MenuBar = new TMenuBar(
+        r, NewMenu(NewSubMenu("~\xF0~", hcSystemMenu,
+                              NewMenu(NewItem("~N~otepad-Info", "Alt-I", kbAltI, 252, 252)),
+                              NewSubMenu("~D~atei", hcFileMenu, file))));
+  }
+  void HandleEvent(TEvent& event) override {
+    TApplication::HandleEvent(event);
+    if (event.what != evCommand) return;
+    uint16_t c = event.message.command;
+    if (c != 112 && c != 252) return;
+    ClearEvent(event);
+    uint16_t r = ShowMsgBox("\x03" "Befehl " + std::to_string(c), nullptr, 0x0402);
+    Note("cmd " + std::to_string(c) + " " + std::to_string(r));
+  }
+};
+
+ProbeApp app;
+
+void ProbeExit() {
+  ExitProc = savedExit;
+  app.Done();  // the terminal comes back at every end
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  out = std::fopen(argv[1], "w");
+  if (out == nullptr) return 2;
+  Note("pid " + std::to_string(::getpid()));
+  ConsoleInit();
+  MsgBoxInit();
+  HelpStatInit();
+  savedExit = ExitProc;
+  ExitProc = ProbeExit;
+  app.Init();
+  uint16_t r1 = ShowMsgBox("\x03Starten Sie bitte das\r\x03Senden auf dem Notepad\r\x03"
+                           "ABBRECHEN mit ESC !",
+                           nullptr, 0x0C03);
+  Note("box1 " + std::to_string(r1));
+  uint16_t r2 = ShowMsgBox("\x03Ung\x81ltiges Laufwerk\r\x03oder Verzeichnis !", nullptr, 0x0401);
+  Note("box2 " + std::to_string(r2));
+  app.Run();
+  Note("end");
+  Halt(0);
+}

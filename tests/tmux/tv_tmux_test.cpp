@@ -1,0 +1,276 @@
+// The framework on a real terminal: tmux runs the probe; the tests read the pane and type.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/cp437.h"
+#include "support.h"
+
+namespace {
+
+const char* const kTmux = "/usr/bin/tmux";
+
+bool HaveTmux() { return ::access(kTmux, X_OK) == 0; }
+
+// Lines of the pane as UTF-8, with the trailing blanks that capture-pane drops.
+std::vector<std::string> SplitLines(const std::string& s) {
+  std::vector<std::string> lines;
+  std::istringstream in(s);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::string RStrip(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+class Pane {
+ public:
+  Pane(const std::string& command, int width, int height)
+      : socket_("veska-tv-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {
+    Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "S", "-x", std::to_string(width), "-y",
+          std::to_string(height), command, ";", "set", "-g", "status", "off", ";", "set", "-g",
+          "remain-on-exit", "on"});
+  }
+  ~Pane() {
+    Tmux({"kill-server"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  RunResult Tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-L", socket_});
+    RunOptions o;
+    o.TimeoutMs = 10000;
+    return RunProgram(kTmux, args, o);
+  }
+  std::vector<std::string> Lines() { return SplitLines(Tmux({"capture-pane", "-p", "-t", "S"}).Out); }
+  std::string Line(int y) {
+    auto l = Lines();
+    return y < int(l.size()) ? l[size_t(y)] : "";
+  }
+  void Keys(std::vector<std::string> keys) {
+    keys.insert(keys.begin(), {"send-keys", "-t", "S"});
+    Tmux(keys);
+  }
+  // A lone Escape must arrive on its own and be followed by nothing within the escape delay.
+  void Escape() {
+    Keys({"Escape"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  // A click of the left button on a cell (0-based), as X10 mouse bytes.
+  void Click(int x, int y) {
+    for (int button : {0, 3}) {
+      char b[3][8];
+      std::snprintf(b[0], sizeof b[0], "%02x", 0x20 + button);
+      std::snprintf(b[1], sizeof b[1], "%02x", 0x21 + x);
+      std::snprintf(b[2], sizeof b[2], "%02x", 0x21 + y);
+      Tmux({"send-keys", "-t", "S", "-H", "1b", "5b", "4d", b[0], b[1], b[2]});
+    }
+  }
+  // Polls until line `y` reads `expected` (trailing blanks ignored); false after ten seconds.
+  bool WaitLine(int y, const std::string& expectedUtf8) {
+    for (int i = 0; i < 500; ++i) {
+      if (RStrip(Line(y)) == RStrip(expectedUtf8)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  bool WaitFor(const std::string& needleUtf8) {
+    for (int i = 0; i < 500; ++i) {
+      for (const std::string& l : Lines())
+        if (l.find(needleUtf8) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+ private:
+  std::string socket_;
+  static inline int count_ = 0;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool WaitForText(const std::string& path, const std::string& needle) {
+  for (int i = 0; i < 500; ++i) {
+    if (ReadAll(path).find(needle) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::string U(const std::string& cp437) { return Cp437ToUtf8(cp437, true); }
+std::string Rep(const std::string& cp437, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += cp437;
+  return s;
+}
+
+// A screen row of 80 columns with the standard box (columns 20 to 59) holding `inner` (38
+// cells between the side lines) on the desktop pattern.
+std::string BoxRow(const std::string& left, const std::string& inner, const std::string& right) {
+  return U(Rep("\xB0", 20) + left + inner + right + Rep("\xB0", 20));
+}
+
+// 38 cells: `text` starting at box column `column` (1-based inside the frame).
+std::string Inner(int column, const std::string& text) {
+  std::string s(38, ' ');
+  s.replace(size_t(column - 1), text.size(), text);
+  return s;
+}
+
+// The probe under a shell that records the terminal's modes before and after and the exit code.
+struct ProbeRun {
+  TempDir dir;
+  std::string Out() const { return dir.File("out"); }
+  std::string Command() const {
+    return "env LANG=C.UTF-8 sh -c 'cd " + dir.Path() + " && stty -g > before; " TV_PROBE
+           " out; echo $? > rc; stty -g > after'";
+  }
+  std::string Rc() { return ReadAll(dir.File("rc")); }
+  bool WaitEnd() {
+    for (int i = 0; i < 500; ++i) {
+      if (!ReadAll(dir.File("after")).empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  void ExpectTerminalAsBefore() {
+    EXPECT_FALSE(ReadAll(dir.File("before")).empty());
+    EXPECT_EQ(ReadAll(dir.File("before")), ReadAll(dir.File("after"))) << "stty -g before and after";
+  }
+};
+
+class TvInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the real-terminal tests need it";
+  }
+};
+
+TEST_F(TvInTmux, MessageBoxesAndMenuWithKeysAndMouse) {
+  ProbeRun run;
+  Pane pane(run.Command(), 80, 25);
+
+  // The confirmation box, exactly: frame glyphs, title with umlaut, centred lines, buttons.
+  ASSERT_TRUE(pane.WaitLine(8, BoxRow("\xC9", "\xCD[\xFE]" + Rep("\xCD", 8) + " Best\x84tigung " +
+                                                  Rep("\xCD", 13), "\xBB")))
+      << pane.Line(8);
+  EXPECT_EQ(RStrip(pane.Line(0)), U("  \xF0  Datei"));
+  EXPECT_EQ(RStrip(pane.Line(1)), U(Rep("\xB0", 80)));
+  EXPECT_EQ(pane.Line(9), BoxRow("\xBA", Inner(1, ""), "\xBA"));
+  EXPECT_EQ(pane.Line(10), BoxRow("\xBA", Inner(10, "Starten Sie bitte das"), "\xBA"));
+  EXPECT_EQ(pane.Line(11), BoxRow("\xBA", Inner(9, "Senden auf dem Notepad"), "\xBA"));
+  EXPECT_EQ(pane.Line(12), BoxRow("\xBA", Inner(11, "ABBRECHEN mit ESC !"), "\xBA"));
+  EXPECT_EQ(pane.Line(13), BoxRow("\xBA", Inner(1, ""), "\xBA"));
+  EXPECT_EQ(pane.Line(14),
+            BoxRow("\xBA", Inner(9, "   OK    \xDC   Abbruch \xDC"), "\xBA"));
+  EXPECT_EQ(pane.Line(15), BoxRow("\xBA", Inner(10, Rep("\xDF", 9) + "   " + Rep("\xDF", 9)), "\xBA"));
+  EXPECT_EQ(pane.Line(16), BoxRow("\xC8", Rep("\xCD", 38), "\xBC"));
+  EXPECT_EQ(RStrip(pane.Line(24)), U(" F10 f\x81r Men\x81  Alt-X zum Beenden"));
+
+  // Tab to Abbruch, then the hot letter of OK.
+  pane.Keys({"Tab"});
+  pane.Keys({"k"});
+  ASSERT_TRUE(WaitForText(run.Out(), "box1 10"));
+
+  // The error box; its OK button (box column 15, row 6) is clicked.
+  ASSERT_TRUE(pane.WaitFor(U(" Fehler ")));
+  EXPECT_EQ(pane.Line(10), BoxRow("\xBA", Inner(11, "Ung\x81ltiges Laufwerk"), "\xBA"));
+  EXPECT_EQ(pane.Line(11), BoxRow("\xBA", Inner(11, "oder Verzeichnis !"), "\xBA"));
+  pane.Click(20 + 15 + 4, 8 + 6);
+  ASSERT_TRUE(WaitForText(run.Out(), "box2 10"));
+  ASSERT_TRUE(pane.WaitLine(8, U(Rep("\xB0", 80))));
+
+  // F10 highlights the system menu; Right moves to Datei; Enter opens its box.
+  pane.Keys({"F10"});
+  ASSERT_TRUE(pane.WaitLine(24, U(" F10 f\x81r Men\x81  Alt-X zum Beenden \xB3 Systeminformationen")));
+  pane.Keys({"Right"});
+  ASSERT_TRUE(pane.WaitFor(U("\xB3 Datei senden/empfangen, Programm verlassen")));
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(pane.WaitFor(U("\xB3 Senden einer Datei zum Notepad")));
+  // The box below "Datei" (bar column 4): single-line frame, the submenu mark, the key text.
+  std::vector<std::string> l = pane.Lines();
+  ASSERT_GE(l.size(), 5u);
+  EXPECT_EQ(RStrip(l[1]).substr(0, U(Rep("\xB0", 4) + "\xDA").size()), U(Rep("\xB0", 4) + "\xDA"));
+  EXPECT_NE(l[2].find(U("\xB3 Senden")), std::string::npos) << l[2];
+  EXPECT_NE(l[2].find(U("\x10 \xB3")), std::string::npos) << l[2];
+  EXPECT_NE(l[3].find(U("\xB3 Beenden   Alt-X  \xB3")), std::string::npos) << l[3];
+  EXPECT_NE(l[4].find(U("\xC0")), std::string::npos) << l[4];
+
+  // Into Senden, Enter on Text/Datei: the command's box; a lone Escape closes it.
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(pane.WaitFor(U("\xB3 einfache Datei oder Textdatei senden")));
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(pane.WaitFor("Befehl 112"));
+  pane.Escape();
+  ASSERT_TRUE(WaitForText(run.Out(), "cmd 112 11"));
+
+  // Alt-I is the shortcut of Notepad-Info; its box is closed with Enter.
+  ASSERT_TRUE(pane.WaitLine(10, U(Rep("\xB0", 80))));
+  pane.Keys({"M-i"});
+  ASSERT_TRUE(pane.WaitFor("Befehl 252"));
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(WaitForText(run.Out(), "cmd 252 10"));
+
+  // The mouse on the bar: Datei opens, a click on Beenden ends the program.
+  ASSERT_TRUE(pane.WaitLine(10, U(Rep("\xB0", 80))));
+  pane.Click(6, 0);
+  ASSERT_TRUE(pane.WaitFor(U("\xB3 Senden einer Datei zum Notepad")));
+  pane.Click(8, 3);
+  ASSERT_TRUE(run.WaitEnd());
+  EXPECT_NE(ReadAll(run.Out()).find("end"), std::string::npos);
+  EXPECT_EQ(run.Rc(), "0\n");
+  run.ExpectTerminalAsBefore();
+}
+
+TEST_F(TvInTmux, SigtermRestoresTheTerminal) {
+  ProbeRun run;
+  Pane pane(run.Command(), 80, 25);
+  ASSERT_TRUE(pane.WaitFor(U(" Best\x84tigung ")));
+  std::string out = ReadAll(run.Out());
+  ASSERT_EQ(out.rfind("pid ", 0), 0u);
+  pid_t pid = pid_t(std::stol(out.substr(4)));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(run.WaitEnd());
+  EXPECT_EQ(run.Rc(), std::to_string(128 + SIGTERM) + "\n");
+  EXPECT_EQ(ReadAll(run.Out()).find("box1"), std::string::npos);
+  run.ExpectTerminalAsBefore();
+}
+
+TEST_F(TvInTmux, FollowsTheTerminalSize) {
+  ProbeRun run;
+  Pane pane(run.Command(), 80, 25);
+  ASSERT_TRUE(pane.WaitFor(U(" Best\x84tigung ")));
+  pane.Tmux({"resize-window", "-t", "S", "-x", "100", "-y", "30"});
+  // The status line moves to the new last row; the desktop fills the new width.
+  ASSERT_TRUE(pane.WaitLine(29, U(" F10 f\x81r Men\x81  Alt-X zum Beenden")));
+  EXPECT_EQ(RStrip(pane.Line(2)), U(Rep("\xB0", 100)));
+  pane.Keys({"Escape"});
+  ASSERT_TRUE(WaitForText(run.Out(), "box1 11"));
+  // The next box is centred on the new desktop of 100 x 28: columns 30 to 69, rows 9 to 17.
+  ASSERT_TRUE(pane.WaitFor(U(" Fehler ")));
+  EXPECT_EQ(RStrip(pane.Line(10)).substr(0, U(Rep("\xB0", 30) + "\xC9").size()),
+            U(Rep("\xB0", 30) + "\xC9"));
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(WaitForText(run.Out(), "box2 10"));
+  pane.Keys({"M-x"});
+  ASSERT_TRUE(run.WaitEnd());
+  EXPECT_EQ(run.Rc(), "0\n");
+  run.ExpectTerminalAsBefore();
+}
+
+}  // namespace
