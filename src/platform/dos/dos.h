@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <source_location>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,17 @@ inline const uint8_t* DosNextBuffered(const DosFile& f) {
   if (f.Memory) return f.Pos < f.MemInSize ? f.MemIn + f.Pos : nullptr;
   return f.Pos < f.Buffer.size() ? f.Buffer.data() + f.Pos : nullptr;
 }
+
+// The input bytes already read ahead (empty at the end, and when the next read must refill the
+// buffer: then FileAtEnd refills it). DosSkipBuffered(f, n) takes the first n of them, as n
+// calls of FileRead would. For scanning loops that look at many bytes at a time.
+inline std::span<const uint8_t> DosBufferedInput(const DosFile& f) {
+  if (!f.Open || f.Writing) return {};
+  if (f.Memory) return f.Pos < f.MemInSize ? std::span(f.MemIn + f.Pos, f.MemInSize - f.Pos) : std::span<const uint8_t>();
+  return f.Pos < f.Buffer.size() ? std::span(f.Buffer.data() + f.Pos, f.Buffer.size() - f.Pos) : std::span<const uint8_t>();
+}
+
+inline void DosSkipBuffered(DosFile& f, size_t n) { f.Pos += n; }
 
 inline uint8_t FileReadQuick(DosFile& f, std::source_location where = std::source_location::current()) {
   if (const uint8_t* next = DosNextBuffered(f)) {
