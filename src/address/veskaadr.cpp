@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "control/diverses.h"
@@ -253,18 +254,35 @@ void ReadFieldEnd(DosFile& f, TConversion kind) {
   }
 }
 
+// The characters of a field's text that need no care of their own (no CR, no 0x1A, not the end
+// of the text) come straight from the file's buffer, many at a time; the first one that needs
+// care is left for TakeChar.
+void TakePlainRun(DosFile& f, uint8_t textEnd, char* text, size_t& length) {
+  if (PushedBack) return;
+  const std::span<const uint8_t> ahead = DosBufferedInput(f);
+  size_t n = 0;
+  for (; n < ahead.size(); ++n) {
+    const uint8_t c = ahead[n];
+    if (c == kLineFeed || c == textEnd || c == kCarriage || c == kDosEndMark) break;
+    if (length < kMaxFieldLength) text[length++] = char(c);  // a character beyond the 40th is dropped
+  }
+  DosSkipBuffered(f, n);
+}
+
 void ReadField(DosFile& f, std::string& s, TConversion kind) {
   char text[kMaxFieldLength];
   size_t length = 0;
   ReadFieldStart(f, kind);
   const uint8_t textEnd = TextEndBesidesLineFeed(kind);
   uint8_t c = 0;
-  while (TakeChar(f, c)) {
+  for (;;) {
+    TakePlainRun(f, textEnd, text, length);
+    if (!TakeChar(f, c)) break;
     if (c == kLineFeed || c == textEnd) {
       PushBackChar(c);
       break;
     }
-    if (length < kMaxFieldLength) text[length++] = char(c);  // a character beyond the 40th is dropped
+    if (length < kMaxFieldLength) text[length++] = char(c);
   }
   if (kind == cvKanvero && !FieldQuoted && length == 1 && uint8_t(text[0]) == kDollar) length = 0;
   s.assign(text, length);
@@ -344,6 +362,24 @@ void WriteNotepadRecord(DosFile& f, const TAddressRecord& rec) {
   FileWriteBytesQuick(f, buf.data(), RecordLength(buf));
 }
 
+// Reads the bytes of a record from offset `from` up to its length, storing those that fit into
+// the buffer; false when the file ends first.
+bool ReadRecordBytes(DosFile& f, TPackedRecord& buf, size_t from, size_t length) {
+  size_t at = from;
+  while (at < length) {
+    const std::span<const uint8_t> ahead = DosBufferedInput(f);
+    if (ahead.empty()) {
+      if (FileAtEndQuick(f)) return false;  // or the buffer is refilled
+      continue;
+    }
+    const size_t n = std::min(ahead.size(), length - at);
+    if (at < buf.size()) std::memcpy(buf.data() + at, ahead.data(), std::min(n, buf.size() - at));
+    DosSkipBuffered(f, n);
+    at += n;
+  }
+  return true;
+}
+
 // Every byte of a record is read, also of one too long for the buffer, so that the next record
 // starts in step; the bytes beyond the buffer are dropped.
 bool ReadNotepadRecord(DosFile& f, TAddressRecord& rec) {
@@ -353,14 +389,10 @@ bool ReadNotepadRecord(DosFile& f, TAddressRecord& rec) {
   const uint8_t high = FileReadQuick(f);
   const unsigned length = low + 256u * high;
   if (length == kStreamEndMark) return false;
-  TPackedRecord buf;  // unpacking reads only the bytes stored below
+  TPackedRecord buf;  // unpacking reads only the bytes stored here
   buf[0] = low;
   buf[1] = high;
-  for (unsigned i = kLengthWordSize; i < length; ++i) {
-    if (FileAtEndQuick(f)) return false;
-    const uint8_t b = FileReadQuick(f);
-    if (i < buf.size()) buf[i] = b;
-  }
+  if (!ReadRecordBytes(f, buf, kLengthWordSize, length)) return false;
   UnpackRecord(buf, rec);
   return true;
 }
