@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev  # libFuzzer with the sanitizers
   clang-16 libclang-rt-16-dev  # the fuzz targets: std::source_location needs clang 15 or later
   python3
+  time                      # GNU time: peak memory in the benchmarks
 )
 
 missing=()

@@ -30,7 +30,14 @@ std::string EnvOr(const char* name, const char* fallback) {
 }  // namespace
 
 std::string VeskaBinary() { return EnvOr("VESKA_BIN", "./veska"); }
-std::string BuildDir() { return EnvOr("VESKA_BUILD_DIR", "."); }
+// gtest_discover_tests hands a test only the first entry of its ENVIRONMENT list, so the build
+// directory is also found as the one that holds the built veska.
+std::string BuildDir() {
+  if (const char* dir = std::getenv("VESKA_BUILD_DIR")) return dir;
+  const std::string bin = VeskaBinary();
+  const auto slash = bin.rfind('/');
+  return slash == std::string::npos ? "." : bin.substr(0, slash);
+}
 std::string SourceDir() { return EnvOr("VESKA_SOURCE_DIR", ".."); }
 
 RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,

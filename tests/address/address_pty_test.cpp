@@ -1,0 +1,156 @@
+// Address book transfers end to end: the built binary on a pty against the simulated Notepad
+// (tools/notepad-sim), which sends an address stream or stores the stream it receives.
+#include <gtest/gtest.h>
+
+#include "address_test_support.h"
+#include "support.h"
+
+namespace {
+
+const std::string kBanner =
+    "************************ VESKA.EXE 1.0 - für Notepad ************************\n"
+    "****** (C) 2026 VESKA-Werkstatt, geschrieben von den VESKA-Entwicklern ******\n"
+    "\n";
+const std::string kReceived = kBanner + "Die Datei wurde komplett empfangen !\n";
+const std::string kSent = kBanner + "Die Datei wurde komplett gesendet !\n";
+
+constexpr size_t kBlockSize = 128;
+
+std::string NotepadSim() { return BuildDir() + "/notepad-sim"; }
+
+bool HaveNotepadSim() { return FileExistsOnHost(NotepadSim()); }
+
+#define REQUIRE_NOTEPAD_SIM() \
+  if (!HaveNotepadSim()) GTEST_SKIP() << "tools/notepad-sim is not built: " << NotepadSim()
+
+// notepad-sim in `role` with `file`, running veska with `args` on the pty as COM1.
+RunResult WithNotepad(const TempDir& dir, const std::string& role, const std::string& file,
+                      const std::vector<std::string>& args) {
+  std::vector<std::string> all = {role, dir.File(file), "--timeout", "60", "--", VeskaBinary()};
+  all.insert(all.end(), args.begin(), args.end());
+  RunOptions options;
+  options.Cwd = dir.Path();
+  options.Unset = {"VESKA_COM1", "VESKA_COM2", "VESKA_COM3", "VESKA_COM4"};
+  return RunProgram(NotepadSim(), all, options);
+}
+
+std::string FilledToBlocks(std::string stream) {
+  stream.resize((stream.size() + kBlockSize - 1) / kBlockSize * kBlockSize, '\x1A');
+  return stream;
+}
+
+// An address book with a first record of length 26, umlauts, an empty address, full fields and
+// both quote characters; for dBase without the double quote that its texts cannot hold.
+std::vector<TAddressRecord> Book(Form form) {
+  std::vector<TAddressRecord> book = {
+      Rec({"Anna", "Berg", "Weg 1", "Ulm", "", "", "7"}),
+      Rec({"J\x81rgen M\x94" "ller", "Stra\xE1" "e 5", "", "", "", "", "0171 555"}),
+      Rec({}),
+      Rec({std::string(40, 'x'), std::string(40, 'y'), std::string(40, 'z'), std::string(40, 'w'),
+           std::string(40, 'v'), std::string(40, 'u'), std::string(40, 't')}),
+      Rec({"O'Neil", "Firma \"Alt\"", "", "", "", "", "$"}),
+  };
+  if (form == Form::DBase)
+    for (TAddressRecord& rec : book)
+      for (std::string& field : rec.Fields) std::erase(field, '"');
+  return book;
+}
+
+struct Kind {
+  Form Desktop;
+  const char* Keyword;
+};
+
+void PrintTo(const Kind& k, std::ostream* os) { *os << FormName(k.Desktop); }
+
+const Kind kKinds[] = {{Form::DBase, "DBASE"},
+                       {Form::WordWorks, "WORD"},
+                       {Form::LocoScript, "LOCOSCRIPT"},
+                       {Form::Kanvero, "KANVERO"}};
+
+class OverTheLine : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(OverTheLine, ReceivesAddressBookIntoDesktopFile) {
+  REQUIRE_NOTEPAD_SIM();
+  const Kind& k = GetParam();
+  TempDir dir;
+  WriteFileBytes(dir.File("book.npd"), WriteRecords(Form::Stream, Book(k.Desktop)));
+  RunResult r = WithNotepad(dir, "--send", "book.npd", {"COM1", "ADR.OUT", k.Keyword});
+  EXPECT_EQ(r.Out, kReceived) << r.Err;
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(Dump(ReadFileBytes(dir.File("ADR.OUT"))), Dump(WriteRecords(k.Desktop, Book(k.Desktop))));
+}
+
+TEST_P(OverTheLine, SendsDesktopFileAsAddressStream) {
+  REQUIRE_NOTEPAD_SIM();
+  const Kind& k = GetParam();
+  TempDir dir;
+  WriteFileBytes(dir.File("ADR.IN"), WriteRecords(k.Desktop, Book(k.Desktop)) + "\x1A" "after the end mark");
+  RunResult r = WithNotepad(dir, "--receive", "got.npd", {"ADR.IN", "COM1", k.Keyword});
+  EXPECT_EQ(r.Out, kSent) << r.Err;
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(Dump(ReadFileBytes(dir.File("got.npd"))), Dump(FilledToBlocks(WriteRecords(Form::Stream, Book(k.Desktop)))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OverTheLine, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<Kind>& info) { return std::string(FormName(info.param.Desktop)); });
+
+// The Notepad's book into a Kanvero file, and that file back to the Notepad, record for record.
+TEST(OverTheLineKanvero, ThereAndBack) {
+  REQUIRE_NOTEPAD_SIM();
+  TempDir dir;
+  const std::string stream = WriteRecords(Form::Stream, Book(Form::Kanvero));
+  WriteFileBytes(dir.File("book.npd"), stream);
+  RunResult there = WithNotepad(dir, "--send", "book.npd", {"COM1", "ADR.KAN", "KANVERO"});
+  ASSERT_EQ(there.Out, kReceived) << there.Err;
+  RunResult back = WithNotepad(dir, "--receive", "back.npd", {"ADR.KAN", "COM1", "KANVERO"});
+  EXPECT_EQ(back.Out, kSent) << back.Err;
+  EXPECT_EQ(Dump(ReadFileBytes(dir.File("back.npd"))), Dump(FilledToBlocks(stream)));
+}
+
+// Records of `count` times the length `length` (field 1 carries the rest).
+std::vector<TAddressRecord> RecordsOfLength(size_t count, size_t length) {
+  return std::vector<TAddressRecord>(count, Rec({std::string(length - 9, 'r')}));
+}
+
+struct StreamCase {
+  const char* Name;
+  std::string Stream;  // what the Notepad sends, filled up by its last block
+  std::vector<TAddressRecord> Expected;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.Name; }
+
+class ReceivedStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(ReceivedStream, GivesTheseRecords) {
+  REQUIRE_NOTEPAD_SIM();
+  const StreamCase& c = GetParam();
+  TempDir dir;
+  WriteFileBytes(dir.File("stream.npd"), c.Stream);
+  RunResult r = WithNotepad(dir, "--send", "stream.npd", {"COM1", "adr.txt", "word"});
+  EXPECT_EQ(r.Out, kReceived) << r.Err;
+  EXPECT_EQ(Dump(ReadFileBytes(dir.File("adr.txt"))), Dump(WriteRecords(Form::WordWorks, c.Expected)));
+}
+
+const std::string kWordRecord = WriteRecords(Form::Stream, {Rec({"Ende", "gut"})});
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, ReceivedStream,
+    ::testing::Values(
+        // 8 records of 32 bytes fill two blocks exactly: the stream ends without fill bytes.
+        StreamCase{"EndsAtBlockBoundary", WriteRecords(Form::Stream, RecordsOfLength(8, 32)), RecordsOfLength(8, 32)},
+        // 5 records of 25 bytes leave 3 fill bytes: an end mark, then a lone 0x1A.
+        StreamCase{"OddNumberOfFillBytes", WriteRecords(Form::Stream, RecordsOfLength(5, 25)), RecordsOfLength(5, 25)},
+        StreamCase{"LengthTwentySix", WriteRecords(Form::Stream, RecordsOfLength(3, 26)) + kWordRecord,
+                   [] {
+                     auto r = RecordsOfLength(3, 26);
+                     r.push_back(Rec({"Ende", "gut"}));
+                     return r;
+                   }()},
+        // L = 400 is read whole across the block boundary; the text keeps its first 40 bytes.
+        StreamCase{"LengthAboveBuffer", Hex("90 01") + std::string(397, 'x') + '\0' + kWordRecord,
+                   {Rec({std::string(40, 'x')}), Rec({"Ende", "gut"})}}),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.Name); });
+
+}  // namespace
