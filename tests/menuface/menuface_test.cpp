@@ -8,6 +8,9 @@
 
 #include "control/veska.h"
 #include "platform/cp437.h"
+#include "platform/host.h"
+#include "platform/line/peer.h"
+#include "platform/pc/uart.h"
 #include "platform/pc/pc.h"
 #include "platform/screen/headless.h"
 #include "support.h"
@@ -273,6 +276,42 @@ TEST_F(MenuFace, SendAsksForTheNotepadsReceiverAndAMissingFileDoesNothing) {
     EXPECT_FALSE(FileExistsOnHost(dir.File("fehlt.txt")));
   });
   Run();
+}
+
+// A Notepad that never sends: it only notes what the PC sends and how its chip is set meanwhile.
+class SilentNotepad : public LinePeer {
+ public:
+  void ReceiveFromPc(uint8_t b, int64_t) override {
+    Received.push_back(b);
+    if (const Uart* u = PcUart(0)) InterruptEnableSeen |= u->Ier;
+  }
+  bool SendToPc(uint8_t&, int64_t) override { return false; }
+  std::string Received;
+  uint8_t InterruptEnableSeen = 0;
+};
+
+TEST_F(MenuFace, WithoutAPortCommandATransferUsesCom1Polled) {
+  SimulatedTime clock;
+  SetTime(&clock);
+  ScriptedKeys noKeys;  // the transfer's key test sees no key (the screen script stays the menu's)
+  SetKeySource(&noKeys);
+  SilentNotepad notepad;
+  PcAttachPeer(0, &notepad);
+  TempDir dir;
+
+  Command(cmReceiveText);
+  screen.AddText(dir.File("com1.txt"));
+  screen.AddKey(kbEnter);
+  screen.AddKey(kbEnter);  // OK: the transfer starts
+  screen.AddCheck([&] {
+    EXPECT_TRUE(Shows("Grund: Kein Sender")) << Screen();
+    EXPECT_EQ(notepad.Received.substr(0, 1), "\x15");  // the start NAK went out on COM1
+    EXPECT_EQ(notepad.InterruptEnableSeen, 0);         // polled: the chip's interrupts stayed off
+  });
+  screen.AddKey(kbEnter);
+  Run();
+  PcAttachPeer(0, nullptr);
+  SetTime(nullptr);
 }
 
 TEST_F(MenuFace, CancelledDialogCreatesNothing) {
