@@ -13,7 +13,7 @@ echo "== The simulated Notepad sends BRIEF.TXT ($size bytes) at 4800 baud over a
 echo "== VESKA_COM1 names the pty's slave, and VESKA receives it:"
 echo
 cd "$work"
-"$build/notepad-sim" --send "$letter" --baud 4800 -- \
+"$build/notepad-sim" --send "$letter" --baud 4800 2>&1 -- \
   sh -c 'echo "\$ VESKA_COM1=$VESKA_COM1 veska COM1 BRIEF.TXT"; exec "$0" COM1 BRIEF.TXT' "$build/veska"
 echo
 got=$(stat -c %s BRIEF.TXT)

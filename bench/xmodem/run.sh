@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# XMODEM transfer figures: veska against lrzsz over ptys, unpaced and paced at 4800 baud.
+# $1 is the build directory; prints Markdown rows | figure | measured | anchor | target | verdict |
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+veska=$build/veska
+link=$build/peer-link
+sim=$build/notepad-sim
+for p in "$veska" "$link" "$sim"; do
+  [ -x "$p" ] || { echo "| XMODEM | $p fehlt | | | nicht gemessen |"; exit 0; }
+done
+if ! command -v sx >/dev/null || ! command -v rx >/dev/null; then
+  echo "| XMODEM (a)-(c) | lrzsz fehlt (apt-get install lrzsz) | | | nicht gemessen |"
+  exit 0
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+unset VESKA_COM1 VESKA_COM2 VESKA_COM3 VESKA_COM4
+
+# Bytes without 0x1A, so that veska sends every one of them.
+payload() { head -c "$1" /dev/urandom | tr '\032' '\033' > "$2"; }
+
+# "peer-link: a exit=0 wall=1.234 user=0.010 sys=0.020" -> the field asked for
+field() { sed -n "s/^peer-link: $1 .* $2=\([0-9.]*\).*/\1/p" link.err | tail -1; }
+exitof() { sed -n "s/^peer-link: $1 exit=\([0-9]*\).*/\1/p" link.err | tail -1; }
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+verdict() { if awk "BEGIN { exit !($1) }"; then echo "erreicht"; else echo "verfehlt"; fi; }
+
+run_link() { "$link" --timeout 300 --log lrzsz.log "$@" 2> link.err > link.out || true; }
+
+# Seconds from the sender's first SOH to its EOT after `blocks` blocks, from a trace; the sender
+# is end `who` (a or b) of the link.
+data_phase() {
+  awk -v who="$1" -v blocks="$2" '
+    $1 == who { if (n == 0 && $2 != "01") next; if (n == 0) t0 = $3; if (n == blocks * 132) { if ($2 == "04") t1 = $3; exit } n++ }
+    END { if (t1 > t0) printf "%.3f", (t1 - t0) / 1e6; else print "" }' "$3"
+}
+
+# (a) receive 1 MiB from sx, unpaced: veska against rx on the same link
+payload 1048576 big.bin
+run_link pty sx -X big.bin ++ com1 "$veska" COM1 veska.out
+vw=$(field b wall); vu=$(field b user); vs=$(field b sys); vx=$(exitof b)
+cmp -s big.bin <(head -c 1048576 veska.out) || vx="falsch"
+run_link pty sx -X big.bin ++ sock rx -X rx.out
+rw=$(field b wall); ru=$(field b user); rs=$(field b sys); rxx=$(exitof b)
+if [ "$vx" = 0 ] && [ "$rxx" = 0 ]; then
+  ratio=$(calc "%.2f" "$vw / $rw")
+  echo "| (a) 1 MiB von sx empfangen, ungebremst: Wandzeit | veska $vw s (${ratio} x) | rx $rw s | <= 1.0 x rx | $(verdict "$vw <= $rw") |"
+  echo "| (a) dasselbe: CPU-Zeit (user+sys) | veska $(calc "%.3f" "$vu + $vs") s | rx $(calc "%.3f" "$ru + $rs") s | (zum Vergleich) | - |"
+else
+  echo "| (a) 1 MiB von sx empfangen | fehlgeschlagen (veska $vx, rx $rxx) | | <= 1.0 x rx | verfehlt |"
+fi
+
+# (b) send 256 KiB to rx, unpaced: against the floor of four 1 ms pauses per block
+payload 262144 mid.bin
+run_link --trace send.trace com1 "$veska" mid.bin COM1 ++ sock rx -X mid.out
+sw=$(field a wall); sx_=$(exitof a)
+floor=8.192
+cmp -s mid.bin <(head -c 262144 mid.out) || sx_="falsch"
+if [ "$sx_" = 0 ]; then
+  data=$(data_phase a 2048 send.trace)
+  echo "| (b) 256 KiB an rx senden, ungebremst: Wandzeit | $sw s ($(calc "%.2f" "$sw / $floor") x; Datenphase $data s = $(calc "%.2f" "${data:-0} / $floor") x) | Boden 2048 x 4 ms = $floor s | <= 1.15 x Boden | $(verdict "$sw <= 1.15 * $floor") |"
+else
+  echo "| (b) 256 KiB an rx senden | fehlgeschlagen ($sx_) | | <= 1.15 x Boden | verfehlt |"
+fi
+
+# (c) 16 KiB each way at 480 bytes per second: data throughput against 128/133 x 480 B/s
+limit=$(calc "%.2f" "128 / 133 * 480")
+payload 16384 small.bin
+run_link --pace 480 --trace rx.trace pty sx -X small.bin ++ com1 "$veska" COM1 small.out
+t=$(data_phase a 128 rx.trace); ok=$(exitof b)
+if [ "$ok" = 0 ] && [ -n "$t" ]; then
+  tp=$(calc "%.1f" "16384 / $t")
+  echo "| (c) 16 KiB von sx empfangen, 480 B/s: Durchsatz | $tp B/s ($(calc "%.1f" "100 * $tp / $limit") %) | Grenze $limit B/s | >= 97 % | $(verdict "$tp >= 0.97 * $limit") |"
+else
+  echo "| (c) 16 KiB empfangen bei 480 B/s | fehlgeschlagen ($ok) | Grenze $limit B/s | >= 97 % | verfehlt |"
+fi
+run_link --pace 480 --trace tx.trace com1 "$veska" small.bin COM1 ++ sock rx -X small2.out
+t=$(data_phase a 128 tx.trace); ok=$(exitof a)
+if [ "$ok" = 0 ] && [ -n "$t" ]; then
+  tp=$(calc "%.1f" "16384 / $t")
+  echo "| (c) 16 KiB an rx senden, 480 B/s: Durchsatz | $tp B/s ($(calc "%.1f" "100 * $tp / $limit") %) | Grenze $limit B/s | >= 97 % | $(verdict "$tp >= 0.97 * $limit") |"
+else
+  echo "| (c) 16 KiB senden bei 480 B/s | fehlgeschlagen ($ok) | Grenze $limit B/s | >= 97 % | verfehlt |"
+fi
+
+# (d) CPU while waiting for a sender that never answers: the whole "Kein Sender" run
+run_link com1 "$veska" COM1 none.out ++ sock sleep 100
+dw=$(field a wall); du=$(field a user); ds=$(field a sys)
+if grep -q "Kein Sender" link.out; then
+  pct=$(calc "%.2f" "100 * ($du + $ds) / $dw")
+  echo "| (d) Warten auf einen stummen Sender (\"Kein Sender\"): CPU | $pct % eines Kerns ($(calc "%.3f" "$du + $ds") s in $dw s) | ein Kern = 100 % | < 1 % | $(verdict "$pct < 1") |"
+else
+  echo "| (d) Warten auf einen stummen Sender | kein \"Kein Sender\" | | < 1 % | verfehlt |"
+fi
