@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -63,8 +62,6 @@ tcflag_t CharSize(uint8_t bits) {
 
 void SetModemBits(int fd, int bits, bool on) { ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits); }
 
-std::string HostReason(int err) { return std::strerror(err); }
-constexpr const char* kInUse = "wird schon von einem anderen Programm benutzt";
 
 }  // namespace
 
@@ -80,25 +77,25 @@ TtyLine::~TtyLine() {
   if (undo_ != 0) HostRunUndo(undo_);
 }
 
-std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, std::string& reason) {
+std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, int& hostErrno) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    reason = errno == EBUSY ? kInUse : HostReason(errno);
+    hostErrno = errno;
     return nullptr;
   }
   std::unique_ptr<TtyLine> line(new TtyLine());
   termios original{};
   if (tcgetattr(fd, &original) != 0) {
-    reason = errno == ENOTTY ? "kein serielles Ger\xC3\xA4t (kein Terminal)" : HostReason(errno);
+    hostErrno = errno;
     ::close(fd);
     return nullptr;
   }
   // Another program that already holds the device keeps it; flock also holds against root.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    reason = errno == EWOULDBLOCK ? kInUse : HostReason(errno);
+    hostErrno = errno == EWOULDBLOCK ? EBUSY : errno;
     ::close(fd);
     return nullptr;
   }
@@ -125,7 +122,7 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, std::string& rea
   raw.c_cc[VTIME] = 0;
   line->host_->Current = raw;
   if (tcsetattr(fd, TCSANOW, &raw) != 0) {  // TCSANOW: a byte already sent must not be thrown away
-    reason = HostReason(errno);
+    hostErrno = errno;
     tcsetattr(fd, TCSANOW, &original);
     flock(fd, LOCK_UN);
     ::close(fd);
@@ -290,13 +287,18 @@ bool TtyLine::Decode(uint8_t& b, uint8_t& errors) {
   return true;
 }
 
+bool TtyLine::HasByte() {
+  const size_t before = rawPos_;
+  uint8_t b = 0, errors = 0;
+  const bool complete = Decode(b, errors);
+  rawPos_ = before;
+  return complete;
+}
+
 bool TtyLine::Take(uint8_t& b, uint8_t& errors) {
   if (fd_ < 0) return false;
   // Read even while RTS holds the bytes back, so that a hang-up is seen; they wait in user space.
-  const size_t before = rawPos_;
-  uint8_t probe = 0, probeErrors = 0;
-  if (!Decode(probe, probeErrors)) Refill();
-  rawPos_ = before;
+  if (!HasByte()) Refill();
   if (!InputAllowed()) return false;
   return Decode(b, errors);
 }
@@ -372,11 +374,7 @@ short TtyLine::WaitEvents() {
   readArmed_ = true;
   const bool chipWantsByte = receiverEmpty_ ? receiverEmpty_() : true;
   if (!chipWantsByte || !InputAllowed()) return short((!hungUp_ && writeBlocked_) ? POLLOUT : 0);
-  uint8_t b = 0, errors = 0;
-  const size_t before = rawPos_;
-  const bool buffered = Decode(b, errors);
-  rawPos_ = before;
-  if (buffered) return kWaitFdReadyNow;
+  if (HasByte()) return kWaitFdReadyNow;
   if (hungUp_) return 0;
   return short(POLLIN | (writeBlocked_ ? POLLOUT : 0));
 }

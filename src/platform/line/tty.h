@@ -1,6 +1,6 @@
 // A host tty as the wire of an emulated UART: a real serial device or a pty slave.
 //
-//   TtyLine::Open       opens the device exclusively and raw; on failure, the host's reason
+//   TtyLine::Open       opens the device exclusively and raw; on failure, the host's errno
 //   TtyLine             the LineBackend: termios for the frame, modem ioctls for the modem lines
 //   SetReceiverQuery    how the line learns whether the chip can take a byte (for the idle wait)
 //
@@ -22,8 +22,9 @@
 
 class TtyLine : public LineBackend {
  public:
-  // `reason` (UTF-8) says why the device cannot serve as a serial line.
-  static std::unique_ptr<TtyLine> Open(const std::string& path, std::string& reason);
+  // nullptr with `hostErrno` set when the device cannot serve as a serial line: ENOTTY for
+  // something that is not a terminal, EBUSY for a device that another program holds.
+  static std::unique_ptr<TtyLine> Open(const std::string& path, int& hostErrno);
   ~TtyLine() override;
   TtyLine(const TtyLine&) = delete;
   TtyLine& operator=(const TtyLine&) = delete;
@@ -49,6 +50,7 @@ class TtyLine : public LineBackend {
   void Flush();
   bool Refill();
   bool Decode(uint8_t& b, uint8_t& errors);
+  bool HasByte();  // a whole byte (with its marks) waits in user space
   bool InputAllowed() const { return modemLines_ || rts_; }
   void HangUp();
   void RefreshHostQueue(bool force);

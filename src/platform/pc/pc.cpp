@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/console/console.h"
 #include "platform/cp437.h"
@@ -56,7 +58,7 @@ void SetDefaultVectors(Board& b);
 Board& Pc() {
   if (board == nullptr) {
     board = new Board();
-    for (ComSlot& s : board->Com) UartPowerOn(s.Chip);
+    for (ComSlot& s : board->Com) UartPowerOn(s.Chip, nullptr);
     PicPowerOn(board->Controller);
     SetDefaultVectors(*board);
     board->Pump = PlatformAddPump(ServiceBoard);
@@ -69,10 +71,18 @@ void Record(PcEvent kind, uint16_t port = 0, uint8_t value = 0) {
   if (b.Logging) b.Log.push_back(PcAccess{kind, port, value});
 }
 
+void DeliverInterrupts();
+
 // A platform call, except inside an interrupt handler: there the processor only runs the
 // handler's instructions, and nothing else may happen meanwhile.
 void EnterPlatform() {
   if (!Pc().InHandler) PlatformCall();
+}
+
+// An access can raise a request (OUT2 on, a line unmasked): the processor takes it as soon as
+// the instruction is done.
+void LeavePlatform() {
+  if (!Pc().InHandler) DeliverInterrupts();
 }
 
 std::string PortName(uint8_t port) { return "COM" + std::to_string(port + 1); }
@@ -85,8 +95,19 @@ void ConnectLine(uint8_t port, std::unique_ptr<LineBackend> line) {
   s.Line = std::move(line);  // the old line (a tty: restored and closed) goes here
   s.Present = s.Line != nullptr;
   s.Resolved = true;
-  if (s.Present && !wasPresent) UartPowerOn(s.Chip);
-  UartConnect(s.Chip, s.Line.get());
+  if (s.Present && !wasPresent)
+    UartPowerOn(s.Chip, s.Line.get());
+  else
+    UartConnect(s.Chip, s.Line.get());
+}
+
+// The host's reason, in the user's words where the host's own would mislead.
+std::string DeviceErrorText(int hostErrno) {
+  switch (hostErrno) {
+    case ENOTTY: return Cp437ToUtf8("kein serielles Ger\x84t (kein Terminal)");
+    case EBUSY: return Cp437ToUtf8("wird schon von einem anderen Programm benutzt");
+    default: return std::strerror(hostErrno);
+  }
 }
 
 // COMn's device from the environment, on the first look at the port.
@@ -101,10 +122,10 @@ void Resolve(uint8_t port) {
     return;
   }
   s.Device = device;
-  std::string why;
-  std::unique_ptr<TtyLine> tty = TtyLine::Open(device, why);
+  int hostErrno = 0;
+  std::unique_ptr<TtyLine> tty = TtyLine::Open(device, hostErrno);
   if (!tty) {
-    s.Reason = s.Device + ": " + why;
+    s.Reason = s.Device + ": " + DeviceErrorText(hostErrno);
     return;
   }
   const Uart* chip = &s.Chip;
@@ -214,6 +235,7 @@ uint8_t PortIn(uint16_t port) {
     UpdateIrqLines();
   }
   Record(PcEvent::In, port, value);
+  LeavePlatform();
   return value;
 }
 
@@ -228,6 +250,7 @@ void PortOut(uint16_t port, uint8_t value) {
     UartWrite(s->Chip, offset, value);
     UpdateIrqLines();
   }
+  LeavePlatform();
 }
 
 void DisableInterrupts() {
@@ -289,7 +312,7 @@ void PcReset() {
   for (ComSlot& s : b.Com) {
     UartConnect(s.Chip, nullptr);
     s = ComSlot{};
-    UartPowerOn(s.Chip);
+    UartPowerOn(s.Chip, nullptr);
   }
   PicPowerOn(b.Controller);
   PicSetInput(b.Controller, 3, false);

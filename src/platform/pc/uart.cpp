@@ -156,13 +156,17 @@ void WriteModemControl(Uart& u, uint8_t v) {
 
 }  // namespace
 
-void UartPowerOn(Uart& u) {
-  LineBackend* line = u.Line;
+void UartPowerOn(Uart& u, LineBackend* line) {
   u = Uart{};
   u.Line = line;
   u.Lcr = kPowerOnLcr;
   u.Dll = kPowerOnDivisor;
   u.Lsr = kLsrThrEmpty | kLsrTxEmpty;
+  if (line != nullptr) {
+    SendFrameToLine(u, true);
+    SendModemControlToLine(u, true);
+    u.Msr = LineModemInputs(u);  // the inputs as they are, with no change to report yet
+  }
   UartUpdateIrq(u);
 }
 

@@ -2,6 +2,7 @@
 //
 //   Uart               the chip's registers by name, its line and its interrupt output
 //   UartPowerOn        the values a BIOS leaves behind (9600 baud 8N1, everything else off)
+//   UartConnect        another line on the wire of a running chip
 //   UartRead, UartWrite  a register access at offset 0..7 from the chip's base
 //   UartService        one step of the wire: a byte out, at most one byte in, the modem inputs
 //   UartUpdateIrq      recomputes the interrupt output; every access and every service ends in it
@@ -96,8 +97,10 @@ struct Uart {
   bool SentDtr = false, SentRts = false;
 };
 
-void UartPowerOn(Uart& u);
-// Connects a line (nullptr: none) and tells it the chip's current frame and modem outputs.
+// Power-on with `line` (nullptr: none) on the wire.
+void UartPowerOn(Uart& u, LineBackend* line);
+// Puts another line (nullptr: none) on the wire of a running chip and tells it the chip's
+// current frame and modem outputs; a change in the modem inputs shows in the delta bits.
 void UartConnect(Uart& u, LineBackend* line);
 
 uint8_t UartRead(Uart& u, uint8_t offset);

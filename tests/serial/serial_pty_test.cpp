@@ -1,0 +1,244 @@
+// SERIAL over real pty pairs: the built driver and tty line in a program of their own
+// (serial-line-tool), the test at the pty's master as the far end.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPatience = std::chrono::seconds(30);
+
+struct PtyPair {
+  int Master = -1;
+  int Slave = -1;  // held by the test, so that it can look at the slave's settings at any time
+  std::string SlavePath;
+
+  PtyPair() {
+    Master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0) return;
+    SlavePath = ptsname(Master);
+    Slave = open(SlavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  }
+  ~PtyPair() {
+    if (Slave >= 0) close(Slave);
+    if (Master >= 0) close(Master);
+  }
+  termios SlaveSettings() const {
+    termios t{};
+    tcgetattr(Slave, &t);
+    return t;
+  }
+};
+
+// Settings a user might have left on the device: 1200 baud, 2 stop bits, canonical with echo.
+// (A pty keeps CS8 and no parity whatever it is told.)
+termios EarlierSettings(termios t) {
+  cfsetispeed(&t, B1200);
+  cfsetospeed(&t, B1200);
+  t.c_cflag |= CSTOPB | CREAD;
+  t.c_lflag |= ICANON | ECHO | ISIG;
+  t.c_iflag |= ICRNL;
+  t.c_oflag |= OPOST;
+  return t;
+}
+
+void ExpectSameSettings(const termios& got, const termios& want) {
+  EXPECT_EQ(got.c_iflag, want.c_iflag);
+  EXPECT_EQ(got.c_oflag, want.c_oflag);
+  EXPECT_EQ(got.c_cflag, want.c_cflag);
+  EXPECT_EQ(got.c_lflag, want.c_lflag);
+  EXPECT_EQ(cfgetospeed(&got), cfgetospeed(&want));
+}
+
+void ExpectRaw4800N81(const termios& t) {
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B4800));
+  EXPECT_EQ(cfgetispeed(&t), speed_t(B4800));
+  EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+}
+
+// The tool in a session of its own, its standard output and error on one pipe.
+struct Tool {
+  pid_t Pid = -1;
+  int Out = -1;
+  std::string Said;
+
+  Tool(const std::vector<std::string>& args, const std::string& comDevice) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    Pid = fork();
+    if (Pid == 0) {
+      setsid();
+      dup2(pipeFds[1], 1);
+      dup2(pipeFds[1], 2);
+      setenv("VESKA_COM1", comDevice.c_str(), 1);
+      for (const char* other : {"VESKA_COM2", "VESKA_COM3", "VESKA_COM4"}) unsetenv(other);
+      std::vector<char*> argv{const_cast<char*>(SERIAL_LINE_TOOL)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execve(SERIAL_LINE_TOOL, argv.data(), environ);
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    Out = pipeFds[0];
+  }
+  ~Tool() {
+    if (Pid > 0) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+    }
+    if (Out >= 0) close(Out);
+  }
+
+  // Reads the tool's output until `text` shows; false on its end or after the patience is gone.
+  bool WaitFor(const std::string& text) {
+    const auto deadline = Clock::now() + kPatience;
+    while (Said.find(text) == std::string::npos) {
+      const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      if (left <= 0) return false;
+      pollfd p{Out, POLLIN, 0};
+      if (poll(&p, 1, left) <= 0) continue;
+      char buf[256];
+      const ssize_t n = read(Out, buf, sizeof buf);
+      if (n <= 0) return false;
+      Said.append(buf, size_t(n));
+    }
+    return true;
+  }
+
+  // The exit code, or 128 + signal.
+  int Wait() {
+    int status = 0;
+    waitpid(Pid, &status, 0);
+    Pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+// The far end: writes `data` into the master and reads what comes back, both at once, as fast as
+// the pty takes it; stops when as much came back as went out, or after the patience is gone.
+std::vector<uint8_t> PushAndCollect(int master, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> back;
+  size_t sent = 0;
+  const auto deadline = Clock::now() + kPatience;
+  while (back.size() < data.size() && Clock::now() < deadline) {
+    pollfd p{master, short(POLLIN | (sent < data.size() ? POLLOUT : 0)), 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    if ((p.revents & POLLOUT) && sent < data.size()) {
+      const ssize_t n = write(master, data.data() + sent, data.size() - sent);
+      if (n > 0) sent += size_t(n);
+    }
+    if (p.revents & POLLIN) {
+      uint8_t buf[4096];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) back.insert(back.end(), buf, buf + n);
+    }
+  }
+  return back;
+}
+
+std::vector<uint8_t> TestPattern(size_t size) {
+  std::vector<uint8_t> data(size);
+  for (size_t i = 0; i < 256 && i < size; ++i) data[i] = uint8_t(i);  // every value, 0xFF included
+  std::mt19937 random(4800);
+  for (size_t i = 256; i < size; ++i) data[i] = uint8_t(random());
+  for (size_t i = 300; i + 3 < size; i += 997) {  // runs that look like the line discipline's marks
+    data[i] = 0xFF;
+    data[i + 1] = (i / 997) % 2 ? 0xFF : 0x00;
+    data[i + 2] = 0x00;
+  }
+  return data;
+}
+
+struct ModeCase {
+  const char* Mode;
+};
+const ModeCase kModes[] = {{"polled"}, {"irq"}};
+
+TEST(SerialOverPty, SixtyFourKiBEachWayWithoutLoss) {
+  const std::vector<uint8_t> data = TestPattern(64 * 1024);
+  for (const ModeCase& m : kModes) {
+    SCOPED_TRACE(m.Mode);
+    PtyPair pty;
+    ASSERT_GE(pty.Slave, 0);
+    Tool tool({"1", m.Mode, "echo", std::to_string(data.size())}, pty.SlavePath);
+    ASSERT_TRUE(tool.WaitFor("offen")) << tool.Said;
+    const std::vector<uint8_t> back = PushAndCollect(pty.Master, data);
+    ASSERT_EQ(back.size(), data.size());
+    EXPECT_TRUE(back == data) << "the echo differs from what was sent";
+    ASSERT_TRUE(tool.WaitFor("fertig")) << tool.Said;
+    EXPECT_NE(tool.Said.find("fertig 0"), std::string::npos) << tool.Said;
+    EXPECT_EQ(tool.Wait(), 0);
+  }
+}
+
+TEST(SerialOverPty, LineIsRaw4800N81WhileOpenAndAsFoundAtEveryEnd) {
+  struct EndCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    int Signal;     // 0: the tool ends by itself after echoing one byte
+    int ExitCode;
+  };
+  const EndCase cases[] = {
+      {"normal end, polled", {"1", "polled", "echo", "1"}, 0, 0},
+      {"normal end, interrupt mode", {"1", "irq", "echo", "1"}, 0, 0},
+      {"SIGTERM, polled", {"1", "polled", "hold"}, SIGTERM, 128 + SIGTERM},
+      {"SIGTERM, interrupt mode", {"1", "irq", "hold"}, SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", {"1", "irq", "hold"}, SIGHUP, 128 + SIGHUP},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    PtyPair pty;
+    ASSERT_GE(pty.Slave, 0);
+    const termios earlier = EarlierSettings(pty.SlaveSettings());
+    ASSERT_EQ(tcsetattr(pty.Slave, TCSANOW, &earlier), 0);
+
+    Tool tool(c.Args, pty.SlavePath);
+    ASSERT_TRUE(tool.WaitFor("offen")) << tool.Said;
+    ExpectRaw4800N81(pty.SlaveSettings());
+    if (c.Signal != 0) {
+      kill(tool.Pid, c.Signal);
+    } else {
+      EXPECT_EQ(PushAndCollect(pty.Master, {0x42}), (std::vector<uint8_t>{0x42}));
+    }
+    EXPECT_EQ(tool.Wait(), c.ExitCode);
+    ExpectSameSettings(pty.SlaveSettings(), earlier);
+  }
+}
+
+TEST(SerialOverPty, ADeviceHeldByAnotherProgramIsRefusedWithAReason) {
+  PtyPair pty;
+  ASSERT_GE(pty.Slave, 0);
+  Tool holder({"1", "polled", "hold"}, pty.SlavePath);
+  ASSERT_TRUE(holder.WaitFor("offen")) << holder.Said;
+
+  Tool second({"1", "polled", "echo", "1"}, pty.SlavePath);
+  ASSERT_TRUE(second.WaitFor("nicht offen")) << second.Said;
+  EXPECT_NE(second.Said.find("COM1 ist nicht verwendbar: " + pty.SlavePath + ": wird schon von einem anderen Programm benutzt"),
+            std::string::npos)
+      << second.Said;
+  EXPECT_EQ(second.Wait(), 2);
+  kill(holder.Pid, SIGTERM);
+  EXPECT_EQ(holder.Wait(), 128 + SIGTERM);
+}
+
+}  // namespace
