@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/dos/dos.h"
 
@@ -159,4 +160,161 @@ HaltCatcher::HaltCatcher() {
 HaltCatcher::~HaltCatcher() {
   SetHaltExit(nullptr);
   ResetHaltStateForTests();
+}
+
+// ---- Background -----------------------------------------------------------------------------
+
+Background::Background(const std::string& path, const std::vector<std::string>& args,
+                       const RunOptions& options) {
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return;
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    if (!options.Cwd.empty() && chdir(options.Cwd.c_str()) != 0) _exit(126);
+    for (const auto& u : options.Unset) unsetenv(u.c_str());
+    for (const auto& e : options.Env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  pid_ = pid;
+  out_ = outPipe[0];
+  err_ = errPipe[0];
+}
+
+Background::~Background() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_ >= 0) close(out_);
+  if (err_ >= 0) close(err_);
+}
+
+std::string Background::ReadLine(int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    auto nl = pendingOut_.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = pendingOut_.substr(0, nl);
+      pendingOut_.erase(0, nl + 1);
+      return line;
+    }
+    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    if (left <= 0 || out_ < 0) return "";
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, left) <= 0) continue;
+    char buf[1024];
+    ssize_t n = read(out_, buf, sizeof buf);
+    if (n <= 0) return "";
+    pendingOut_.append(buf, size_t(n));
+  }
+}
+
+RunResult Background::Wait(int timeoutMs) {
+  RunResult result;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+  int open = 2;
+  while (open > 0) {
+    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    if (left <= 0) {
+      result.TimedOut = true;
+      kill(pid_, SIGKILL);
+      break;
+    }
+    if (poll(fds, 2, left) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? pendingOut_ : pendingErr_).append(buf, size_t(n));
+      } else {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
+  result.Out = std::move(pendingOut_);
+  result.Err = std::move(pendingErr_);
+  return result;
+}
+
+// ---- TmuxSession ----------------------------------------------------------------------------
+
+namespace {
+const char* const kTmuxPath = "/usr/bin/tmux";
+int tmuxSessions = 0;
+}  // namespace
+
+bool TmuxSession::Available() { return access(kTmuxPath, X_OK) == 0; }
+
+TmuxSession::TmuxSession(const std::string& shellCommand, int width, int height)
+    : socket_("veska-test-" + std::to_string(getpid()) + "-" + std::to_string(++tmuxSessions)) {
+  Tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height),
+        shellCommand, ";", "set", "-g", "status", "off", ";", "set", "-g", "remain-on-exit", "on"});
+}
+
+TmuxSession::~TmuxSession() { Tmux({"kill-server"}); }
+
+RunResult TmuxSession::Tmux(std::vector<std::string> args) {
+  args.insert(args.begin(), {"-L", socket_});
+  RunOptions o;
+  o.TimeoutMs = 10000;
+  return RunProgram(kTmuxPath, args, o);
+}
+
+std::string TmuxSession::Screen() { return Tmux({"capture-pane", "-p", "-t", "0"}).Out; }
+
+void TmuxSession::Keys(const std::vector<std::string>& keys) {
+  std::vector<std::string> args = {"send-keys", "-t", "0"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  Tmux(args);
+}
+
+void TmuxSession::Text(const std::string& text) { Tmux({"send-keys", "-t", "0", "-l", text}); }
+
+void TmuxSession::Escape() {
+  Keys({"Escape"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
+bool TmuxSession::WaitFor(const std::string& needle, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    if (Screen().find(needle) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+bool TmuxSession::WaitGone(const std::string& needle, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    if (Screen().find(needle) == std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+bool TmuxSession::WaitDead(int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    if (Tmux({"display-message", "-p", "-t", "0", "#{pane_dead}"}).Out.find('1') != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }

@@ -60,3 +60,50 @@ class HaltCatcher {
   HaltCatcher();
   ~HaltCatcher();
 };
+
+// A program running beside the test (a simulated Notepad, a peer), in a session of its own.
+// It is killed when the object goes.
+class Background {
+ public:
+  Background(const std::string& path, const std::vector<std::string>& args, const RunOptions& options = {});
+  ~Background();
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  // The next line of its standard output ("" when none came within the time).
+  std::string ReadLine(int timeoutMs = 10000);
+  // Waits for its end; the output not read yet is in Out and Err.
+  RunResult Wait(int timeoutMs = 60000);
+  bool Running() const { return pid_ > 0; }
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string pendingOut_;
+  std::string pendingErr_;
+};
+
+// A real terminal: a tmux server of the test's own running one pane of 80 x 25 (no status bar,
+// the pane kept after its command ends).
+class TmuxSession {
+ public:
+  explicit TmuxSession(const std::string& shellCommand, int width = 80, int height = 25);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+  static bool Available();
+  RunResult Tmux(std::vector<std::string> args);
+  std::string Screen();                           // capture-pane -p, UTF-8
+  void Keys(const std::vector<std::string>& keys);  // send-keys by name ("Enter", "F10", "M-x")
+  void Text(const std::string& text);              // send-keys -l
+  // A lone Escape, followed by a pause longer than the escape delay.
+  void Escape();
+  // Polls the pane until `needle` shows (or is gone); false after `timeoutMs`.
+  bool WaitFor(const std::string& needle, int timeoutMs = 10000);
+  bool WaitGone(const std::string& needle, int timeoutMs = 10000);
+  // The pane's command has ended.
+  bool WaitDead(int timeoutMs = 10000);
+
+ private:
+  std::string socket_;
+};
