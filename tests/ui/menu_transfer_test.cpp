@@ -1,0 +1,93 @@
+// A transfer started from the menu face: the engine's key test reads the screen's keys, so ESC
+// stops it, and the outcome comes as a box. The real engine and serial driver run on the emulated
+// UART, with a silent device on the line (the Notepad's side never started) and simulated time.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "control/veska.h"
+#include "platform/dos/dos.h"
+#include "platform/host.h"
+#include "platform/line/peer.h"
+#include "platform/pc/pc.h"
+#include "serial/serial.h"
+#include "support.h"
+#include "tv/headless_app.h"
+#include "xmodem/xmodem.h"
+
+namespace {
+
+// A device that takes the PC's bytes and never answers.
+class SilentPeer : public LinePeer {
+ public:
+  void ReceiveFromPc(uint8_t b, int64_t) override { got.push_back(b); }
+  bool SendToPc(uint8_t&, int64_t) override { return false; }
+  std::vector<uint8_t> got;
+};
+
+class MenuTransfer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetHaltStateForTests();
+    for (const char* name : {"VESKA_COM1", "VESKA_COM2", "VESKA_COM3", "VESKA_COM4"}) unsetenv(name);
+    PcReset();
+    SetTime(&clock_);
+    SerialInit();
+    XModemInit();
+    PcAttachPeer(0, &peer_);
+  }
+  void TearDown() override {
+    PcAttachPeer(0, nullptr);
+    PcReset();
+    SetTime(nullptr);
+  }
+
+  HaltCatcher halt_;
+  SimulatedTime clock_{TimeOfDay{12, 0, 0, 0}};
+  SilentPeer peer_;
+};
+
+constexpr int kBoxX = 20;
+constexpr int kBoxY = 8;
+
+TEST_F(MenuTransfer, EscFromTheScreenStopsAReceiveAndTheBoxSaysWhy) {
+  HeadlessProgram<> p;
+  std::string title, line3, line4;
+  p.screen.AddKey(kbEsc);  // read by the engine while it waits for the first block
+  p.screen.AddCheck([&] {
+    title = p.Row(kBoxY);
+    line3 = p.Row(kBoxY + 3, kBoxX + 3, 35);
+    line4 = p.Row(kBoxY + 4, kBoxX + 3, 35);
+  });
+  p.screen.AddKey(kbEnter);  // closes the box
+  std::vector<uint8_t> received;
+  DosFile in, out;
+  DosOpenMemoryOutput(out, &received);
+  const int64_t start = clock_.NowMicros();
+  RunTransfer(true, cvText, in, out, epCom1, epFile, false);
+  EXPECT_LT(clock_.NowMicros() - start, int64_t(10) * 1000000) << "stopped before the first time-out";
+  EXPECT_NE(title.find(" Warnung "), std::string::npos) << p.screen.Dump();
+  EXPECT_NE(line3.find("nicht komplett empfangen !"), std::string::npos) << line3;
+  EXPECT_NE(line4.find("Grund: " + XModemStatusTextOf(tsUserAbort)), std::string::npos) << line4;
+  EXPECT_TRUE(received.empty());
+  EXPECT_EQ(p.screen.ScriptLeft(), 0u);
+}
+
+TEST_F(MenuTransfer, UnusablePortIsReportedInABox) {
+  PcAttachPeer(0, nullptr);
+  PcReset();  // COM1 has no device now
+  HeadlessProgram<> p;
+  std::string line4;
+  p.screen.AddCheck([&] { line4 = p.Row(kBoxY + 4, kBoxX + 3, 35); });
+  p.screen.AddKey(kbEnter);
+  std::vector<uint8_t> received;
+  DosFile in, out;
+  DosOpenMemoryOutput(out, &received);
+  ::testing::internal::CaptureStderr();
+  RunTransfer(true, cvText, in, out, epCom1, epFile, false);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(line4.find("Grund: COM-Port nicht verwendbar"), std::string::npos) << line4;
+  EXPECT_TRUE(received.empty());
+}
+
+}  // namespace
