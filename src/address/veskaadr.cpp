@@ -285,7 +285,8 @@ void ReadField(DosFile& f, std::string& s, TConversion kind) {
     if (length < kMaxFieldLength) text[length++] = char(c);
   }
   if (kind == cvKanvero && !FieldQuoted && length == 1 && uint8_t(text[0]) == kDollar) length = 0;
-  s.assign(text, length);
+  s.clear();
+  s.append(text, length);
   ReadFieldEnd(f, kind);
 }
 
