@@ -21,6 +21,34 @@ void Note(const std::string& line) {
   std::fflush(out);
 }
 
+// A list of three names; a double click on one ends the dialog and names it.
+class ListDialog : public TDialog {
+ public:
+  ListDialog() : TDialog(TRect(20, 5, 50, 13), "Liste") {
+    list = new TListBox(TRect(2, 2, 28, 6), 1, nullptr);
+    auto* c = new TStringCollection;
+    for (const char* n : {"Anton", "B\x84r", "C\x84sar"}) c->InsertString(n);
+    list->NewList(c);
+    Insert(list);
+  }
+  void HandleEvent(TEvent& event) override {
+    TDialog::HandleEvent(event);
+    if (event.what == evBroadcast && event.message.command == cmListItemSelected) {
+      chosen = list->focused;
+      ClearEvent(event);
+      EndModal(cmOK);
+    }
+  }
+  TListBox* list;
+  int chosen = -1;
+};
+
+void RunList() {
+  ListDialog d;
+  uint16_t r = Desktop->ExecView(&d);
+  Note("list " + std::to_string(r) + " " + std::to_string(d.chosen));
+}
+
 class ProbeApp : public TApplication {
  public:
   void InitStatusLine() override {
@@ -39,13 +67,19 @@ class ProbeApp : public TApplication {
                           NewItem("~B~eenden", "Alt-X", kbAltX, cmQuit, hcQuit)));
     MenuBar = new TMenuBar(
         r, NewMenu(NewSubMenu("~\xF0~", hcSystemMenu,
-                              NewMenu(NewItem("~N~otepad-Info", "Alt-I", kbAltI, 252, 252)),
+                              NewMenu(NewItem("~N~otepad-Info", "Alt-I", kbAltI, 252, 252,
+                                      NewItem("~L~iste", "Alt-L", AltLetterCode('L'), 260, 0))),
                               NewSubMenu("~D~atei", hcFileMenu, file))));
   }
   void HandleEvent(TEvent& event) override {
     TApplication::HandleEvent(event);
     if (event.what != evCommand) return;
     uint16_t c = event.message.command;
+    if (c == 260) {
+      ClearEvent(event);
+      RunList();
+      return;
+    }
     if (c != 112 && c != 252) return;
     ClearEvent(event);
     uint16_t r = ShowMsgBox("\x03" "Befehl " + std::to_string(c), nullptr, 0x0402);

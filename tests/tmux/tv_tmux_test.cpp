@@ -49,6 +49,7 @@ class Pane {
     args.insert(args.begin(), {"-L", socket_});
     RunOptions o;
     o.TimeoutMs = 10000;
+    o.Env = {"LANG=C.UTF-8"};  // the server reads the pane's output as UTF-8
     return RunProgram(kTmux, args, o);
   }
   std::vector<std::string> Lines() { return SplitLines(Tmux({"capture-pane", "-p", "-t", "S"}).Out); }
@@ -136,8 +137,8 @@ std::string Inner(int column, const std::string& text) {
 struct ProbeRun {
   TempDir dir;
   std::string Out() const { return dir.File("out"); }
-  std::string Command() const {
-    return "env LANG=C.UTF-8 sh -c 'cd " + dir.Path() + " && stty -g > before; " TV_PROBE
+  std::string Command(const std::string& locale = "LANG=C.UTF-8") const {
+    return "env " + locale + " sh -c 'cd " + dir.Path() + " && stty -g > before; " TV_PROBE
            " out; echo $? > rc; stty -g > after'";
   }
   std::string Rc() { return ReadAll(dir.File("rc")); }
@@ -234,6 +235,43 @@ TEST_F(TvInTmux, MessageBoxesAndMenuWithKeysAndMouse) {
   ASSERT_TRUE(run.WaitEnd());
   EXPECT_NE(ReadAll(run.Out()).find("end"), std::string::npos);
   EXPECT_EQ(run.Rc(), "0\n");
+  run.ExpectTerminalAsBefore();
+}
+
+TEST_F(TvInTmux, GlyphsWithoutAUtf8Locale) {
+  ProbeRun run;
+  Pane pane(run.Command("-u LANG LC_ALL=C"), 80, 25);
+  ASSERT_TRUE(pane.WaitLine(8, BoxRow("\xC9", "\xCD[\xFE]" + Rep("\xCD", 8) + " Best\x84tigung " +
+                                                  Rep("\xCD", 13), "\xBB")))
+      << pane.Line(8);
+  EXPECT_EQ(RStrip(pane.Line(24)), U(" F10 f\x81r Men\x81  Alt-X zum Beenden"));
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(pane.WaitFor(U(" Fehler ")));
+  EXPECT_EQ(pane.Line(10), BoxRow("\xBA", Inner(11, "Ung\x81ltiges Laufwerk"), "\xBA"));
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(WaitForText(run.Out(), "box2 10"));
+  pane.Keys({"M-x"});
+  ASSERT_TRUE(run.WaitEnd());
+  EXPECT_EQ(run.Rc(), "0\n");
+  run.ExpectTerminalAsBefore();
+}
+
+TEST_F(TvInTmux, DoubleClickInAList) {
+  ProbeRun run;
+  Pane pane(run.Command(), 80, 25);
+  ASSERT_TRUE(pane.WaitFor(U(" Best\x84tigung ")));
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(pane.WaitFor(U(" Fehler ")));
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(WaitForText(run.Out(), "box2 10"));
+  pane.Keys({"M-l"});
+  // The list at desktop (22, 7): its second item on screen row 9.
+  ASSERT_TRUE(pane.WaitFor(U(" B\x84r")));
+  pane.Click(25, 9);
+  pane.Click(25, 9);
+  ASSERT_TRUE(WaitForText(run.Out(), "list 10 1"));
+  pane.Keys({"M-x"});
+  ASSERT_TRUE(run.WaitEnd());
   run.ExpectTerminalAsBefore();
 }
 
