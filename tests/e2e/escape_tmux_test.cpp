@@ -50,6 +50,7 @@ struct EscCase {
   const char* Port;
   const char* Report;
 };
+void PrintTo(const EscCase& c, std::ostream* os) { *os << c.Name; }
 
 class EscapeInTerminal : public ::testing::TestWithParam<EscCase> {};
 

@@ -76,6 +76,7 @@ struct NotepadCase {
   std::string Report;  // after the banner
   bool Arrives;        // the file reaches the other side whole
 };
+void PrintTo(const NotepadCase& c, std::ostream* os) { *os << c.Name; }
 
 class AgainstNotepad : public ::testing::TestWithParam<NotepadCase> {};
 
@@ -166,6 +167,7 @@ struct LrzszCase {
   const char* Port;
   size_t Size;
 };
+void PrintTo(const LrzszCase& c, std::ostream* os) { *os << c.Name; }
 
 class AgainstLrzsz : public ::testing::TestWithParam<LrzszCase> {};
 

@@ -491,6 +491,7 @@ struct ReceiveCase {
   size_t Size;
   NotepadFault Fault;
 };
+void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.Name; }
 
 class EngineReceives : public Engine, public ::testing::WithParamInterface<ReceiveCase> {};
 

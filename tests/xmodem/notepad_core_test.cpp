@@ -142,6 +142,7 @@ struct SenderFaultCase {
   NotepadOutcome Outcome;
   bool HungUp;
 };
+void PrintTo(const SenderFaultCase& c, std::ostream* os) { *os << c.Name; }
 
 class NotepadSenderFaults : public ::testing::TestWithParam<SenderFaultCase> {};
 
@@ -265,6 +266,7 @@ struct ReceiverFaultCase {
   NotepadOutcome Outcome;      // after an EOT that follows the answers
   bool HungUp;
 };
+void PrintTo(const ReceiverFaultCase& c, std::ostream* os) { *os << c.Name; }
 
 class NotepadReceiverFaults : public ::testing::TestWithParam<ReceiverFaultCase> {};
 
