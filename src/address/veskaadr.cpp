@@ -23,7 +23,7 @@ constexpr uint8_t kQuote = 0x22;        // dBase quote; Kanvero's usual delimite
 constexpr uint8_t kDollar = 0x24;       // a Kanvero empty field
 constexpr uint8_t kApostrophe = 0x27;   // Kanvero's delimiter for a text holding a quote
 constexpr uint8_t kComma = 0x2C;        // dBase and Word/Works field separator
-constexpr uint8_t kDosEndMark = 0x1A;   // what the reader yields past the end of the input
+constexpr uint8_t kDosEndMark = 0x1A;   // ends a desktop file; what NextChar yields past the end
 
 constexpr size_t kLengthWordSize = 2;
 
