@@ -457,14 +457,19 @@ TEST_F(FileDialog, ConfirmingTypedText) {
     if (r.Typed.empty()) screen.AddKey(kbBack);  // the selected "*.*" goes
     screen.AddKey(kbEnter);
     std::string message;
+    bool boxOnTop = false;
     if (!r.Message.empty()) {
-      screen.AddCheck([&] { message = RowWith(r.Message); });
+      screen.AddCheck([&] {
+        message = RowWith(r.Message);
+        boxOnTop = TvTopView() != d;
+      });
       screen.AddKey(kbEnter);
     }
     std::string dirPath, mask, infoPath;
-    bool listSelected = false, nameSelected = false;
+    bool listSelected = false, nameSelected = false, dialogOnTop = false;
     if (r.Result == cmCancel) {
       screen.AddCheck([&] {
+        dialogOnTop = TvTopView() == d;
         dirPath = d->DirPath;
         mask = d->Mask;
         listSelected = d->current == d->EntryList;
@@ -477,8 +482,10 @@ TEST_F(FileDialog, ConfirmingTypedText) {
     EXPECT_EQ(result, r.Result) << "'" << r.Typed << "'";
     if (!r.Message.empty()) {
       EXPECT_NE(message, "") << "'" << r.Typed << "' " << r.Message;
+      EXPECT_TRUE(boxOnTop) << "'" << r.Typed << "'";
     }
     if (r.Result == cmCancel) {
+      EXPECT_TRUE(dialogOnTop) << "'" << r.Typed << "': no message box is open";
       EXPECT_EQ(dirPath, r.DirPath) << "'" << r.Typed << "'";
       EXPECT_EQ(mask, r.Mask) << "'" << r.Typed << "'";
       EXPECT_EQ(listSelected, r.ListSelected) << "'" << r.Typed << "'";
@@ -520,11 +527,13 @@ TEST_F(FileDialog, GivingUpNeverValidatesNorWarns) {
     TFileChooser* d = NewChooser();
     screen.AddText("fehlt/ung\x81ltig");  // would be refused if it were looked at
     r.Script(screen);
-    bool boxSeen = false;
+    // Reached only if the dialog were still running after the closing step (a message box
+    // would have taken that step instead).
+    screen.AddCheck([] {});
     EXPECT_EQ(Run(d), cmCancel) << r.How;
-    boxSeen = RowWith("Fehler") != "";
-    EXPECT_FALSE(boxSeen) << r.How;
-    EXPECT_EQ(screen.ScriptLeft(), 0u) << r.How;
+    EXPECT_EQ(screen.ScriptLeft(), 1u) << r.How << ": the dialog did not end at once";
+    TScreenInput drained;
+    screen.NextInput(drained, 0);
     delete d;
   }
 }
@@ -587,6 +596,7 @@ TEST_F(FileDialog, SetDataAdoptsAPresetPatternWithoutMovingTheFocus) {
   EXPECT_EQ(d->Mask, "*.MD");
   EXPECT_EQ(ListTexts(d->EntryList), (std::vector<std::string>{"NOTIZ.MD", "../"}));
   EXPECT_EQ(d->current, d->NameLine);
+  EXPECT_EQ(d->NameLine->data, preset) << "the list never had the focus, so it announced nothing";
 
   const std::string plain = "brief.txt";
   rec[0] = uint8_t(plain.size());
