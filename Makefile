@@ -6,7 +6,7 @@ ifdef CI
 CMAKE_FLAGS += -DVESKA_WERROR=ON
 endif
 
-.PHONY: all deps build test test-sanitize demo bench fuzz install clean
+.PHONY: all deps build test test-sanitize demo demo-menu bench fuzz install clean
 
 all: build
 
@@ -31,6 +31,10 @@ test-sanitize: deps
 # The simulated Notepad sends a letter over a pty and `veska COM1 BRIEF.TXT` receives it.
 demo: build
 	@tools/demo/run.sh $(BUILD)
+
+# The menu face in this terminal, with the simulated Notepad on COM1.
+demo-menu: build
+	@tools/demo/menu.sh $(BUILD)
 
 bench: build
 	@scripts/bench.sh $(BUILD)
