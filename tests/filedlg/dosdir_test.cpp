@@ -2,10 +2,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -252,12 +254,35 @@ TEST_F(DosSearch, EntriesCarryAttributesSizeAndTime) {
   EXPECT_EQ(Names(SearchAll("/*.*", 0x10)).count(".."), 0u) << "the root has no way up";
 }
 
-TEST_F(DosSearch, ReadOnlyIsAFileTheUserCannotWrite) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write every file";
+// Runs `body` as a user without privileges (as "nobody" when the tests run as root, who may read
+// and write everything) and gives its result: 0 for success, a row number for a failure.
+int AsUnprivileged(const std::function<int()>& body) {
+  if (::geteuid() != 0) return body();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST_F(DosSearch, WhatTheUserMayNotTouch) {
+  ::chmod(tmp.Path().c_str(), 0755);
   ::chmod(tmp.File("brief.txt").c_str(), 0444);
-  auto found = SearchAll(dir + "brief.txt", 0x21);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].second, faArchive | faReadOnly);
+  MakeDir(tmp.File("zu"));
+  MakeFile(tmp.File("zu/innen.txt"));
+  ::chmod(tmp.File("zu").c_str(), 0);
+  const int failedRow = AsUnprivileged([&] {
+    SearchRec rec;
+    if (DosFindFirst(dir + "brief.txt", 0x21, rec) != 0) return 1;
+    if (rec.Attr != (faArchive | faReadOnly)) return 2;
+    if (DosFindFirst(dir + "zu/*.*", 0x21, rec) != kDosNoAccess) return 3;
+    if (!DosIsDirectory(dir + "zu")) return 4;  // still a directory, only unreadable
+    return 0;
+  });
+  EXPECT_EQ(failedRow, 0);
 }
 
 TEST_F(DosSearch, ErrorsTellAMissingPathFromAMissingName) {
@@ -279,14 +304,6 @@ TEST_F(DosSearch, ErrorsTellAMissingPathFromAMissingName) {
     SearchRec rec;
     EXPECT_EQ(DosFindFirst(r.Path, r.Attr, rec), r.Error) << r.Path;
   }
-}
-
-TEST_F(DosSearch, UnreadableDirectoryIsNoAccess) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
-  MakeDir(tmp.File("zu"));
-  ::chmod(tmp.File("zu").c_str(), 0);
-  SearchRec rec;
-  EXPECT_EQ(DosFindFirst(dir + "zu/*.*", 0x21, rec), kDosNoAccess);
 }
 
 TEST_F(DosSearch, HostNamesAreCodePage437TextAndBack) {

@@ -1,6 +1,7 @@
 // The directory list and the file dialog on the headless screen, against directories made by the
 // tests.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,6 +141,35 @@ TEST_F(FileDialog, ListShowsFilesThenDirectoriesThenTheWayUp) {
   EXPECT_FALSE(root.empty());
   EXPECT_EQ(std::count(root.begin(), root.end(), "../"), 0) << "the root has no way up";
   for (const std::string& t : root) EXPECT_EQ(t.back(), '/') << t;
+  delete d;
+}
+
+// Runs `body` as a user without privileges ("nobody" when the tests run as root, who reads every
+// directory) and gives its result: 0 for success.
+int AsUnprivileged(const std::function<int()>& body) {
+  if (::geteuid() != 0) return body();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST_F(FileDialog, UnreadableDirectoryListsOnlyTheWayUp) {
+  MakeDir(tmp.File("zu"));
+  MakeFile(tmp.File("zu/innen.txt"));
+  MakeDir(tmp.File("zu/tiefer"));
+  ::chmod(tmp.Path().c_str(), 0755);
+  ::chmod(tmp.File("zu").c_str(), 0);
+  TFileChooser* d = NewChooser();
+  const int result = AsUnprivileged([&] {
+    d->EntryList->LoadDirectory(dir + "zu/*.*");
+    return ListTexts(d->EntryList) == std::vector<std::string>{"../"} ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0);
   delete d;
 }
 
