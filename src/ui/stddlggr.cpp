@@ -439,13 +439,13 @@ void TEntryInfoView::Draw() {
 
 namespace {
 
-struct ButtonSpec {
+struct ButtonDef {
   uint16_t Option;
   const char* Title;
   uint16_t Command;
 };
 
-const ButtonSpec kCommandButtons[] = {
+const ButtonDef kCommandButtons[] = {
     {dfOpenButton, "~\x99~ffnen", cmFdOpen},
     {dfOkButton, "O~K~", cmFdOpen},
     {dfReplaceButton, "~E~rsetzen", cmFdReplace},
@@ -480,7 +480,7 @@ TFileChooser::TFileChooser(const std::string& aWildCard, const std::string& aTit
     Insert(new TButton(TRect(kButtonLeft, y, kButtonRight, y + 2), title, command, flags));
     y += kButtonStep;
   };
-  for (const ButtonSpec& b : kCommandButtons) {
+  for (const ButtonDef& b : kCommandButtons) {
     if ((aOptions & b.Option) == 0) continue;
     addButton(b.Title, b.Command, haveDefault ? bfNormal : bfDefault);
     haveDefault = true;
