@@ -15,7 +15,7 @@ deps:
 
 build: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
 # In CI the suite runs twice: first built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # then as shipped (whose summary ends the output).
@@ -24,7 +24,7 @@ test: build $(if $(CI),test-sanitize)
 
 test-sanitize: deps
 	@cmake -S . -B $(BUILD)-sanitize $(CMAKE_FLAGS) -DVESKA_SANITIZE=ON >/dev/null
-	@cmake --build $(BUILD)-sanitize -j $(JOBS)
+	@cmake --build $(BUILD)-sanitize -j $(JOBS) -- --no-print-directory
 	@cd $(BUILD)-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 900
 
