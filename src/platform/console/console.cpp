@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -165,7 +166,12 @@ char AltCodeLetter(uint16_t code) {
   return 0;
 }
 
-void ConsoleInit() { HostInstallSignalHandlers(); }
+void ConsoleInit() {
+  HostInstallSignalHandlers();
+  // A Delay of 1 ms must last about 1 ms: the kernel's default timer slack adds up to 50 us to
+  // every sleep, which the four pauses of each XMODEM block would pay 4 times over.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
 
 void ConsoleWriteLine(const std::string& cp437) {
   std::string text;
