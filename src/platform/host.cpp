@@ -40,8 +40,11 @@ HostTime* currentTime = &realTime;
 struct Pump {
   PumpId id;
   std::function<void()> run;
+  bool removed = false;
 };
 std::vector<Pump> pumps;
+std::vector<Pump> pumpsAddedWhilePumping;
+bool pumpRemovedWhilePumping = false;
 PumpId nextPumpId = 1;
 bool pumping = false;
 
@@ -91,20 +94,19 @@ void PlatformCall() {
   }
   if (pumping) return;
   pumping = true;
-  // A pump may remove itself (or another) while running: iterate over a copy of the ids.
-  std::vector<PumpId> ids;
-  ids.reserve(pumps.size());
-  for (const Pump& p : pumps) ids.push_back(p.id);
-  for (PumpId id : ids) {
-    for (Pump& p : pumps) {
-      if (p.id == id) {
-        auto run = p.run;
-        run();
-        break;
-      }
-    }
-  }
+  // This runs at every platform call, so it allocates and copies nothing. A pump that adds or
+  // removes pumps (itself too) changes the list only after the round.
+  for (size_t i = 0; i < pumps.size(); ++i)
+    if (!pumps[i].removed) pumps[i].run();
   pumping = false;
+  if (pumpRemovedWhilePumping) {
+    pumpRemovedWhilePumping = false;
+    std::erase_if(pumps, [](const Pump& p) { return p.removed; });
+  }
+  if (!pumpsAddedWhilePumping.empty()) {
+    for (Pump& p : pumpsAddedWhilePumping) pumps.push_back(std::move(p));
+    pumpsAddedWhilePumping.clear();
+  }
 }
 
 void PlatformIdle() {
@@ -113,12 +115,19 @@ void PlatformIdle() {
 }
 
 PumpId PlatformAddPump(std::function<void()> pump) {
-  pumps.push_back({nextPumpId, std::move(pump)});
+  (pumping ? pumpsAddedWhilePumping : pumps).push_back({nextPumpId, std::move(pump)});
   return nextPumpId++;
 }
 
 void PlatformRemovePump(PumpId id) {
-  std::erase_if(pumps, [id](const Pump& p) { return p.id == id; });
+  std::erase_if(pumpsAddedWhilePumping, [id](const Pump& p) { return p.id == id; });
+  if (!pumping) {
+    std::erase_if(pumps, [id](const Pump& p) { return p.id == id; });
+    return;
+  }
+  for (Pump& p : pumps)
+    if (p.id == id) p.removed = true;
+  pumpRemovedWhilePumping = true;
 }
 
 WaitFdId PlatformAddWaitFd(int fd, std::function<short()> events) {

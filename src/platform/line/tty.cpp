@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,7 +16,8 @@ namespace {
 
 constexpr size_t kRawCapacity = 4096;       // one host read at most
 constexpr size_t kMaxWaiting = 16;          // bytes on the way out before THRE stays clear
-constexpr int64_t kReadRetryMicros = 100;   // after an empty read, while nobody waits
+constexpr int kReadRetryCalls = 256;         // services between reads of an empty line, while
+                                            // nobody waits (a few tens of microseconds)
 constexpr int64_t kFlushAfterMicros = 200;  // a partly filled batch goes out after this
 constexpr int64_t kQueueCheckMicros = 500;  // TIOCOUTQ while bytes sit in the host's queue
 constexpr int64_t kModemCheckMicros = 1000; // TIOCMGET
@@ -62,6 +65,12 @@ tcflag_t CharSize(uint8_t bits) {
 
 void SetModemBits(int fd, int bits, bool on) { ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits); }
 
+// Unix98 pty slaves (/dev/pts/N) have the majors 136 to 143. Their output queue is always empty.
+bool IsPtySlave(const struct stat& st) {
+  const unsigned m = major(st.st_rdev);
+  return S_ISCHR(st.st_mode) && m >= 136 && m <= 143;
+}
+
 
 }  // namespace
 
@@ -103,6 +112,8 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, int& hostErrno) 
 
   int modem = 0;
   line->modemLines_ = ioctl(fd, TIOCMGET, &modem) == 0;
+  struct stat st {};
+  line->pty_ = fstat(fd, &st) == 0 && IsPtySlave(st);
   line->fd_ = fd;
   line->path_ = path;
   line->host_->Original = original;
@@ -172,7 +183,7 @@ void TtyLine::HangUp() {
 // ---- Sending --------------------------------------------------------------------------------
 
 void TtyLine::RefreshHostQueue(bool force) {
-  if (fd_ < 0 || hungUp_) {
+  if (fd_ < 0 || hungUp_ || pty_) {
     hostQueued_ = 0;
     return;
   }
@@ -230,8 +241,7 @@ bool TtyLine::OutputDrained() {
 bool TtyLine::Refill() {
   if (fd_ < 0 || hungUp_) return false;
   if (raw_.size() >= kRawCapacity) return false;
-  const int64_t now = MonotonicMicros();
-  if (!readArmed_ && now - lastEmptyRead_ < kReadRetryMicros) return false;
+  if (!readArmed_ && ++callsSinceEmptyRead_ < kReadRetryCalls) return false;
   if (rawPos_ > 0) {
     raw_.erase(raw_.begin(), raw_.begin() + long(rawPos_));
     rawPos_ = 0;
@@ -249,7 +259,7 @@ bool TtyLine::Refill() {
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
     readArmed_ = false;
-    lastEmptyRead_ = now;
+    callsSinceEmptyRead_ = 0;
     return false;
   }
   HangUp();  // end of file or EIO: a pty whose master closed, an adapter pulled out
@@ -298,9 +308,10 @@ bool TtyLine::HasByte() {
 bool TtyLine::Take(uint8_t& b, uint8_t& errors) {
   if (fd_ < 0) return false;
   // Read even while RTS holds the bytes back, so that a hang-up is seen; they wait in user space.
-  if (!HasByte()) Refill();
+  if (rawPos_ == raw_.size()) Refill();
   if (!InputAllowed()) return false;
-  return Decode(b, errors);
+  if (Decode(b, errors)) return true;
+  return Refill() && Decode(b, errors);  // the rest of a mark follows in the next read
 }
 
 // ---- Settings and modem lines ---------------------------------------------------------------

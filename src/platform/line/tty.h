@@ -62,6 +62,7 @@ class TtyLine : public LineBackend {
   UndoId undo_ = 0;
   WaitFdId waitFd_ = 0;
   bool modemLines_ = false;
+  bool pty_ = false;             // a pty slave: nothing waits in its output queue
   bool hungUp_ = false;
   bool dtr_ = false, rts_ = false;
   bool parityEnabled_ = false;
@@ -72,7 +73,7 @@ class TtyLine : public LineBackend {
   std::vector<uint8_t> raw_;
   size_t rawPos_ = 0;
   bool readArmed_ = true;        // the next Refill reads whatever the last one found
-  int64_t lastEmptyRead_ = 0;
+  int callsSinceEmptyRead_ = 0;
 
   std::vector<uint8_t> out_;     // bytes the chip sent that the host has not taken yet
   int64_t firstQueued_ = 0;

@@ -46,7 +46,16 @@ struct Board {
   bool Logging = false;
   std::vector<PcAccess> Log;
   PumpId Pump = 0;
+  uint8_t IrqLevels = 0;  // as the controller was last told, one bit per line
+  uint8_t Present[kPcComPorts] = {};  // the ports with a line, for the service at every call
+  uint8_t PresentCount = 0;
 };
+
+void ListPresentPorts(Board& b) {
+  b.PresentCount = 0;
+  for (uint8_t i = 0; i < kPcComPorts; ++i)
+    if (b.Com[i].Present) b.Present[b.PresentCount++] = i;
+}
 
 Board* board = nullptr;
 
@@ -55,20 +64,21 @@ void SetDefaultVectors(Board& b);
 
 // Never destroyed: host ttys are released through PcReset and the host undo list, so nothing
 // here depends on the order in which static objects go away.
-Board& Pc() {
-  if (board == nullptr) {
-    board = new Board();
-    for (ComSlot& s : board->Com) UartPowerOn(s.Chip, nullptr);
-    PicPowerOn(board->Controller);
-    SetDefaultVectors(*board);
-    board->Pump = PlatformAddPump(ServiceBoard);
-  }
-  return *board;
+Board* CreateBoard() {
+  board = new Board();
+  for (ComSlot& s : board->Com) UartPowerOn(s.Chip, nullptr);
+  PicPowerOn(board->Controller);
+  SetDefaultVectors(*board);
+  board->Pump = PlatformAddPump(ServiceBoard);
+  return board;
 }
 
-void Record(PcEvent kind, uint16_t port = 0, uint8_t value = 0) {
+inline Board& Pc() { return *(board != nullptr ? board : CreateBoard()); }
+
+inline void Record(PcEvent kind, uint16_t port = 0, uint8_t value = 0) {
   Board& b = Pc();
-  if (b.Logging) b.Log.push_back(PcAccess{kind, port, value});
+  if (b.Logging) [[unlikely]]
+    b.Log.push_back(PcAccess{kind, port, value});
 }
 
 void DeliverInterrupts();
@@ -99,6 +109,7 @@ void ConnectLine(uint8_t port, std::unique_ptr<LineBackend> line) {
     UartPowerOn(s.Chip, s.Line.get());
   else
     UartConnect(s.Chip, s.Line.get());
+  ListPresentPorts(Pc());
 }
 
 // The host's reason, in the user's words where the host's own would mislead.
@@ -111,9 +122,14 @@ std::string DeviceErrorText(int hostErrno) {
 }
 
 // COMn's device from the environment, on the first look at the port.
-void Resolve(uint8_t port) {
+void ResolveFromEnvironment(uint8_t port);
+inline void Resolve(uint8_t port) {
+  if (!Pc().Com[port].Resolved) [[unlikely]]
+    ResolveFromEnvironment(port);
+}
+
+void ResolveFromEnvironment(uint8_t port) {
   ComSlot& s = Pc().Com[port];
-  if (s.Resolved) return;
   s.Resolved = true;
   const char* device = std::getenv(VariableName(port).c_str());
   if (device == nullptr || *device == '\0') {
@@ -160,19 +176,23 @@ ComSlot* SlotAt(uint16_t address, uint8_t& offset) {
 // Chips that share a controller line drive it together.
 void UpdateIrqLines() {
   Board& b = Pc();
-  bool level[8] = {};
-  for (uint8_t i = 0; i < kPcComPorts; ++i)
-    if (b.Com[i].Present && b.Com[i].Chip.InterruptOutput) level[kComWiring[i].Irq] = true;
-  for (uint8_t i = 0; i < kPcComPorts; ++i) {
-    const uint8_t irq = kComWiring[i].Irq;
-    PicSetInput(b.Controller, irq, level[irq]);
+  uint8_t levels = 0;
+  for (uint8_t i = 0; i < b.PresentCount; ++i) {
+    const ComSlot& s = b.Com[b.Present[i]];
+    if (s.Chip.InterruptOutput) levels |= uint8_t(1u << kComWiring[b.Present[i]].Irq);
   }
+  const uint8_t changed = levels ^ b.IrqLevels;
+  if (changed == 0) return;
+  b.IrqLevels = levels;
+  for (int line = 0; line < 8; ++line)
+    if (changed & (1u << line)) PicSetInput(b.Controller, line, (levels >> line) & 1);
 }
 
 void DeliverInterrupts() {
   Board& b = Pc();
+  if (PicPendingLine(b.Controller) < 0) return;  // the common case, kept cheap
   for (int n = 0; n < kMaxDeliveriesPerCall; ++n) {
-    if (!b.InterruptFlag || b.InHandler || PicPendingLine(b.Controller) < 0) return;
+    if (PicPendingLine(b.Controller) < 0 || !b.InterruptFlag || b.InHandler) return;
     const uint8_t vector = PicAcknowledge(b.Controller);
     Record(PcEvent::Interrupt, vector);
     b.InHandler = true;
@@ -185,12 +205,15 @@ void DeliverInterrupts() {
 
 void ServiceBoard() {
   Board& b = Pc();
-  for (ComSlot& s : b.Com) {
-    if (!s.Present) continue;
+  bool outputChanged = false;
+  for (uint8_t i = 0; i < b.PresentCount; ++i) {
+    ComSlot& s = b.Com[b.Present[i]];
+    const bool before = s.Chip.InterruptOutput;
     s.Line->Service();
     UartService(s.Chip);
+    outputChanged |= s.Chip.InterruptOutput != before;
   }
-  UpdateIrqLines();
+  if (outputChanged) UpdateIrqLines();
   DeliverInterrupts();
 }
 
@@ -231,8 +254,9 @@ uint8_t PortIn(uint16_t port) {
   if (port == kPcPicCommandPort || port == kPcPicMaskPort) {
     value = PicRead(b.Controller, uint8_t(port & 1));
   } else if (ComSlot* s = SlotAt(port, offset)) {
+    const bool before = s->Chip.InterruptOutput;
     value = UartRead(s->Chip, offset);
-    UpdateIrqLines();
+    if (s->Chip.InterruptOutput != before) UpdateIrqLines();
   }
   Record(PcEvent::In, port, value);
   LeavePlatform();
@@ -247,8 +271,9 @@ void PortOut(uint16_t port, uint8_t value) {
   if (port == kPcPicCommandPort || port == kPcPicMaskPort) {
     PicWrite(b.Controller, uint8_t(port & 1), value);
   } else if (ComSlot* s = SlotAt(port, offset)) {
+    const bool before = s->Chip.InterruptOutput;
     UartWrite(s->Chip, offset, value);
-    UpdateIrqLines();
+    if (s->Chip.InterruptOutput != before) UpdateIrqLines();
   }
   LeavePlatform();
 }
@@ -315,8 +340,9 @@ void PcReset() {
     UartPowerOn(s.Chip, nullptr);
   }
   PicPowerOn(b.Controller);
-  PicSetInput(b.Controller, 3, false);
-  PicSetInput(b.Controller, 4, false);
+  for (int line = 0; line < 8; ++line) PicSetInput(b.Controller, line, false);
+  b.IrqLevels = 0;
+  ListPresentPorts(b);
   SetDefaultVectors(b);
   b.InterruptFlag = true;
   b.InHandler = false;

@@ -23,6 +23,7 @@ void SetModemInputs(Uart& u, uint8_t inputs) {
   const uint8_t old = u.Msr & kLineModemInputs;
   inputs &= kLineModemInputs;
   const uint8_t changed = old ^ inputs;
+  if (changed == 0) return;
   uint8_t deltas = 0;
   if (changed & kLineCts) deltas |= kMsrDeltaCts;
   if (changed & kLineDsr) deltas |= kMsrDeltaDsr;
@@ -34,10 +35,13 @@ void SetModemInputs(Uart& u, uint8_t inputs) {
 uint8_t LineModemInputs(Uart& u) {
   if (u.Line == nullptr) return 0;
   uint8_t lines = 0;
-  switch (u.Line->GetModemStatus(lines)) {
+  // A line that once said it has no modem lines is not asked again: only a hang-up changes them.
+  const LineResult r = u.LineWithoutModemLines ? LineResult::NotSupported : u.Line->GetModemStatus(lines);
+  switch (r) {
     case LineResult::Ok:
       return lines;
     case LineResult::NotSupported:
+      u.LineWithoutModemLines = true;
       return u.Line->HungUp() ? 0 : kLineInputsPresent;
     case LineResult::Failed:
       break;
@@ -172,6 +176,7 @@ void UartPowerOn(Uart& u, LineBackend* line) {
 
 void UartConnect(Uart& u, LineBackend* line) {
   u.Line = line;
+  u.LineWithoutModemLines = false;
   if (line == nullptr) return;
   SendFrameToLine(u, true);
   SendModemControlToLine(u, true);
@@ -220,7 +225,8 @@ void UartWrite(Uart& u, uint8_t offset, uint8_t value) {
 }
 
 void UartService(Uart& u) {
-  TransmitHeldByte(u);
+  // An idle transmitter (holding register and shifter empty) has nothing to move.
+  if (u.ThrFull || !(u.Lsr & kLsrTxEmpty)) TransmitHeldByte(u);
   if (!Loop(u)) {
     SetModemInputs(u, LineModemInputs(u));
     uint8_t b = 0, errors = 0;

@@ -95,6 +95,7 @@ struct Uart {
   LineParameters Applied;         // what the line was last told
   bool ModemControlSent = false;  // the line has been told DTR and RTS at least once
   bool SentDtr = false, SentRts = false;
+  bool LineWithoutModemLines = false;  // the line answered NotSupported for its modem status
 };
 
 // Power-on with `line` (nullptr: none) on the wire.
