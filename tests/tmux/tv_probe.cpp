@@ -1,6 +1,7 @@
 // A small menu program on the real terminal, for the tmux tests: two message boxes, then a menu
 // whose commands show a box naming the command. Every result goes as a line to the file named
-// by the first argument ("pid N" first).
+// by the first argument ("pid N" first). With "boxes" as the second argument it shows the
+// message box cases one after the other instead ("case N R" for each).
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -94,6 +95,35 @@ void ProbeExit() {
   app.Done();  // the terminal comes back at every end
 }
 
+struct BoxCase {
+  uint16_t flags;
+  std::string text;
+  bool wide;  // in the rectangle of 46 columns at desktop (17, 5)
+};
+
+// The message box cases; the tmux test knows them by their number.
+const BoxCase kBoxCases[] = {
+    {0x0C03, "\x03" "Fall 1", false},
+    {0x0C03, "\x03" "Fall 2", false},
+    {0x0C03, "\x03" "Fall 3", false},
+    {0x0C03, "\x03" "Fall 4", false},
+    {0x0401, "\x03" "Fall 5", false},
+    {0xF0FD, "\x03" "Fall 6", false},
+    {0x0000, "\x03" "Fall 7", false},
+    {0x0F00, "\x03" "Fall 8", true},
+    {0x0402, "\x03" "Die Datei wurde\r\x03komplett gesendet !", false},
+    {0x0700, "\x03" "Fall 10", false},
+};
+
+void RunBoxCases() {
+  int n = 0;
+  for (const BoxCase& c : kBoxCases) {
+    uint16_t r = c.wide ? ShowMsgBoxRect(TRect(17, 5, 63, 14), c.text, nullptr, c.flags)
+                        : ShowMsgBox(c.text, nullptr, c.flags);
+    Note("case " + std::to_string(++n) + " " + std::to_string(r));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +137,10 @@ int main(int argc, char** argv) {
   savedExit = ExitProc;
   ExitProc = ProbeExit;
   app.Init();
+  if (argc > 2 && std::string(argv[2]) == "boxes") {
+    RunBoxCases();
+    Halt(0);
+  }
   uint16_t r1 = ShowMsgBox("\x03Starten Sie bitte das\r\x03Senden auf dem Notepad\r\x03"
                            "ABBRECHEN mit ESC !",
                            nullptr, 0x0C03);

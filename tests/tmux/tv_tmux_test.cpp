@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -137,9 +138,9 @@ std::string Inner(int column, const std::string& text) {
 struct ProbeRun {
   TempDir dir;
   std::string Out() const { return dir.File("out"); }
-  std::string Command(const std::string& locale = "LANG=C.UTF-8") const {
+  std::string Command(const std::string& locale = "LANG=C.UTF-8", const std::string& mode = "") const {
     return "env " + locale + " sh -c 'cd " + dir.Path() + " && stty -g > before; " TV_PROBE
-           " out; echo $? > rc; stty -g > after'";
+           " out " + mode + "; echo $? > rc; stty -g > after'";
   }
   std::string Rc() { return ReadAll(dir.File("rc")); }
   bool WaitEnd() {
@@ -234,6 +235,74 @@ TEST_F(TvInTmux, MessageBoxesAndMenuWithKeysAndMouse) {
   pane.Click(8, 3);
   ASSERT_TRUE(run.WaitEnd());
   EXPECT_NE(ReadAll(run.Out()).find("end"), std::string::npos);
+  EXPECT_EQ(run.Rc(), "0\n");
+  run.ExpectTerminalAsBefore();
+}
+
+// The message box cases of the headless tests, on the real terminal: the probe shows them in
+// this order (see kBoxCases in tv_probe.cpp).
+struct TmuxBoxCase {
+  std::string marker;                  // a text that only this box shows
+  std::vector<std::string> buttonRow;  // row 6 of the box: 38 cells between the side lines
+  std::function<void(Pane&)> answer;
+  int result;
+};
+
+std::string ButtonsAt(std::vector<std::pair<int, std::string>> buttons) {
+  std::string s(38, ' ');
+  for (auto& [column, face] : buttons) {
+    s.replace(size_t(column - 1), 9, face);
+    s[size_t(column - 1 + 9)] = char(0xDC);
+  }
+  return s;
+}
+
+TEST_F(TvInTmux, MessageBoxCases) {
+  const std::string ok = "   OK    ";
+  const std::string cancel = " Abbruch ";
+  auto keys = [](std::vector<std::string> k) { return [k](Pane& p) { p.Keys(k); }; };
+  auto closeIcon = [](Pane& p) { p.Click(20 + 3, 8); };
+  const std::vector<TmuxBoxCase> cases = {
+      {"Fall 1", {ButtonsAt({{9, ok}, {21, cancel}})}, [](Pane& p) { p.Escape(); }, 11},
+      {"Fall 2", {ButtonsAt({{9, ok}, {21, cancel}})}, closeIcon, 11},
+      {"Fall 3", {ButtonsAt({{9, ok}, {21, cancel}})}, keys({"BTab", "Enter"}), 11},
+      {"Fall 4", {ButtonsAt({{9, ok}, {21, cancel}})}, keys({"Space"}), 10},
+      {"Fall 5", {ButtonsAt({{15, ok}})}, keys({"M-k"}), 10},
+      {"Fall 6", {std::string(38, ' ')},
+       [](Pane& p) {
+         p.Keys({"Enter"});
+         p.Keys({"k"});
+         p.Escape();
+       },
+       11},
+      {"Fall 7", {std::string(38, ' ')}, closeIcon, 11},
+      {"Fall 8", {}, keys({"n"}), 13},
+      {"komplett gesendet !", {ButtonsAt({{15, ok}})}, keys({"Enter"}), 10},
+      {"Fall 10", {ButtonsAt({{3, "   Ja    "}, {15, "  Nein   "}, {27, ok}})}, keys({"j"}), 12},
+  };
+  ProbeRun run;
+  Pane pane(run.Command("LANG=C.UTF-8", "boxes"), 80, 25);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const TmuxBoxCase& c = cases[i];
+    SCOPED_TRACE(c.marker);
+    ASSERT_TRUE(pane.WaitFor(c.marker));
+    if (!c.buttonRow.empty()) {
+      EXPECT_EQ(pane.Line(14), BoxRow("\xBA", c.buttonRow[0], "\xBA"));
+    }
+    if (i == 7) {
+      // Four buttons in the rectangle of 46 columns at desktop (17, 5): on screen row 12.
+      EXPECT_EQ(pane.Line(12), U(Rep("\xB0", 17) + "   Ja    \xDC    Nein   \xDC     OK    \xDC" +
+                                 "   Abbruch \xDC" + Rep("\xB0", 17)));
+    }
+    if (i == 8) {
+      EXPECT_EQ(pane.Line(10), BoxRow("\xBA", Inner(13, "Die Datei wurde"), "\xBA"));
+      EXPECT_EQ(pane.Line(11), BoxRow("\xBA", Inner(11, "komplett gesendet !"), "\xBA"));
+    }
+    c.answer(pane);
+    ASSERT_TRUE(WaitForText(run.Out(), "case " + std::to_string(i + 1) + " " + std::to_string(c.result)))
+        << ReadAll(run.Out());
+  }
+  ASSERT_TRUE(run.WaitEnd());
   EXPECT_EQ(run.Rc(), "0\n");
   run.ExpectTerminalAsBefore();
 }
