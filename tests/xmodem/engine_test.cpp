@@ -337,6 +337,32 @@ TEST_F(Engine, SendStartsOnANakInTheFifthWindowOnly) {
   }
 }
 
+// The keyboard is asked at every turn of a wait; what the status reads meanwhile.
+class StatusWhileWaiting : public KeySource {
+ public:
+  bool KeyPressed() override {
+    Seen.push_back(XModemStatus());
+    return false;
+  }
+  uint16_t ReadKey() override { return 0; }
+  std::vector<TTransferStatus> Seen;
+};
+
+TEST_F(Engine, StatusReadsNoReceiverWhileTheSendWaitsForTheNak) {
+  ScriptPeer& peer = Keep<ScriptPeer>();
+  peer.Say({NAK}, 3 * kSec);
+  Attach(peer);
+  StatusWhileWaiting keys;
+  SetKeySource(&keys);
+  XModemOpen(tdSend, 0, false);
+  SetKeySource(&keys_);
+  ASSERT_FALSE(keys.Seen.empty());
+  EXPECT_EQ(keys.Seen.front(), tsNoReceiver);
+  EXPECT_EQ(keys.Seen.back(), tsNoReceiver);
+  EXPECT_EQ(XModemStatus(), tsSending);
+  EXPECT_EQ(XModemStatusTextOf(tsNoReceiver), "Kein Empf\x84nger");
+}
+
 TEST_F(Engine, BlockAcknowledgedOnItsFifthAttemptCountsAsSentASixthNeverComes) {
   struct Row {
     int Naks;
