@@ -136,6 +136,19 @@ void TMenuView::Step(bool forwards) {
   }
 }
 
+void TMenuView::SelectEdge(bool first) {
+  TMenuItem* found = nullptr;
+  for (TMenuItem* p = menu != nullptr ? menu->items : nullptr; p != nullptr; p = p->next) {
+    if (!Selectable(p)) continue;
+    found = p;
+    if (first) break;
+  }
+  if (found != nullptr) {
+    current = found;
+    DrawView();
+  }
+}
+
 void TMenuView::HandleEvent(TEvent& event) { TView::HandleEvent(event); }
 
 uint16_t TMenuView::OpenSubMenu(TMenuAction& action, TEvent* pendingMouse) {
@@ -157,7 +170,7 @@ uint16_t TMenuView::RunMenu(bool firstOpen, TMenuAction& action, TEvent* pending
   TvSetTopView(this);
   if (current == nullptr && menu != nullptr) {
     current = Selectable(menu->deflt) ? menu->deflt : nullptr;
-    if (current == nullptr) Step(true);
+    if (current == nullptr) SelectEdge(true);
   }
   DrawView();
   action = TMenuAction::None;
@@ -249,12 +262,7 @@ uint16_t TMenuView::RunMenu(bool firstOpen, TMenuAction& action, TEvent* pending
           running = false;
         }
       } else if (key == kbHome || key == kbEnd) {
-        current = nullptr;
-        Step(key == kbHome);
-        if (key == kbEnd) {
-          current = nullptr;
-          Step(false);
-        }
+        SelectEdge(key == kbHome);
       } else if (TMenuItem* hk = HotKey(key); hk != nullptr) {
         result = hk->command;
         action = TMenuAction::Command;

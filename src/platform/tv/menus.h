@@ -69,6 +69,7 @@ class TMenuView : public TView {
  protected:
   bool IsBar() const;
   void Step(bool forwards);
+  void SelectEdge(bool first);  // the first or the last entry that can be chosen
   uint16_t OpenSubMenu(TMenuAction& action, TEvent* pendingMouse);
 };
 
