@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -153,56 +154,60 @@ TEST_F(MenuFaceInTmux, SendsAPlainFileToTheNotepad) {
   ExpectTerminalRestored(dir);
 }
 
-// A Notepad that never answers: the five windows of ten seconds pass, then the warning.
-TEST_F(MenuFaceInTmux, ANotepadThatNeverAnswersGivesTheWarning) {
-  TempDir dir;
-  Background notepad(NotepadSim(), {"--send", "/dev/null", "--fault", "no-answer", "--timeout", "120"});
-  const std::string slave = notepad.ReadLine();
-  ASSERT_FALSE(slave.empty());
-  TmuxSession tmux(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
-  ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
-  tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitGone("Information"));
-  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down"});  // Datei > Empfangen > Text/Datei
-  tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
-  tmux.Text("nichts.txt");
-  tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitFor("Bestätigung"));
-  tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitFor("Grund: Kein Sender", 80000)) << tmux.Screen();
-  EXPECT_TRUE(tmux.WaitFor("Warnung"));
-  EXPECT_TRUE(tmux.WaitFor("nicht komplett empfangen !"));
+// Starts a plain receive from a Notepad that never answers, up to the answer OK.
+class SilentNotepadReceive {
+ public:
+  explicit SilentNotepadReceive(const TempDir& dir)
+      : notepad_(NotepadSim(), {"--send", "/dev/null", "--fault", "no-answer", "--timeout", "120"}) {
+    const std::string slave = notepad_.ReadLine();
+    EXPECT_FALSE(slave.empty());
+    tmux_ = std::make_unique<TmuxSession>(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
+    TmuxSession& tmux = *tmux_;
+    EXPECT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
+    tmux.Keys({"Enter"});
+    EXPECT_TRUE(tmux.WaitGone("Information"));
+    tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});  // Empfangen > Text/Datei
+    EXPECT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
+    tmux.Text("nichts.txt");
+    tmux.Keys({"Enter"});
+    EXPECT_TRUE(tmux.WaitFor("Bestätigung"));
+    tmux.Keys({"Enter"});
+    EXPECT_TRUE(tmux.WaitGone("Bestätigung"));
+  }
+  TmuxSession& Tmux() { return *tmux_; }
+
+ private:
+  Background notepad_;
+  std::unique_ptr<TmuxSession> tmux_;
+};
+
+void CloseBoxAndQuit(TmuxSession& tmux, const TempDir& dir) {
   tmux.Keys({"Enter"});
   tmux.Keys({"M-x"});
   EXPECT_TRUE(tmux.WaitDead());
   ExpectTerminalRestored(dir);
 }
 
+// A Notepad that never answers: the five windows of ten seconds pass, then the warning.
+TEST_F(MenuFaceInTmux, ANotepadThatNeverAnswersGivesTheWarning) {
+  TempDir dir;
+  SilentNotepadReceive receive(dir);
+  TmuxSession& tmux = receive.Tmux();
+  ASSERT_TRUE(tmux.WaitFor("Grund: Kein Sender", 80000)) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("Warnung"));
+  EXPECT_TRUE(tmux.WaitFor("nicht komplett empfangen !"));
+  CloseBoxAndQuit(tmux, dir);
+}
+
 TEST_F(MenuFaceInTmux, EscapeDuringATransferAbortsIt) {
   TempDir dir;
-  Background notepad(NotepadSim(), {"--send", "/dev/null", "--fault", "no-answer", "--timeout", "120"});
-  const std::string slave = notepad.ReadLine();
-  ASSERT_FALSE(slave.empty());
-  TmuxSession tmux(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
-  ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
-  tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitGone("Information"));
-  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});
-  ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
-  tmux.Text("abbruch.txt");
-  tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitFor("Bestätigung"));
-  tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitGone("Bestätigung"));
+  SilentNotepadReceive receive(dir);
+  TmuxSession& tmux = receive.Tmux();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   tmux.Escape();
   ASSERT_TRUE(tmux.WaitFor("Grund: Benutzerabbruch", 15000)) << tmux.Screen();
   EXPECT_TRUE(tmux.WaitFor("Warnung"));
-  tmux.Keys({"Enter"});
-  tmux.Keys({"M-x"});
-  EXPECT_TRUE(tmux.WaitDead());
-  ExpectTerminalRestored(dir);
+  CloseBoxAndQuit(tmux, dir);
 }
 
 }  // namespace

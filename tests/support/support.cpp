@@ -28,6 +28,39 @@ std::string EnvOr(const char* name, const char* fallback) {
 
 [[noreturn]] void ThrowHalt(int code) { throw HaltCaught{code}; }
 
+// Reads a child's standard output and error until both close; closes the two fds. False when
+// the time ran out first (the child is then killed).
+bool DrainUntilClosed(pid_t pid, int outFd, int errFd, int timeoutMs, std::string& out, std::string& err) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  int open = 2;
+  bool inTime = true;
+  while (open > 0) {
+    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    if (left <= 0) {
+      inTime = false;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, 2, left) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? out : err).append(buf, size_t(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (auto& f : fds)
+    if (f.fd >= 0) close(f.fd);
+  return inTime;
+}
+
 }  // namespace
 
 std::string VeskaBinary() { return EnvOr("VESKA_BIN", "./veska"); }
@@ -85,32 +118,7 @@ RunResult RunProgram(const std::string& path, const std::vector<std::string>& ar
   close(inPipe[1]);
 
   RunResult result;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.TimeoutMs);
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  int open = 2;
-  while (open > 0) {
-    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-    if (left <= 0) {
-      result.TimedOut = true;
-      kill(pid, SIGKILL);
-      break;
-    }
-    if (poll(fds, 2, left) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[4096];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? result.Out : result.Err).append(buf, size_t(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (auto& f : fds)
-    if (f.fd >= 0) close(f.fd);
+  result.TimedOut = !DrainUntilClosed(pid, outPipe[0], errPipe[0], options.TimeoutMs, result.Out, result.Err);
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
@@ -223,29 +231,8 @@ std::string Background::ReadLine(int timeoutMs) {
 
 RunResult Background::Wait(int timeoutMs) {
   RunResult result;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-  int open = 2;
-  while (open > 0) {
-    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-    if (left <= 0) {
-      result.TimedOut = true;
-      kill(pid_, SIGKILL);
-      break;
-    }
-    if (poll(fds, 2, left) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[4096];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? pendingOut_ : pendingErr_).append(buf, size_t(n));
-      } else {
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
+  result.TimedOut = !DrainUntilClosed(pid_, out_, err_, timeoutMs, pendingOut_, pendingErr_);
+  out_ = err_ = -1;
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
