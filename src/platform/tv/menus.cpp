@@ -151,21 +151,194 @@ void TMenuView::SelectEdge(bool first) {
 
 void TMenuView::HandleEvent(TEvent& event) { TView::HandleEvent(event); }
 
-uint16_t TMenuView::OpenSubMenu(TMenuAction& action, TEvent* pendingMouse) {
+uint16_t TMenuView::OpenSubMenu(TMenuAction& action) {
   action = TMenuAction::None;
   TGroup* root = TvRoot();
   if (current == nullptr || current->subMenu == nullptr || root == nullptr) return 0;
-  TRect r = SubMenuBounds(current);
-  auto* box = new TMenuBox(r, current->subMenu, this);
+  auto* box = new TMenuBox(SubMenuBounds(current), current->subMenu, this);
   root->Insert(box);
-  uint16_t result = box->RunMenu(false, action, pendingMouse);
+  uint16_t result = box->RunMenu(false, action);
   root->Remove(box);
   delete box;
   DrawView();
   return result;
 }
 
-uint16_t TMenuView::RunMenu(bool firstOpen, TMenuAction& action, TEvent* pendingMouse) {
+// One level of an open menu: the bar or a box, until an entry is chosen or the level closes.
+class TMenuView::Runner {
+ public:
+  explicit Runner(TMenuView& v) : v_(v) {}
+
+  uint16_t Run(bool openFirst) {
+    open_ = openFirst;
+    while (running_) {
+      if (open_ && v_.current != nullptr && v_.current->subMenu != nullptr) {
+        RunSubMenu();
+        continue;
+      }
+      TEvent e;
+      v_.GetEvent(e);
+      if (e.what == evNothing)
+        CheckScriptRanDry();
+      else if (e.what == evKeyDown)
+        TakeKey(e);
+      else if (e.what == evCommand)
+        TakeCommand(e);
+      else if (e.what == evMouseDown || e.what == evMouseUp)
+        TakeMouse(e);
+    }
+    return result_;
+  }
+  TMenuAction action = TMenuAction::None;
+
+ private:
+  void End(TMenuAction a, uint16_t command = 0) {
+    action = a;
+    result_ = command;
+    running_ = false;
+  }
+
+  // An entry was picked: a submenu opens, a command ends every level.
+  void Choose(TMenuItem* item) {
+    v_.current = item;
+    v_.DrawView();
+    if (item->subMenu != nullptr)
+      open_ = true;
+    else if (!item->disabled && item->command != 0)
+      End(TMenuAction::Command, item->command);
+  }
+
+  // The highlighted entry's box runs; what it ended with decides what this level does.
+  void RunSubMenu() {
+    open_ = false;
+    TMenuAction sub;
+    uint16_t r = v_.OpenSubMenu(sub);
+    switch (sub) {
+      case TMenuAction::Command:
+        End(TMenuAction::Command, r);
+        break;
+      case TMenuAction::CloseAll:
+        End(TMenuAction::CloseAll);
+        break;
+      case TMenuAction::Left:
+      case TMenuAction::Right:
+        // On the bar the neighbour opens; a box passes Right on to the bar.
+        if (v_.IsBar()) {
+          v_.Step(sub == TMenuAction::Right);
+          open_ = true;
+        } else if (sub == TMenuAction::Right) {
+          End(TMenuAction::Right);
+        }
+        break;
+      default:
+        break;  // Close: this level stays, with the entry highlighted
+    }
+  }
+
+  void CheckScriptRanDry() {
+    if (TScreenDriver* d = ScreenDriver(); d != nullptr && d->Exhausted()) End(TMenuAction::CloseAll);
+  }
+
+  // A command from the status line's keys (F10, Alt-X): the menus close; the program gets the
+  // command, except F10's cmMenu, which only closes them.
+  void TakeCommand(const TEvent& e) {
+    if (e.message.command != cmMenu) ::PutEvent(e);
+    End(TMenuAction::CloseAll);
+  }
+
+  void TakeKey(const TEvent& e) {
+    const uint16_t key = e.keyDown.keyCode;
+    switch (key) {
+      case kbEsc:
+        End(TMenuAction::Close);
+        return;
+      case kbF10:
+        End(TMenuAction::CloseAll);
+        return;
+      case kbEnter:
+        if (v_.current != nullptr) Choose(v_.current);
+        return;
+      case kbUp:
+      case kbDown:
+        if (!v_.IsBar())
+          v_.Step(key == kbDown);
+        else if (v_.current != nullptr && v_.current->subMenu != nullptr)
+          open_ = true;
+        return;
+      case kbLeft:
+      case kbRight:
+        TakeLeftRight(key == kbRight);
+        return;
+      case kbHome:
+      case kbEnd:
+        v_.SelectEdge(key == kbHome);
+        return;
+      default:
+        break;
+    }
+    if (TMenuItem* hk = v_.HotKey(key); hk != nullptr) {
+      End(TMenuAction::Command, hk->command);
+      return;
+    }
+    char c = GetAltChar(key);
+    if (c == 0 && e.keyDown.charCode() >= 0x20) c = char(e.keyDown.charCode());
+    if (TMenuItem* p = v_.FindItem(c); p != nullptr) {
+      Choose(p);
+    } else if (!v_.IsBar() && GetAltChar(key) != 0) {
+      // Alt with a letter of the bar (or a shortcut of another menu): the boxes close, the
+      // levels above take the key.
+      TvPushBackEvent(e);
+      End(TMenuAction::Close);
+    }
+  }
+
+  void TakeLeftRight(bool right) {
+    if (v_.IsBar()) {
+      v_.Step(right);
+    } else if (right && v_.current != nullptr && v_.current->subMenu != nullptr) {
+      open_ = true;
+    } else if (right) {
+      End(TMenuAction::Right);
+    } else {
+      // Left closes a cascaded box; on the first level it moves along the bar.
+      End(v_.parentMenu->IsBar() ? TMenuAction::Left : TMenuAction::Close);
+    }
+  }
+
+  void TakeMouse(const TEvent& e) {
+    if (v_.MouseInView(e.mouse.where)) {
+      TMenuItem* p = v_.ItemAt(v_.MakeLocal(e.mouse.where));
+      if (p == nullptr || p->name.empty()) return;
+      if (v_.IsBar()) {
+        if (e.what == evMouseDown) Choose(p);  // a bar entry opens at the press
+      } else if (e.what == evMouseDown) {
+        v_.current = p;
+        v_.DrawView();
+      } else {
+        Choose(p);  // a box entry is taken when the button comes up over it
+      }
+      return;
+    }
+    if (e.what == evMouseUp) return;
+    // A press outside this level: a menu above under the mouse takes it, otherwise every
+    // level closes.
+    for (TMenuView* m = v_.parentMenu; m != nullptr; m = m->parentMenu) {
+      if (m->MouseInView(e.mouse.where)) {
+        TvPushBackEvent(e);
+        End(TMenuAction::Close);
+        return;
+      }
+    }
+    End(TMenuAction::CloseAll);
+  }
+
+  TMenuView& v_;
+  bool open_ = false;
+  bool running_ = true;
+  uint16_t result_ = 0;
+};
+
+uint16_t TMenuView::RunMenu(bool firstOpen, TMenuAction& action) {
   TView* saveTop = TvTopView() == TvRoot() ? nullptr : TvTopView();
   TvSetTopView(this);
   if (current == nullptr && menu != nullptr) {
@@ -173,155 +346,9 @@ uint16_t TMenuView::RunMenu(bool firstOpen, TMenuAction& action, TEvent* pending
     if (current == nullptr) SelectEdge(true);
   }
   DrawView();
-  action = TMenuAction::None;
-  uint16_t result = 0;
-  bool open = firstOpen;
-  bool running = true;
-
-  auto choose = [&](TMenuItem* item) {
-    // An entry was picked: a submenu opens, a command ends every level.
-    current = item;
-    DrawView();
-    if (item->subMenu != nullptr) {
-      open = true;
-      return;
-    }
-    if (!item->disabled && item->command != 0) {
-      result = item->command;
-      action = TMenuAction::Command;
-      running = false;
-    }
-  };
-
-  while (running) {
-    if (open && current != nullptr && current->subMenu != nullptr) {
-      open = false;
-      TMenuAction sub;
-      uint16_t r = OpenSubMenu(sub, pendingMouse);
-      switch (sub) {
-        case TMenuAction::Command:
-          result = r;
-          action = TMenuAction::Command;
-          running = false;
-          continue;
-        case TMenuAction::CloseAll:
-          action = TMenuAction::CloseAll;
-          running = false;
-          continue;
-        case TMenuAction::Left:
-        case TMenuAction::Right:
-          if (IsBar()) {
-            Step(sub == TMenuAction::Right);
-            open = true;
-          } else if (sub == TMenuAction::Right) {
-            action = TMenuAction::Right;
-            running = false;
-          }
-          continue;
-        default:
-          continue;  // Close: this level stays, with the entry highlighted
-      }
-    }
-
-    TEvent e;
-    GetEvent(e);
-    if (e.what == evNothing) {
-      if (TScreenDriver* d = ScreenDriver(); d != nullptr && d->Exhausted()) {
-        // A test script ran dry while a menu was open.
-        action = TMenuAction::CloseAll;
-        running = false;
-      }
-      continue;
-    }
-    if (e.what == evKeyDown) {
-      const uint16_t key = e.keyDown.keyCode;
-      const uint8_t ch = e.keyDown.charCode();
-      if (key == kbEsc) {
-        action = TMenuAction::Close;
-        running = false;
-      } else if (key == kbF10) {
-        action = TMenuAction::CloseAll;
-        running = false;
-      } else if (key == kbEnter) {
-        if (current != nullptr) choose(current);
-      } else if (key == kbUp || key == kbDown) {
-        if (IsBar()) {
-          if (current != nullptr && current->subMenu != nullptr) open = true;
-        } else {
-          Step(key == kbDown);
-        }
-      } else if (key == kbLeft || key == kbRight) {
-        if (IsBar()) {
-          Step(key == kbRight);
-        } else if (key == kbRight && current != nullptr && current->subMenu != nullptr) {
-          open = true;
-        } else {
-          // Left closes a cascaded box; on the first level both move along the bar.
-          action = key == kbLeft ? (parentMenu->IsBar() ? TMenuAction::Left : TMenuAction::Close)
-                                 : TMenuAction::Right;
-          running = false;
-        }
-      } else if (key == kbHome || key == kbEnd) {
-        SelectEdge(key == kbHome);
-      } else if (TMenuItem* hk = HotKey(key); hk != nullptr) {
-        result = hk->command;
-        action = TMenuAction::Command;
-        running = false;
-      } else {
-        char c = GetAltChar(key);
-        if (c == 0 && ch >= 0x20) c = char(ch);
-        if (TMenuItem* p = FindItem(c); p != nullptr) {
-          choose(p);
-        } else if (!IsBar() && GetAltChar(key) != 0) {
-          // Alt with a letter of the bar: leave the boxes, the bar takes the key.
-          TvPushBackEvent(e);
-          action = TMenuAction::Close;
-          running = false;
-          if (parentMenu != nullptr && !parentMenu->IsBar()) action = TMenuAction::Close;
-        }
-      }
-      continue;
-    }
-    if (e.what == evCommand) {
-      // A command from the status line's keys (F10, Alt-X): the menus close; the program gets
-      // the command, except F10's cmMenu, which only closes them.
-      if (e.message.command != cmMenu) ::PutEvent(e);
-      action = TMenuAction::CloseAll;
-      running = false;
-      continue;
-    }
-    if (e.what == evMouseDown || e.what == evMouseUp) {
-      if (MouseInView(e.mouse.where)) {
-        TMenuItem* p = ItemAt(MakeLocal(e.mouse.where));
-        if (p == nullptr || p->name.empty()) continue;
-        if (e.what == evMouseDown) {
-          if (IsBar()) {
-            choose(p);  // a bar entry opens at the press
-          } else {
-            current = p;
-            DrawView();
-          }
-        } else if (!IsBar()) {
-          choose(p);  // a box entry is taken when the button comes up over it
-        }
-        continue;
-      }
-      if (e.what == evMouseUp) continue;
-      // A press outside this level: a parent menu under the mouse takes it, otherwise every
-      // level closes.
-      bool inParent = false;
-      for (TMenuView* m = parentMenu; m != nullptr; m = m->parentMenu)
-        if (m->MouseInView(e.mouse.where)) inParent = true;
-      if (inParent) {
-        TvPushBackEvent(e);
-        action = TMenuAction::Close;
-      } else {
-        action = TMenuAction::CloseAll;
-      }
-      running = false;
-      continue;
-    }
-  }
+  Runner runner(*this);
+  uint16_t result = runner.Run(firstOpen);
+  action = runner.action;
   TvSetTopView(saveTop);
   DrawView();
   return result;
@@ -377,10 +404,10 @@ TRect TMenuBar::SubMenuBounds(TMenuItem* item) const {
   return TRect(at, at + s);
 }
 
-uint16_t TMenuBar::ExecuteMenu(TMenuItem* item, bool open, TEvent* pendingMouse) {
+uint16_t TMenuBar::ExecuteMenu(TMenuItem* item, bool open) {
   current = Selectable(item) ? item : nullptr;
   TMenuAction action;
-  uint16_t c = RunMenu(open, action, pendingMouse);
+  uint16_t c = RunMenu(open, action);
   current = nullptr;
   DrawView();
   if (action == TMenuAction::Command && c != 0) {

@@ -63,14 +63,16 @@ class TMenuView : public TView {
   virtual TMenuItem* ItemAt(TPoint local) const = 0;
   // The rectangle (in the owner's coordinates) where the submenu of `item` opens.
   virtual TRect SubMenuBounds(TMenuItem* item) const = 0;
-  // Runs this level; for the bar `firstOpen` opens the highlighted entry's box at once.
-  uint16_t RunMenu(bool firstOpen, TMenuAction& action, TEvent* pendingMouse);
+  // Runs this level modally: returns the command chosen (0 if none) and, in `action`, how the
+  // level ended. `firstOpen` opens the highlighted entry's submenu at once.
+  uint16_t RunMenu(bool firstOpen, TMenuAction& action);
 
  protected:
+  class Runner;
   bool IsBar() const;
   void Step(bool forwards);
   void SelectEdge(bool first);  // the first or the last entry that can be chosen
-  uint16_t OpenSubMenu(TMenuAction& action, TEvent* pendingMouse);
+  uint16_t OpenSubMenu(TMenuAction& action);
 };
 
 class TMenuBar : public TMenuView {
@@ -84,7 +86,7 @@ class TMenuBar : public TMenuView {
   int ItemX(const TMenuItem* item) const;  // column of the entry's text (with its blank before)
   // Opens the bar modally with `item` highlighted (its box open when `open`); the command
   // chosen is put in the event queue. Returns it (0 when the menu was left without one).
-  uint16_t ExecuteMenu(TMenuItem* item, bool open, TEvent* pendingMouse = nullptr);
+  uint16_t ExecuteMenu(TMenuItem* item, bool open);
 };
 
 class TMenuBox : public TMenuView {
