@@ -75,6 +75,9 @@ struct NavCase {
   bool quit = false;  // the run ended through cmQuit before the script did
 };
 
+// Names the case in test listings.
+void PrintTo(const NavCase& c, std::ostream* os) { *os << c.name; }
+
 std::function<void(THeadlessScreen&)> Keys(std::initializer_list<uint16_t> keys) {
   std::vector<uint16_t> k(keys);
   return [k](THeadlessScreen& s) {
@@ -196,6 +199,9 @@ struct HintCase {
   std::vector<uint16_t> keys;
   std::string hint;
 };
+
+// Names the case in test listings.
+void PrintTo(const HintCase& c, std::ostream* os) { *os << c.name; }
 
 class StatusHints : public ::testing::TestWithParam<HintCase> {};
 

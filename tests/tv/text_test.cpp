@@ -13,6 +13,9 @@ struct LayoutCase {
   std::vector<TTextLine> lines;
 };
 
+// Names the case in test listings.
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class StaticTextLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(StaticTextLayout, Lines) {
@@ -48,6 +51,9 @@ struct FormatCase {
   TFormatParams params;
   std::string expected;
 };
+
+// Names the case in test listings.
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << "\"" << c.format << "\""; }
 
 class Format : public ::testing::TestWithParam<FormatCase> {};
 
@@ -127,6 +133,9 @@ struct SearchCase {
   size_t index;
 };
 
+// Names the case in test listings.
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.key; }
+
 class SortedSearch : public ::testing::TestWithParam<SearchCase> {};
 
 TEST_P(SortedSearch, EqualOrFirstAfter) {
@@ -182,6 +191,9 @@ struct CursesKeyCase {
   bool function;
   uint16_t key;
 };
+
+// Names the case in test listings.
+void PrintTo(const CursesKeyCase& c, std::ostream* os) { *os << c.code; }
 
 class CursesKeys : public ::testing::TestWithParam<CursesKeyCase> {};
 

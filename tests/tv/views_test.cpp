@@ -58,6 +58,9 @@ struct DialogKeyCase {
   std::string text;  // of the name line afterwards
 };
 
+// Names the case in test listings.
+void PrintTo(const DialogKeyCase& c, std::ostream* os) { *os << c.name; }
+
 class DialogKeys : public ::testing::TestWithParam<DialogKeyCase> {};
 
 TEST_P(DialogKeys, EndOfTheRun) {
@@ -181,6 +184,9 @@ struct EditCase {
   std::vector<uint16_t> keys;
   std::string result;
 };
+
+// Names the case in test listings.
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 class InputLineEditing : public ::testing::TestWithParam<EditCase> {};
 
@@ -344,6 +350,9 @@ struct ListKeyCase {
   int focused;
   int topItem;
 };
+
+// Names the case in test listings.
+void PrintTo(const ListKeyCase& c, std::ostream* os) { *os << c.name; }
 
 class ListKeys : public ::testing::TestWithParam<ListKeyCase> {};
 

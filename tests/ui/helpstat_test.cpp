@@ -13,6 +13,9 @@ struct HintCase {
   std::string text;
 };
 
+// Names the case in test listings.
+void PrintTo(const HintCase& c, std::ostream* os) { *os << c.ctx; }
+
 class Hints : public ::testing::TestWithParam<HintCase> {};
 
 TEST_P(Hints, TextOfContext) { EXPECT_EQ(HintText(GetParam().ctx), GetParam().text); }
@@ -108,6 +111,9 @@ struct MenuHintCase {
   std::vector<uint16_t> keys;
   std::string hint;
 };
+
+// Names the case in test listings.
+void PrintTo(const MenuHintCase& c, std::ostream* os) { *os << c.name; }
 
 class MenuHints : public ::testing::TestWithParam<MenuHintCase> {};
 

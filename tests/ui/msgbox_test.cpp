@@ -65,6 +65,9 @@ struct LayoutCase {
   std::vector<ButtonAt> buttons;
 };
 
+// Names the case in test listings.
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class MsgBoxLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(MsgBoxLayout, TitleAndButtonRow) {
@@ -131,6 +134,9 @@ struct ResultCase {
   Script script;
   uint16_t expected;
 };
+
+// Names the case in test listings.
+void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
 
 class MsgBoxResult : public ::testing::TestWithParam<ResultCase> {};
 
@@ -210,6 +216,9 @@ struct TextCase {
   std::vector<TextRow> rows;
 };
 
+// Names the case in test listings.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 class MsgBoxText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(MsgBoxText, Layout) {
@@ -262,6 +271,9 @@ struct PlaceCase {
   int screenWidth, screenHeight;
   int x, y;  // the box's top left in screen coordinates
 };
+
+// Names the case in test listings.
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.screenWidth << "x" << c.screenHeight; }
 
 class MsgBoxPlace : public ::testing::TestWithParam<PlaceCase> {};
 
@@ -319,6 +331,9 @@ struct ReportCase {
   std::string title;
   std::vector<TextRow> rows;
 };
+
+// Names the case in test listings.
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
 
 class TransferReport : public ::testing::TestWithParam<ReportCase> {};
 
