@@ -1,5 +1,6 @@
 // SERIAL over real pty pairs: the built driver and tty line in a program of their own
-// (serial-line-tool), the test at the pty's master as the far end.
+// (serial-line-tool), the test at the pty's master as the far end; and the tty line in this
+// process, where the test looks at the emulated chip and the pty side by side.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +16,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/host.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/uart.h"
+#include "serial/serial.h"
 
 extern char** environ;
 
@@ -239,6 +245,103 @@ TEST(SerialOverPty, ADeviceHeldByAnotherProgramIsRefusedWithAReason) {
   EXPECT_EQ(second.Wait(), 2);
   kill(holder.Pid, SIGTERM);
   EXPECT_EQ(holder.Wait(), 128 + SIGTERM);
+}
+
+// ---- The tty line in this process --------------------------------------------------------
+
+class TtyLineInProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(pty_.Slave, 0);
+    for (const char* v : {"VESKA_COM2", "VESKA_COM3", "VESKA_COM4"}) unsetenv(v);
+    setenv("VESKA_COM1", pty_.SlavePath.c_str(), 1);
+    PcReset();
+    SerialInit();
+  }
+  void TearDown() override {
+    SerialClose();
+    PcReset();
+    unsetenv("VESKA_COM1");
+  }
+  // Platform calls until `done` holds or the patience is gone (real time: this is a real pty).
+  template <typename Done>
+  static bool Within(Done done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      PlatformIdle();
+    }
+    return true;
+  }
+  PtyPair pty_;
+};
+
+TEST_F(TtyLineInProcess, FrameFollowsDivisorAndLineControl) {
+  struct Case {
+    const char* Name;
+    uint16_t Divisor;
+    uint8_t Lcr;
+    speed_t Speed;
+    tcflag_t Frame;  // CSTOPB, PARODD, CMSPAR (a pty itself forces CS8 and clears PARENB)
+  };
+  const Case cases[] = {
+      {"4800 8N1", 24, 0x03, B4800, 0},
+      {"9600 8N2", 12, 0x07, B9600, CSTOPB},
+      {"1200 7E1", 96, 0x1A, B1200, 0},
+      {"38400 8O1", 3, 0x0B, B38400, PARODD},
+      {"115200 8 mark", 1, 0x2B, B115200, PARODD | CMSPAR},
+      {"300 8 space 2 stop bits", 384, 0x3F, B300, CSTOPB | CMSPAR},
+      {"an odd divisor: the nearest speed", 25, 0x03, B4800, 0},
+  };
+  ASSERT_EQ(BiosDataWord(0), 0x3F8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    PortOut(0x3FB, 0x80);
+    PortOut(0x3F8, uint8_t(c.Divisor & 0xFF));
+    PortOut(0x3F9, uint8_t(c.Divisor >> 8));
+    PortOut(0x3FB, c.Lcr);
+    const termios t = pty_.SlaveSettings();
+    EXPECT_EQ(cfgetospeed(&t), c.Speed);
+    EXPECT_EQ(t.c_cflag & (CSTOPB | PARODD | CMSPAR), c.Frame);
+  }
+}
+
+TEST_F(TtyLineInProcess, BytesWaitOnThePtyWhileRtsIsOff) {
+  ASSERT_TRUE(SerialOpen(0, false));  // polled: DTR on, RTS off
+  ASSERT_EQ(write(pty_.Master, "ab", 2), 2);
+  for (int i = 0; i < 2000; ++i) PlatformCall();
+  EXPECT_FALSE(PcUart(0)->Lsr & kLsrDataReady) << "RTS is off: the far end keeps the byte";
+  std::string got;
+  EXPECT_TRUE(Within([&] {
+    uint8_t b = 0;
+    if (SerialReceiveByte(b)) got += char(b);
+    return got.size() == 2;
+  }));
+  EXPECT_EQ(got, "ab");
+}
+
+TEST_F(TtyLineInProcess, AFarEndThatHangsUpIsSeen) {
+  for (bool irq : {false, true}) {
+    SCOPED_TRACE(irq ? "interrupt-driven" : "polled");
+    PtyPair pty;
+    ASSERT_GE(pty.Slave, 0);
+    setenv("VESKA_COM1", pty.SlavePath.c_str(), 1);
+    PcReset();
+    ASSERT_TRUE(SerialOpen(0, irq));
+    EXPECT_TRUE(SerialCanSend());
+    EXPECT_TRUE(SerialSendByte('x'));
+    char b = 0;
+    ASSERT_TRUE(Within([&] { return read(pty.Master, &b, 1) == 1; }));
+    EXPECT_EQ(b, 'x');
+
+    close(pty.Master);
+    pty.Master = -1;
+    EXPECT_TRUE(Within([] { return !SerialCanSend(); }));
+    EXPECT_EQ(PcUart(0)->Msr & (kLineCts | kLineDsr | kLineDcd), 0);
+    uint8_t got = 0;
+    EXPECT_FALSE(SerialReceiveByte(got));
+    SerialClose();
+  }
 }
 
 }  // namespace

@@ -240,12 +240,12 @@ bool TtyLine::OutputDrained() {
 
 bool TtyLine::Refill() {
   if (fd_ < 0 || hungUp_) return false;
-  if (raw_.size() >= kRawCapacity) return false;
   if (!readArmed_ && ++callsSinceEmptyRead_ < kReadRetryCalls) return false;
-  if (rawPos_ > 0) {
+  if (rawPos_ > 0) {  // what is left is at most the start of a mark
     raw_.erase(raw_.begin(), raw_.begin() + long(rawPos_));
     rawPos_ = 0;
   }
+  if (raw_.size() >= kRawCapacity) return false;
   const size_t have = raw_.size();
   raw_.resize(kRawCapacity);
   ssize_t n;
