@@ -69,7 +69,8 @@ class ProbeApp : public TApplication {
     MenuBar = new TMenuBar(
         r, NewMenu(NewSubMenu("~\xF0~", hcSystemMenu,
                               NewMenu(NewItem("~N~otepad-Info", "Alt-I", kbAltI, 252, 252,
-                                      NewItem("~L~iste", "Alt-L", AltLetterCode('L'), 260, 0))),
+                                      NewItem("~L~iste", "Alt-L", AltLetterCode('L'), 260, 0,
+                                      NewItem("~F~ehlerausgabe", "Alt-F", AltLetterCode('F'), 261, 0)))),
                               NewSubMenu("~D~atei", hcFileMenu, file))));
   }
   void HandleEvent(TEvent& event) override {
@@ -79,6 +80,15 @@ class ProbeApp : public TApplication {
     if (c == 260) {
       ClearEvent(event);
       RunList();
+      return;
+    }
+    if (c == 261) {
+      // As a module reports a host problem while the menu face runs.
+      ClearEvent(event);
+      const char line[] = "VESKA: Meldung auf stderr\n";
+      ssize_t ignored = ::write(STDERR_FILENO, line, sizeof line - 1);
+      (void)ignored;
+      Note("stderr");
       return;
     }
     if (c != 112 && c != 252) return;

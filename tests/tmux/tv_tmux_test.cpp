@@ -344,6 +344,27 @@ TEST_F(TvInTmux, DoubleClickInAList) {
   run.ExpectTerminalAsBefore();
 }
 
+TEST_F(TvInTmux, ErrorOutputWaitsUntilTheScreenIsGivenBack) {
+  ProbeRun run;
+  Pane pane(run.Command(), 80, 25);
+  ASSERT_TRUE(pane.WaitFor(U(" Best\x84tigung ")));
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(pane.WaitFor(U(" Fehler ")));
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(WaitForText(run.Out(), "box2 10"));
+  pane.Keys({"M-f"});
+  ASSERT_TRUE(WaitForText(run.Out(), "stderr"));
+  pane.Keys({"F10"});  // something to draw after the write
+  ASSERT_TRUE(pane.WaitFor(U("\xB3 Systeminformationen")));
+  for (const std::string& l : pane.Lines()) EXPECT_EQ(l.find("Meldung"), std::string::npos) << l;
+  EXPECT_EQ(RStrip(pane.Line(1)), U(Rep("\xB0", 80)));
+  pane.Escape();
+  pane.Keys({"M-x"});
+  ASSERT_TRUE(run.WaitEnd());
+  ASSERT_TRUE(pane.WaitFor("VESKA: Meldung auf stderr")) << "written once the menu face ended";
+  run.ExpectTerminalAsBefore();
+}
+
 TEST_F(TvInTmux, SigtermRestoresTheTerminal) {
   ProbeRun run;
   Pane pane(run.Command(), 80, 25);

@@ -3,10 +3,15 @@
 #endif
 #include "platform/screen/ncurses.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <ncurses.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <clocale>
 #include <cstring>
@@ -54,6 +59,8 @@ class NcursesScreen : public TScreenDriver {
 
  private:
   void Restore();
+  void HoldErrorOutput();
+  void ReleaseErrorOutput();
   bool ReadAvailable();
   void TakeKey(int rc, wint_t wc);
   void TakeMouse();
@@ -78,7 +85,54 @@ class NcursesScreen : public TScreenDriver {
   int lastPressY_ = -1;
   bool lastWasDouble_ = false;
   uint8_t held_ = 0;
+  int savedStderr_ = -1;  // the terminal, while error output is held
+  int heldStderr_ = -1;   // where error output waits meanwhile
 };
+
+// While the screen belongs to the menu face, lines that modules write to standard error (a port
+// that cannot be used, the host's reason for an input/output error) would land in the middle of
+// the picture and stay there. They are kept in an unnamed file and written out once the terminal
+// is given back. Error output that does not go to the terminal is left alone.
+void NcursesScreen::HoldErrorOutput() {
+  struct stat err {}, out {};
+  if (!isatty(STDERR_FILENO) || fstat(STDERR_FILENO, &err) != 0 || fstat(STDOUT_FILENO, &out) != 0 ||
+      err.st_rdev != out.st_rdev)
+    return;
+  const char* dir = std::getenv("TMPDIR");
+  int fd = ::open(dir != nullptr && *dir != 0 ? dir : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return;  // then the lines go to the terminal as before
+  int saved = ::dup(STDERR_FILENO);
+  if (saved < 0 || ::dup2(fd, STDERR_FILENO) < 0) {
+    if (saved >= 0) ::close(saved);
+    ::close(fd);
+    return;
+  }
+  savedStderr_ = saved;
+  heldStderr_ = fd;
+}
+
+void NcursesScreen::ReleaseErrorOutput() {
+  if (savedStderr_ < 0) return;
+  ::dup2(savedStderr_, STDERR_FILENO);
+  ::close(savedStderr_);
+  savedStderr_ = -1;
+  char buf[4096];
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = ::pread(heldStderr_, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += n;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(STDERR_FILENO, buf + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      done += w;
+    }
+  }
+  ::close(heldStderr_);
+  heldStderr_ = -1;
+}
 
 bool NcursesScreen::Open(std::string& reason) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -98,6 +152,7 @@ bool NcursesScreen::Open(std::string& reason) {
   set_term(screen_);
   open_ = true;
   undo_ = HostPushUndo([this] { Restore(); });
+  HoldErrorOutput();
   set_escdelay(kEscDelayMs);
   raw();
   nonl();
@@ -132,6 +187,7 @@ void NcursesScreen::Restore() {
     screen_ = nullptr;
   }
   PlatformRemoveWaitFd(waitFd_);
+  ReleaseErrorOutput();
 }
 
 void NcursesScreen::Close() {
