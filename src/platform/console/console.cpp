@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -15,6 +16,9 @@
 namespace {
 
 // Scan codes of the letters A-Z, for Alt + letter.
+// How late a host sleep of a millisecond wakes, about (Delay waits that part out on the clock).
+constexpr int64_t kDelayWakeUpMicros = 60;
+
 constexpr uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
                                      0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
                                      0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
@@ -206,10 +210,13 @@ void Delay(unsigned ms) {
   PlatformCall();
   HostTime& clock = Time();
   const int64_t deadline = clock.NowMicros() + int64_t(ms) * 1000;
+  // A host sleep wakes some tens of microseconds late; the last stretch is waited out on the
+  // clock, so that a pause of 1 ms (four in every XMODEM block) lasts 1 ms.
+  const int64_t wakeUpSlack = clock.IsSimulated() ? 0 : kDelayWakeUpMicros;
   for (;;) {
     int64_t left = deadline - clock.NowMicros();
     if (left <= 0) break;
-    clock.Sleep(left < 1000 ? left : 1000);
+    if (left > wakeUpSlack) clock.Sleep(std::min<int64_t>(left - wakeUpSlack, 1000));
     PlatformCall();
   }
 }
