@@ -61,7 +61,8 @@ floor=8.192
 cmp -s mid.bin <(head -c 262144 mid.out) || sx_="falsch"
 if [ "$sx_" = 0 ]; then
   data=$(data_phase a 2048 send.trace)
-  echo "| (b) 256 KiB an rx senden, ungebremst: Wandzeit | $sw s ($(calc "%.2f" "$sw / $floor") x; Datenphase $data s = $(calc "%.2f" "${data:-0} / $floor") x) | Boden 2048 x 4 ms = $floor s | <= 1.15 x Boden | $(verdict "$sw <= 1.15 * $floor") |"
+  echo "| (b) 256 KiB an rx senden, ungebremst: Wandzeit des ganzen Laufs | $sw s ($(calc "%.2f" "$sw / $floor") x) | Boden 2048 x 4 ms = $floor s | <= 1.15 x Boden | $(verdict "$sw <= 1.15 * $floor") |"
+  echo "| (b) dasselbe, Datenphase (erstes SOH bis EOT) | ${data:-?} s ($(calc "%.2f" "${data:-0} / $floor") x) | Boden $floor s | <= 1.15 x Boden | $(verdict "${data:-99} <= 1.15 * $floor") |"
 else
   echo "| (b) 256 KiB an rx senden | fehlgeschlagen ($sx_) | | <= 1.15 x Boden | verfehlt |"
 fi
