@@ -63,16 +63,10 @@ bool DrainUntilClosed(pid_t pid, int outFd, int errFd, int timeoutMs, std::strin
 
 }  // namespace
 
-std::string VeskaBinary() { return EnvOr("VESKA_BIN", "./veska"); }
-// gtest_discover_tests hands a test only the first entry of its ENVIRONMENT list, so the build
-// directory is also found as the one that holds the built veska.
-std::string BuildDir() {
-  if (const char* dir = std::getenv("VESKA_BUILD_DIR")) return dir;
-  const std::string bin = VeskaBinary();
-  const auto slash = bin.rfind('/');
-  return slash == std::string::npos ? "." : bin.substr(0, slash);
-}
-std::string SourceDir() { return EnvOr("VESKA_SOURCE_DIR", ".."); }
+// The build and source directories are compiled in; the environment may point elsewhere.
+std::string BuildDir() { return EnvOr("VESKA_BUILD_DIR", VESKA_DEFAULT_BUILD_DIR); }
+std::string SourceDir() { return EnvOr("VESKA_SOURCE_DIR", VESKA_DEFAULT_SOURCE_DIR); }
+std::string VeskaBinary() { return EnvOr("VESKA_BIN", (BuildDir() + "/veska").c_str()); }
 
 RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                      const RunOptions& options) {
