@@ -361,7 +361,10 @@ TEST_F(TvInTmux, ErrorOutputWaitsUntilTheScreenIsGivenBack) {
   pane.Escape();
   pane.Keys({"M-x"});
   ASSERT_TRUE(run.WaitEnd());
-  ASSERT_TRUE(pane.WaitFor("VESKA: Meldung auf stderr")) << "written once the menu face ended";
+  // On the normal screen again (tmux may have moved it into the pane's history when the pane
+  // lost its status row while the probe ran on the alternate screen).
+  const std::string all = pane.Tmux({"capture-pane", "-p", "-S", "-100", "-t", "S"}).Out;
+  EXPECT_NE(all.find("VESKA: Meldung auf stderr"), std::string::npos) << all;
   run.ExpectTerminalAsBefore();
 }
 
