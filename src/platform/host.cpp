@@ -52,6 +52,7 @@ struct WaitFd {
   WaitFdId id;
   int fd;
   std::function<short()> events;
+  std::function<void(short)> ready;
 };
 std::vector<WaitFd> waitFds;
 WaitFdId nextWaitFdId = 1;
@@ -68,6 +69,9 @@ volatile sig_atomic_t pendingSignal = 0;
 void RecordSignal(int sig) { pendingSignal = sig; }
 
 constexpr int64_t kIdleMicros = 1000;  // one idle step: about a millisecond
+// On the real clock a wait fd ends the step as soon as a byte or a key comes, so the step only
+// bounds how often an idle program wakes up: every wake-up costs the host some 15 us.
+constexpr int64_t kHostIdleMicros = 2000;
 
 }  // namespace
 
@@ -110,7 +114,8 @@ void PlatformCall() {
 }
 
 void PlatformIdle() {
-  Time().Wait(kIdleMicros);
+  HostTime& clock = Time();
+  clock.Wait(clock.IsSimulated() ? kIdleMicros : kHostIdleMicros);
   PlatformCall();
 }
 
@@ -130,8 +135,8 @@ void PlatformRemovePump(PumpId id) {
   pumpRemovedWhilePumping = true;
 }
 
-WaitFdId PlatformAddWaitFd(int fd, std::function<short()> events) {
-  waitFds.push_back({nextWaitFdId, fd, std::move(events)});
+WaitFdId PlatformAddWaitFd(int fd, std::function<short()> events, std::function<void(short)> ready) {
+  waitFds.push_back({nextWaitFdId, fd, std::move(events), std::move(ready)});
   return nextWaitFdId++;
 }
 
@@ -140,14 +145,19 @@ void PlatformRemoveWaitFd(WaitFdId id) {
 }
 
 void PlatformPollWaitFds(int64_t micros) {
-  std::vector<pollfd> fds;
+  static std::vector<pollfd> fds;  // kept between waits: an idle turn allocates nothing
+  static std::vector<WaitFdId> polled;
+  fds.clear();
+  polled.clear();
   bool readyNow = false;
   for (const WaitFd& w : waitFds) {
     short events = w.events();
-    if (events & kWaitFdReadyNow)
+    if (events & kWaitFdReadyNow) {
       readyNow = true;
-    else if (events != 0)
+    } else if (events != 0) {
       fds.push_back(pollfd{w.fd, events, 0});
+      polled.push_back(w.id);
+    }
   }
   if (readyNow) return;
   if (fds.empty()) {
@@ -156,7 +166,14 @@ void PlatformPollWaitFds(int64_t micros) {
     return;
   }
   timespec ts{time_t(micros / 1000000), long(micros % 1000000) * 1000};
-  ppoll(fds.data(), fds.size(), &ts, nullptr);
+  if (ppoll(fds.data(), fds.size(), &ts, nullptr) < 0)
+    for (pollfd& p : fds) p.revents = 0;
+  for (size_t i = 0; i < polled.size(); ++i)
+    for (const WaitFd& w : waitFds)
+      if (w.id == polled[i] && w.ready) {
+        w.ready(fds[i].revents);
+        break;
+      }
 }
 
 UndoId HostPushUndo(std::function<void()> undo) {

@@ -59,8 +59,9 @@ void SetTime(HostTime* t);
 // a recorded signal ends the program through the exit procedure chain; then the pumps run.
 void PlatformCall();
 
-// The modules are busy-waiting for something: block up to about a millisecond (real clock) or let
-// a millisecond of simulated time pass, then make a platform call.
+// The modules are busy-waiting for something: block up to two milliseconds (real clock; a wait
+// fd that becomes ready ends it at once) or let a millisecond of simulated time pass, then make
+// a platform call.
 void PlatformIdle();
 
 // Pumps run at every platform call, in the order added. They must not re-enter PlatformCall.
@@ -70,10 +71,11 @@ void PlatformRemovePump(PumpId id);
 
 // A wait fd ends an idle wait early when it is ready for the events the callback asks for
 // (POLLIN/POLLOUT bits; 0 = not now). A callback whose source holds data in user space already
-// returns kWaitFdReadyNow: the wait then does not block at all.
+// returns kWaitFdReadyNow: the wait then does not block at all. `ready`, if given, learns after
+// the wait what poll() found (0 when the time ran out).
 constexpr short kWaitFdReadyNow = 0x4000;
 using WaitFdId = int;
-WaitFdId PlatformAddWaitFd(int fd, std::function<short()> events);
+WaitFdId PlatformAddWaitFd(int fd, std::function<short()> events, std::function<void(short)> ready = {});
 void PlatformRemoveWaitFd(WaitFdId id);
 // Real clock only: blocks in poll() on the wait fds for at most `micros`.
 void PlatformPollWaitFds(int64_t micros);

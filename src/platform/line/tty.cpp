@@ -143,7 +143,8 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, int& hostErrno) 
 
   TtyLine* self = line.get();
   line->undo_ = HostPushUndo([self] { self->Release(); });
-  line->waitFd_ = PlatformAddWaitFd(fd, [self] { return self->WaitEvents(); });
+  line->waitFd_ = PlatformAddWaitFd(
+      fd, [self] { return self->WaitEvents(); }, [self](short revents) { self->WaitEnded(revents); });
   return line;
 }
 
@@ -379,10 +380,14 @@ void TtyLine::Service() {
   if (!out_.empty() && MonotonicMicros() - firstQueued_ >= kFlushAfterMicros) Flush();
 }
 
+// The next read goes to the host at once when the wait saw the line readable (or hung up).
+void TtyLine::WaitEnded(short revents) {
+  if (revents & (POLLIN | POLLHUP | POLLERR)) readArmed_ = true;
+}
+
 short TtyLine::WaitEvents() {
   if (fd_ < 0) return 0;
   if (!hungUp_) Flush();  // the program is about to wait: nothing it sent may sit in user space
-  readArmed_ = true;
   const bool chipWantsByte = receiverEmpty_ ? receiverEmpty_() : true;
   if (!chipWantsByte || !InputAllowed()) return short((!hungUp_ && writeBlocked_) ? POLLOUT : 0);
   if (HasByte()) return kWaitFdReadyNow;

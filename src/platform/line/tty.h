@@ -55,6 +55,7 @@ class TtyLine : public LineBackend {
   void HangUp();
   void RefreshHostQueue(bool force);
   short WaitEvents();
+  void WaitEnded(short revents);
 
   std::unique_ptr<Host> host_;
   int fd_ = -1;
