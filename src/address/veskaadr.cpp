@@ -37,9 +37,11 @@ std::string_view FieldText(const std::string& field) {
   return std::string_view(field).substr(0, kMaxFieldLength);
 }
 
+// A 0x00 inside a text would end its field early and shift every field after it into the
+// wrong place: the stream form cannot carry it, so it is left out.
 void PutStreamField(TPackedRecord& buf, size_t& p, std::string_view text) {
-  std::memcpy(buf.data() + p, text.data(), text.size());
-  p += text.size();
+  for (char c : text)
+    if (c != char(kFieldEnd)) buf[p++] = uint8_t(c);
   buf[p++] = kFieldEnd;
 }
 

@@ -249,6 +249,17 @@ TEST(StreamReading, UnpackStaysWithinLength) {
   }
 }
 
+// A 0x00 read from a desktop file cannot travel inside a field: it would split the field and
+// shift the rest of the address by one.
+TEST(StreamWriting, ZeroByteInAFieldIsLeftOut) {
+  TPackedRecord buf{};
+  PackRecord(Rec({std::string("A\0B", 3), "C"}), buf);
+  EXPECT_EQ(Dump(std::string(buf.begin(), buf.begin() + buf[0])), Dump(Hex("0C 00 41 42 00 43 00 00 00 00 00 00")));
+  TAddressRecord back;
+  UnpackRecord(buf, back);
+  EXPECT_EQ(back, Rec({"AB", "C"}));
+}
+
 // ---- Round trips --------------------------------------------------------------------------------
 
 class RoundTrip : public ::testing::TestWithParam<Form> {};
