@@ -183,7 +183,9 @@ TEST_P(AgainstLrzsz, FileAndReport) {
     // sx first: it must be listening before veska's NAK.
     args.insert(args.end(), {"pty", "sx", "-X", "in.bin", "++", com, VeskaBinary(), c.Port, "out.bin"});
   } else {
-    args.insert(args.end(), {com, VeskaBinary(), "in.bin", c.Port, "++", "sock", "rx", "-X", "got.bin"});
+    // rx NAKs at once and then only every 14 s: veska's port is open before rx starts.
+    args.insert(args.end(), {"--stagger", "300", com, VeskaBinary(), "in.bin", c.Port, "++", "sock", "rx", "-X",
+                             "got.bin"});
   }
   const RunResult r = RunProgram(PeerLink(), args, InDir(dir));
   EXPECT_FALSE(r.TimedOut);

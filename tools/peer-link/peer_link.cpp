@@ -1,6 +1,6 @@
 // peer-link: two programs on the two ends of one serial link made of ptys and sockets.
 //
-//   peer-link [--pace BPS] [--timeout S] [--linger S] [--trace FILE] [--log FILE]
+//   peer-link [--pace BPS] [--timeout S] [--linger S] [--stagger MS] [--trace FILE] [--log FILE]
 //             END COMMAND [ARG...] ++ END COMMAND [ARG...]
 //
 // END says how a program reaches the link:
@@ -11,7 +11,8 @@
 //          output stay those of peer-link
 // Between the two ends a relay copies bytes both ways, each way paced at BPS bytes per second
 // when --pace is given (absolute deadlines, so that sleep jitter does not add up). The first
-// program is started first. When one of them ends, the other gets --linger seconds (default 5)
+// program is started first, the second --stagger milliseconds later (default 0), so that a
+// receiver's first NAK does not come before the sender has opened its port. When one of them ends, the other gets --linger seconds (default 5)
 // to end by itself. Standard error of sock and pty programs goes to --log (default /dev/null).
 // At the end one line per program goes to standard error:
 //   peer-link: a exit=N wall=S user=S sys=S
@@ -50,7 +51,7 @@ int64_t NowMicros() {
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
                "peer-link: %s\n"
-               "usage: peer-link [--pace BPS] [--timeout S] [--linger S] [--trace FILE] [--log FILE]\n"
+               "usage: peer-link [--pace BPS] [--timeout S] [--linger S] [--stagger MS] [--trace FILE] [--log FILE]\n"
                "                 (sock|pty|comN) COMMAND... ++ (sock|pty|comN) COMMAND...\n",
                why);
   std::exit(2);
@@ -180,6 +181,7 @@ int main(int argc, char** argv) {
   long pace = 0;
   long timeoutSeconds = 600;
   long lingerSeconds = 5;
+  long staggerMs = 0;
   std::string tracePath;
   std::string logPath = "/dev/null";
   int i = 1;
@@ -195,6 +197,8 @@ int main(int argc, char** argv) {
       number(timeoutSeconds);
     } else if (a == "--linger") {
       number(lingerSeconds);
+    } else if (a == "--stagger") {
+      number(staggerMs);
     } else if (a == "--trace") {
       if (i + 1 >= argc) Usage("missing value");
       tracePath = argv[++i];
@@ -225,9 +229,18 @@ int main(int argc, char** argv) {
   Direction bToA{{}, 0, 'b'};
 
   StartEnd(ends[0], logPath);
+  if (ends[0].Kind == "sock") close(ends[0].ChildFd);  // the program's socket end lives in it only
+  // Meanwhile the relay runs, so that nothing the first program says is held up.
+  for (const int64_t second = NowMicros() + staggerMs * 1000; NowMicros() < second;) {
+    const int64_t now = NowMicros();
+    ReadInto(ends[0], aToB, now, interval);
+    ReadInto(ends[1], bToA, now, interval);
+    WriteFrom(aToB, ends[1], now, interval, trace, start);
+    WriteFrom(bToA, ends[0], now, interval, trace, start);
+    usleep(1000);
+  }
   StartEnd(ends[1], logPath);
-  for (End& e : ends)
-    if (e.Kind == "sock") close(e.ChildFd);  // the program's socket end lives in the program only
+  if (ends[1].Kind == "sock") close(ends[1].ChildFd);
 
   int64_t firstEnded = -1;
   for (;;) {
