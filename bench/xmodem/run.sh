@@ -78,7 +78,7 @@ if [ "$ok" = 0 ] && [ -n "$t" ]; then
 else
   echo "| (c) 16 KiB empfangen bei 480 B/s | fehlgeschlagen ($ok) | Grenze $limit B/s | >= 97 % | verfehlt |"
 fi
-run_link --pace 480 --trace tx.trace com1 "$veska" small.bin COM1 ++ sock rx -X small2.out
+run_link --pace 480 --stagger 300 --trace tx.trace com1 "$veska" small.bin COM1 ++ sock rx -X small2.out
 t=$(data_phase a 128 tx.trace); ok=$(exitof a)
 if [ "$ok" = 0 ] && [ -n "$t" ]; then
   tp=$(calc "%.1f" "16384 / $t")
