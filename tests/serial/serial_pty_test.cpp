@@ -5,12 +5,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -232,19 +234,31 @@ TEST(SerialOverPty, LineIsRaw4800N81WhileOpenAndAsFoundAtEveryEnd) {
 }
 
 TEST(SerialOverPty, ADeviceHeldByAnotherProgramIsRefusedWithAReason) {
-  PtyPair pty;
-  ASSERT_GE(pty.Slave, 0);
-  Tool holder({"1", "polled", "hold"}, pty.SlavePath);
-  ASSERT_TRUE(holder.WaitFor("offen")) << holder.Said;
+  enum class Holder { AnotherVeska, ExclusiveTerminal };
+  for (Holder holder : {Holder::AnotherVeska, Holder::ExclusiveTerminal}) {
+    SCOPED_TRACE(holder == Holder::AnotherVeska ? "held by another VESKA (flock)" : "held with TIOCEXCL");
+    PtyPair pty;
+    ASSERT_GE(pty.Slave, 0);
+    std::unique_ptr<Tool> first;
+    if (holder == Holder::AnotherVeska) {
+      first = std::make_unique<Tool>(std::vector<std::string>{"1", "polled", "hold"}, pty.SlavePath);
+      ASSERT_TRUE(first->WaitFor("offen")) << first->Said;
+    } else {
+      ASSERT_EQ(ioctl(pty.Slave, TIOCEXCL), 0);
+    }
 
-  Tool second({"1", "polled", "echo", "1"}, pty.SlavePath);
-  ASSERT_TRUE(second.WaitFor("nicht offen")) << second.Said;
-  EXPECT_NE(second.Said.find("COM1 ist nicht verwendbar: " + pty.SlavePath + ": wird schon von einem anderen Programm benutzt"),
-            std::string::npos)
-      << second.Said;
-  EXPECT_EQ(second.Wait(), 2);
-  kill(holder.Pid, SIGTERM);
-  EXPECT_EQ(holder.Wait(), 128 + SIGTERM);
+    Tool second({"1", "polled", "echo", "1"}, pty.SlavePath);
+    ASSERT_TRUE(second.WaitFor("nicht offen")) << second.Said;
+    EXPECT_NE(second.Said.find("COM1 ist nicht verwendbar: " + pty.SlavePath +
+                               ": wird schon von einem anderen Programm benutzt"),
+              std::string::npos)
+        << second.Said;
+    EXPECT_EQ(second.Wait(), 2);
+    if (first) {
+      kill(first->Pid, SIGTERM);
+      EXPECT_EQ(first->Wait(), 128 + SIGTERM);
+    }
+  }
 }
 
 // ---- The tty line in this process --------------------------------------------------------

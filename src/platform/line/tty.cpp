@@ -71,7 +71,6 @@ bool IsPtySlave(const struct stat& st) {
   return S_ISCHR(st.st_mode) && m >= 136 && m <= 143;
 }
 
-
 }  // namespace
 
 struct TtyLine::Host {
@@ -102,9 +101,11 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, int& hostErrno) 
     ::close(fd);
     return nullptr;
   }
-  // Another program that already holds the device keeps it; flock also holds against root.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    hostErrno = errno == EWOULDBLOCK ? EBUSY : errno;
+  // Another program that already holds the device keeps it: by flock, or by TIOCEXCL (which
+  // does not keep root out, so it is asked for).
+  int exclusive = 0;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)) {
+    hostErrno = exclusive != 0 || errno == EWOULDBLOCK ? EBUSY : errno;
     ::close(fd);
     return nullptr;
   }
