@@ -90,9 +90,11 @@ fi
 # (d) CPU while waiting for a sender that never answers: the whole "Kein Sender" run
 run_link com1 "$veska" COM1 none.out ++ sock sleep 100
 dw=$(field a wall); du=$(field a user); ds=$(field a sys)
+anchor="?"
+[ -x "$build/bench/xmodem/xmodem_idle_anchor" ] && anchor=$("$build/bench/xmodem/xmodem_idle_anchor" 10 2000)
 if grep -q "Kein Sender" link.out; then
   pct=$(calc "%.2f" "100 * ($du + $ds) / $dw")
-  echo "| (d) Warten auf einen stummen Sender (\"Kein Sender\"): CPU | $pct % eines Kerns ($(calc "%.3f" "$du + $ds") s in $dw s) | ein Kern = 100 % | < 1 % | $(verdict "$pct < 1") |"
+  echo "| (d) Warten auf einen stummen Sender (\"Kein Sender\"): CPU | $pct % eines Kerns ($(calc "%.3f" "$du + $ds") s in $dw s) | bloßes poll() von 2 ms im Kreis: $anchor % | < 1 % | $(verdict "$pct < 1") |"
 else
   echo "| (d) Warten auf einen stummen Sender | kein \"Kein Sender\" | | < 1 % | verfehlt |"
 fi
