@@ -2,9 +2,11 @@
 
 #include "control/diverses.h"
 #include "platform/console/console.h"
+#include "platform/host.h"
 #include "serial/serial.h"
 #include "ui/helpstat.h"
 #include "ui/msgboxgr.h"
+#include "ui/progress.h"
 #include "ui/stddlggr.h"
 #include "xmodem/xmodem.h"
 
@@ -221,15 +223,70 @@ void ReportOnConsole(const Outcome& o) {
 
 void ReportInBox(const Outcome& o) { ::ReportInBox(o.Sending, o.Complete, o.Reason); }
 
+// ---- Progress -------------------------------------------------------------------------------
+
+// The display of a running transfer: a status line on standard error in the command face, a
+// small window in the menu face. The engine hands over its figures; time and the file's size
+// come from here.
+struct TransferMeter {
+  bool FromMenu = false;
+  TProgressFigures Figures;
+  int64_t StartMicros = 0;
+  int64_t ShownMicros = 0;
+  const DosFile* Source = nullptr;  // sending: the file read
+};
+
+TransferMeter meter;
+constexpr int64_t kStatusLineMicros = 250000;  // the command face's line, four times a second
+
+void ShowProgress(const TXModemProgress& p) {
+  const int64_t now = Time().NowMicros();
+  TProgressFigures& f = meter.Figures;
+  f.Blocks = p.Blocks;
+  f.Bytes = p.Bytes;
+  f.Repeats = p.Repeats;
+  f.ElapsedSeconds = uint32_t((now - meter.StartMicros) / 1000000);
+  if (meter.Source != nullptr) f.FilePosition = DosFilePosition(*meter.Source);
+  if (meter.FromMenu) {
+    ProgressShow(f);
+  } else if (now - meter.ShownMicros >= kStatusLineMicros) {
+    meter.ShownMicros = now;
+    ConsoleShowStatus(ProgressStatusLine(f));
+  }
+}
+
+void StartProgress(bool fromMenu, DosFile& inFile, TEndpoint inEndpoint, TEndpoint outEndpoint) {
+  const bool sending = inEndpoint == epFile;
+  meter = TransferMeter{};
+  meter.FromMenu = fromMenu;
+  meter.StartMicros = Time().NowMicros();
+  meter.Source = sending ? &inFile : nullptr;
+  meter.Figures.Sending = sending;
+  meter.Figures.Port = uint8_t((sending ? outEndpoint : inEndpoint) - epCom1);
+  if (sending) meter.Figures.FileSize = DosFileSize(inFile);
+  if (fromMenu) ProgressOpen(meter.Figures);
+  if (fromMenu || ConsoleStatusAvailable()) XModemSetProgress(ShowProgress);
+}
+
+void EndProgress() {
+  XModemSetProgress(nullptr);
+  if (meter.FromMenu)
+    ProgressClose();
+  else
+    ConsoleClearStatus();
+}
+
 // Steps 2 to 5 of a transfer through the engine: open, move the data, judge, close.
-Outcome TransferThroughEngine(TConversion conversion, DosFile& inFile, DosFile& outFile,
+Outcome TransferThroughEngine(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
                               TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
+  StartProgress(fromMenu, inFile, inEndpoint, outEndpoint);
   OpenEngine(inEndpoint, outEndpoint, useIrq);
   if (outEndpoint == epFile) ReceiveToFile(conversion, outFile);
   if (inEndpoint == epFile) SendFromFile(conversion, inFile);
   TTransferStatus finalStatus = XModemStatus();
   std::string statusText = XModemStatusText();
   XModemClose();
+  EndProgress();
   return JudgeOutcome(inEndpoint == epFile, finalStatus, statusText);
 }
 
@@ -239,12 +296,12 @@ void TransferFromCommandLine(TConversion conversion, DosFile& inFile, DosFile& o
     ConvertFileToFile(conversion, inFile, outFile);
     return;
   }
-  ReportOnConsole(TransferThroughEngine(conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq));
+  ReportOnConsole(TransferThroughEngine(false, conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq));
 }
 
 void TransferFromMenu(TConversion conversion, DosFile& inFile, DosFile& outFile,
                       TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
-  ReportInBox(TransferThroughEngine(conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq));
+  ReportInBox(TransferThroughEngine(true, conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq));
 }
 
 }  // namespace

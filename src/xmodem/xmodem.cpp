@@ -55,6 +55,25 @@ uint16_t TimerMinute = 0;
 uint16_t TimerSecond = 0;
 uint16_t TimerLimit = 0;
 ExitProcedure SavedExit = nullptr;
+TXModemProgress Progress;
+XModemProgressProc ProgressProc = nullptr;
+
+void StartProgress(TTransferDirection direction) { Progress = TXModemProgress{direction, 0, 0, 0}; }
+
+void ReportProgress() {
+  if (ProgressProc != nullptr) ProgressProc(Progress);
+}
+
+void NoteBlockDone() {
+  ++Progress.Blocks;
+  Progress.Bytes += kBlockSize;
+  ReportProgress();
+}
+
+void NoteRepeat() {
+  ++Progress.Repeats;
+  ReportProgress();
+}
 
 // ---- Time windows ---------------------------------------------------------------------------
 
@@ -159,6 +178,7 @@ void PutBlockOnWire() {
 void SendBlock() {
   bool sent = false;
   for (int attempt = 0; attempt < kBlockAttempts && !sent && Status != tsUserAbort; ++attempt) {
+    if (attempt > 0) NoteRepeat();
     StartTimer(kLongWindow);
     PutBlockOnWire();
     switch (AwaitBlockAnswer()) {
@@ -167,6 +187,7 @@ void SendBlock() {
         BlockIndex = 0;
         Block.BlockChecksum = 0;
         sent = true;
+        NoteBlockDone();
         break;
       case BlockAnswer::Can:
         Status = tsRemoteAbort;  // the receiver has given up: no further attempt
@@ -277,6 +298,7 @@ bool ReceiveBlockWithRetries(bool first, TBlockVerdict verdict) {
     bool received = false;
     do {
       ++attempts;
+      if (verdict == bvBad && (attempts > 1 || !first)) NoteRepeat();  // not the NAK that starts
       AnswerBlock(verdict);
       received = ReceiveBlock(first);
     } while (!received && attempts < kBlockAttempts);
@@ -285,7 +307,9 @@ bool ReceiveBlockWithRetries(bool first, TBlockVerdict verdict) {
     if (Status == tsReceiving) verdict = received ? CheckBlock() : bvBad;
     if (attempts >= kBlockAttempts || Status != tsReceiving || verdict == bvGood) break;
   }
-  return Status == tsReceiving && verdict == bvGood;
+  const bool good = Status == tsReceiving && verdict == bvGood;
+  if (good) NoteBlockDone();
+  return good;
 }
 
 void ReceiveFirstBlock() {
@@ -308,6 +332,7 @@ void OpenForReceiving(uint8_t port, bool useIrq) {
   Direction = tdReceive;
   Status = tsReceiving;
   Active = true;
+  StartProgress(tdReceive);
   ReceiveFirstBlock();
   Active = Status == tsReceiving || Status == tsEndOfFile;
 }
@@ -323,6 +348,7 @@ void OpenForSending(uint8_t port, bool useIrq) {
   Direction = tdSend;
   Status = tsNoReceiver;
   Active = true;
+  StartProgress(tdSend);
   // One byte per window: anything but NAK (a 'C' asking for CRC, noise) uses the window up.
   for (int window = 0; window < kBlockAttempts && Status == tsNoReceiver; ++window) {
     StartTimer(kLongWindow);
@@ -438,6 +464,8 @@ void XModemClose() {
   }
   SerialClose();
 }
+
+void XModemSetProgress(XModemProgressProc proc) { ProgressProc = proc; }
 
 void XModemInit() {
   Active = false;

@@ -7,6 +7,7 @@
 //   XModemStatus, XModemStatusText   the status and its German text
 //   XModemStatusTextOf  the German text of any status value
 //   XModemClose         ends the transfer and closes the port
+//   TXModemProgress, XModemSetProgress   the figures of the open transfer, for a display
 //   XModemInit, XModemExit   module start and the exit procedure
 #pragma once
 
@@ -46,3 +47,14 @@ std::string XModemStatusTextOf(uint8_t status);
 void XModemClose();
 void XModemInit();
 void XModemExit();
+
+// How far the open transfer has come. The engine never shows it: it hands the figures to the
+// procedure set here after every block that was accepted or had to be repeated.
+struct TXModemProgress {
+  TTransferDirection Direction = tdNone;
+  uint32_t Blocks = 0;   // blocks acknowledged (sending) or accepted (receiving)
+  uint64_t Bytes = 0;    // their data bytes, fill included
+  uint32_t Repeats = 0;  // blocks sent again, or asked for again with NAK
+};
+using XModemProgressProc = void (*)(const TXModemProgress& progress);
+void XModemSetProgress(XModemProgressProc proc);  // nullptr: no display

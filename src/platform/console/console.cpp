@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -187,6 +188,41 @@ void ConsoleWriteLine(const std::string& cp437) {
   std::string line = Cp437ToUtf8(text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
+}
+
+namespace {
+
+UndoId statusUndo = 0;  // set while a status line is shown
+
+void WriteToStandardError(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += size_t(n);
+  }
+}
+
+constexpr const char* kEraseLine = "\r\x1b[K";  // back to column 0, erase to the end of the line
+
+}  // namespace
+
+bool ConsoleStatusAvailable() { return ::isatty(STDERR_FILENO) == 1; }
+
+void ConsoleShowStatus(const std::string& cp437) {
+  if (!ConsoleStatusAvailable()) return;
+  winsize ws{};
+  size_t width = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1 : 79;
+  WriteToStandardError(kEraseLine + Cp437ToUtf8(cp437.substr(0, width)));
+  if (statusUndo == 0) statusUndo = HostPushUndo([] { WriteToStandardError(kEraseLine); });
+}
+
+void ConsoleClearStatus() {
+  if (statusUndo == 0) return;
+  UndoId undo = statusUndo;
+  statusUndo = 0;
+  HostRunUndo(undo);
 }
 
 void SetKeySource(KeySource* source) { keySource = source; }

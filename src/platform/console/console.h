@@ -7,6 +7,7 @@
 //   KeySource            the keyboard seam: controlling terminal, screen driver, test script
 //   KeyDecoder           terminal bytes and their arrival times -> keys (lone ESC after 50 ms)
 //   BiosKeyboardFlags    the keyboard flag byte (0x40:0x17) as far as a terminal can tell it
+//   ConsoleStatus...     one status line on standard error, rewritten in place (terminals only)
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,13 @@ void ConsoleInit();
 
 // Writes one line; a CR LF inside the text starts a new line.
 void ConsoleWriteLine(const std::string& cp437);
+
+// A status line on standard error while a transfer runs. Only a terminal shows one: with
+// standard error redirected, nothing is written. The line is cut to the terminal's width, so that
+// rewriting it in place never leaves wrapped rows behind, and it is erased at every end.
+bool ConsoleStatusAvailable();
+void ConsoleShowStatus(const std::string& cp437);
+void ConsoleClearStatus();
 
 // The keyboard seam.
 class KeySource {

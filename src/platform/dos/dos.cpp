@@ -76,6 +76,7 @@ void ResetFile(DosFile& f) {
   f.Buffer.clear();
   f.Pos = 0;
   f.HostEnd = false;
+  f.BufferOffset = 0;
   f.Memory = false;
   f.MemIn = nullptr;
   f.MemInSize = 0;
@@ -85,6 +86,7 @@ void ResetFile(DosFile& f) {
 // Reading: make at least one byte available in the buffer unless the file is at its end.
 uint16_t FillReadBuffer(DosFile& f) {
   if (f.Pos < f.Buffer.size() || f.HostEnd) return 0;
+  f.BufferOffset += f.Buffer.size();
   f.Buffer.resize(kFileBufferSize);
   f.Pos = 0;
   for (;;) {
@@ -229,6 +231,14 @@ DosFile::~DosFile() {
   ForgetOutput(*this);
   if (Fd >= 0) ::close(Fd);
 }
+
+int64_t DosFileSize(DosFile& f) {
+  if (f.Memory) return int64_t(f.Writing ? f.MemOut->size() : f.MemInSize);
+  struct stat st {};
+  return ::fstat(f.Fd, &st) == 0 ? int64_t(st.st_size) : 0;
+}
+
+uint64_t DosFilePosition(const DosFile& f) { return f.Memory ? f.Pos : f.BufferOffset + f.Pos; }
 
 bool DosSameFile(const std::string& first, const std::string& second) {
   struct stat a {};

@@ -77,6 +77,7 @@ struct DosFile {
   std::string Name;                      // host name as given
   std::vector<uint8_t> Buffer;           // read-ahead or pending output
   size_t Pos = 0;                        // next byte in Buffer (reading)
+  uint64_t BufferOffset = 0;             // reading: where Buffer[0] stands in the file
   bool HostEnd = false;                  // the host reported end of file
   uint16_t LastError = 0;                // DOS number of the last failure
   int LastErrno = 0;                     // the host's reason behind it
@@ -96,6 +97,10 @@ uint16_t DosClose(DosFile& f);
 bool DosAtEnd(DosFile& f, uint16_t& error);
 // Text end: the physical end, or the next byte is 0x1A.
 bool DosAtTextEnd(DosFile& f, uint16_t& error);
+
+// Reading: the size of the file, and how many of its bytes have been read so far.
+int64_t DosFileSize(DosFile& f);
+uint64_t DosFilePosition(const DosFile& f);
 
 // Both names exist and are one and the same file (device and inode).
 bool DosSameFile(const std::string& first, const std::string& second);
