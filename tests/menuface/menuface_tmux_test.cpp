@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -151,6 +152,46 @@ TEST_F(MenuFaceInTmux, SendsAPlainFileToTheNotepad) {
   ASSERT_GE(got.size(), letter.size());
   EXPECT_EQ(got.substr(0, letter.size()), letter);
   EXPECT_EQ(got.substr(letter.size()), std::string(got.size() - letter.size(), '\x1A'));
+  ExpectTerminalRestored(dir);
+}
+
+// The number after "Blöcke: " in the progress window, or -1.
+int BlocksShown(const std::string& screen) {
+  const std::string label = "Blöcke: ";
+  size_t at = screen.find(label);
+  if (at == std::string::npos) return -1;
+  return std::atoi(screen.c_str() + at + label.size());
+}
+
+TEST_F(MenuFaceInTmux, ProgressWindowShowsRisingFiguresWhileReceiving) {
+  TempDir dir;
+  WriteFileBytes(dir.File("gross.bin"), std::string(24 * 128, 'x'));
+  Background notepad(NotepadSim(), {"--send", dir.File("gross.bin"), "--baud", "4800", "--timeout", "120"});
+  const std::string slave = notepad.ReadLine();
+  ASSERT_FALSE(slave.empty());
+  TmuxSession tmux(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
+  ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Information"));
+  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});  // Empfangen > Text/Datei
+  ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
+  tmux.Text("gross.out");
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Bestätigung"));
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("═ Übertragung ═")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("Empfang von COM1"));
+  EXPECT_TRUE(tmux.WaitFor("ABBRECHEN mit ESC !"));
+  ASSERT_TRUE(tmux.WaitFor("Blöcke: 2"));
+  const int first = BlocksShown(tmux.Screen());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const int later = BlocksShown(tmux.Screen());
+  EXPECT_GT(later, first);
+  ASSERT_TRUE(tmux.WaitFor("komplett empfangen !", 30000)) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("Übertragung"), std::string::npos);
+  tmux.Keys({"Enter"});
+  tmux.Keys({"M-x"});
+  EXPECT_TRUE(tmux.WaitDead());
   ExpectTerminalRestored(dir);
 }
 
