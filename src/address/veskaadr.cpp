@@ -67,12 +67,12 @@ void CheckKind(TConversion kind) {
 // ---- Desktop formats: writing ---------------------------------------------------------------
 
 void WriteText(DosFile& f, std::string_view text) {
-  FileWriteBytesQuick(f, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  FileWriteBytes(f, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 void WriteLineEnd(DosFile& f) {
-  FileWriteQuick(f, kCarriage);
-  FileWriteQuick(f, kLineFeed);
+  FileWrite(f, kCarriage);
+  FileWrite(f, kLineFeed);
 }
 
 uint8_t KanveroDelimiter(uint8_t avoid) { return avoid == kQuote ? kApostrophe : kQuote; }
@@ -81,21 +81,21 @@ void WriteRecordStart(DosFile&, TConversion kind) { CheckKind(kind); }
 
 void WriteFieldOpen(DosFile& f, TConversion kind, uint8_t avoid, bool empty) {
   if (empty) return;
-  if (kind == cvDBase) FileWriteQuick(f, kQuote);
-  if (kind == cvKanvero) FileWriteQuick(f, KanveroDelimiter(avoid));
+  if (kind == cvDBase) FileWrite(f, kQuote);
+  if (kind == cvKanvero) FileWrite(f, KanveroDelimiter(avoid));
 }
 
 void WriteFieldClose(DosFile& f, TConversion kind, uint8_t avoid, bool empty) {
   switch (kind) {
     case cvDBase:
-      if (!empty) FileWriteQuick(f, kQuote);
-      FileWriteQuick(f, kComma);
+      if (!empty) FileWrite(f, kQuote);
+      FileWrite(f, kComma);
       break;
     case cvWordWorks:
-      FileWriteQuick(f, kComma);
+      FileWrite(f, kComma);
       break;
     case cvKanvero:
-      if (!empty) FileWriteQuick(f, KanveroDelimiter(avoid));
+      if (!empty) FileWrite(f, KanveroDelimiter(avoid));
       WriteLineEnd(f);
       break;
     case cvLocoScript:
@@ -112,7 +112,7 @@ void WriteField(DosFile& f, const std::string& s, TConversion kind) {
   const uint8_t avoid = kind == cvKanvero && holdsQuote ? kQuote : kApostrophe;
   WriteFieldOpen(f, kind, avoid, empty);
   if (empty && kind == cvKanvero)
-    FileWriteQuick(f, kDollar);
+    FileWrite(f, kDollar);
   else
     WriteText(f, s);
   WriteFieldClose(f, kind, avoid, empty);
@@ -120,7 +120,7 @@ void WriteField(DosFile& f, const std::string& s, TConversion kind) {
 
 void WriteRecordEnd(DosFile& f, TConversion kind) {
   if (kind == cvLocoScript)
-    FileWriteQuick(f, kFormFeed);
+    FileWrite(f, kFormFeed);
   else
     WriteLineEnd(f);
 }
@@ -137,7 +137,7 @@ bool RecordCutShort = false;
 
 // The end of the input: nothing given back and the file at its text end (physical end or 0x1A).
 // A character given back is still input, also when the file behind it has ended.
-bool AtInputEnd(DosFile& f) { return !PushedBack && FileAtTextEndQuick(f); }
+bool AtInputEnd(DosFile& f) { return !PushedBack && FileAtTextEnd(f); }
 
 void PushBackChar(uint8_t c) {
   LastChar = c;
@@ -150,12 +150,12 @@ uint8_t NextChar(DosFile& f) {
     PushedBack = false;
     return LastChar;
   }
-  if (FileAtTextEndQuick(f)) return kDosEndMark;  // callers test the end first; nothing is read
-  uint8_t c = FileReadQuick(f);
+  if (FileAtTextEnd(f)) return kDosEndMark;  // callers test the end first; nothing is read
+  uint8_t c = FileRead(f);
   LastChar = c;
   if (c != kCarriage) return c;
-  if (FileAtTextEndQuick(f)) return kCarriage;
-  uint8_t d = FileReadQuick(f);
+  if (FileAtTextEnd(f)) return kCarriage;
+  uint8_t d = FileRead(f);
   if (d == kLineFeed) return kLineFeed;
   PushBackChar(d);
   return kCarriage;
@@ -167,7 +167,7 @@ uint8_t NextChar(DosFile& f) {
   if (!PushedBack) {
     const uint8_t* next = DosNextBuffered(f);
     if (next != nullptr && *next != kCarriage && *next != kDosEndMark) {
-      c = FileReadQuick(f);  // LastChar only counts once a character is given back
+      c = FileRead(f);  // LastChar only counts once a character is given back
       return true;
     }
   }
@@ -362,7 +362,7 @@ void UnpackRecord(const TPackedRecord& buf, TAddressRecord& rec) {
 void WriteNotepadRecord(DosFile& f, const TAddressRecord& rec) {
   TPackedRecord buf;  // bytes 0 to L-1 are all set by packing
   PackRecord(rec, buf);
-  FileWriteBytesQuick(f, buf.data(), RecordLength(buf));
+  FileWriteBytes(f, buf.data(), RecordLength(buf));
 }
 
 // Reads the bytes of a record from offset `from` up to its length, storing those that fit into
@@ -372,7 +372,7 @@ bool ReadRecordBytes(DosFile& f, TPackedRecord& buf, size_t from, size_t length)
   while (at < length) {
     const std::span<const uint8_t> ahead = DosBufferedInput(f);
     if (ahead.empty()) {
-      if (FileAtEndQuick(f)) return false;  // or the buffer is refilled
+      if (FileAtEnd(f)) return false;  // or the buffer is refilled
       continue;
     }
     const size_t n = std::min(ahead.size(), length - at);
@@ -386,10 +386,10 @@ bool ReadRecordBytes(DosFile& f, TPackedRecord& buf, size_t from, size_t length)
 // Every byte of a record is read, also of one too long for the buffer, so that the next record
 // starts in step; the bytes beyond the buffer are dropped.
 bool ReadNotepadRecord(DosFile& f, TAddressRecord& rec) {
-  if (FileAtEndQuick(f)) return false;
-  const uint8_t low = FileReadQuick(f);
-  if (FileAtEndQuick(f)) return false;
-  const uint8_t high = FileReadQuick(f);
+  if (FileAtEnd(f)) return false;
+  const uint8_t low = FileRead(f);
+  if (FileAtEnd(f)) return false;
+  const uint8_t high = FileRead(f);
   const unsigned length = low + 256u * high;
   if (length == kStreamEndMark) return false;
   TPackedRecord buf;  // unpacking reads only the bytes stored here

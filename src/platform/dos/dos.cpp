@@ -324,13 +324,13 @@ void FileOpenRead(DosFile& f, const std::string& hostName, std::source_location 
   if (uint16_t err = DosOpenRead(f, hostName)) RunError(err, where);
 }
 
-uint8_t FileRead(DosFile& f, std::source_location where) {
+uint8_t FileReadRefilling(DosFile& f, std::source_location where) {
   uint8_t b = 0;
   if (uint16_t err = DosRead(f, b)) RunError(err, where);
   return b;
 }
 
-void FileWrite(DosFile& f, uint8_t b, std::source_location where) {
+void FileWriteFlushing(DosFile& f, uint8_t b, std::source_location where) {
   if (uint16_t err = DosWrite(f, b)) RunError(err, where);
 }
 
@@ -338,14 +338,14 @@ void FileClose(DosFile& f, std::source_location where) {
   if (uint16_t err = DosClose(f)) RunError(err, where);
 }
 
-bool FileAtEnd(DosFile& f, std::source_location where) {
+bool FileAtEndRefilling(DosFile& f, std::source_location where) {
   uint16_t err = 0;
   bool atEnd = DosAtEnd(f, err);
   if (err != 0) RunError(err, where);
   return atEnd;
 }
 
-bool FileAtTextEnd(DosFile& f, std::source_location where) {
+bool FileAtTextEndRefilling(DosFile& f, std::source_location where) {
   uint16_t err = 0;
   bool atEnd = DosAtTextEnd(f, err);
   if (err != 0) RunError(err, where);

@@ -109,17 +109,16 @@ void DosOpenMemoryInput(DosFile& f, const uint8_t* data, size_t size);
 void DosOpenMemoryOutput(DosFile& f, std::vector<uint8_t>* out);
 
 // The checked forms, as the modules use them: every failure is an input/output error stop.
+// The byte operations are inline while the byte is in the buffer (or the output buffer has
+// room), so that loops through large files cost no call per byte.
 void FileOpenRead(DosFile& f, const std::string& hostName,
                   std::source_location where = std::source_location::current());
-uint8_t FileRead(DosFile& f, std::source_location where = std::source_location::current());
-void FileWrite(DosFile& f, uint8_t b, std::source_location where = std::source_location::current());
 void FileClose(DosFile& f, std::source_location where = std::source_location::current());
-bool FileAtEnd(DosFile& f, std::source_location where = std::source_location::current());
-bool FileAtTextEnd(DosFile& f, std::source_location where = std::source_location::current());
+inline uint8_t FileRead(DosFile& f, std::source_location where = std::source_location::current());
+inline void FileWrite(DosFile& f, uint8_t b, std::source_location where = std::source_location::current());
+inline bool FileAtEnd(DosFile& f, std::source_location where = std::source_location::current());
+inline bool FileAtTextEnd(DosFile& f, std::source_location where = std::source_location::current());
 
-// The same four for loops that go byte by byte through large files (the address conversions):
-// inline while the byte is in the buffer or the output buffer has room, the checked forms
-// otherwise, with the same results and the same error stops.
 constexpr size_t kDosFileBufferSize = 64 * 1024;
 
 inline const uint8_t* DosNextBuffered(const DosFile& f) {
@@ -139,37 +138,43 @@ inline std::span<const uint8_t> DosBufferedInput(const DosFile& f) {
 
 inline void DosSkipBuffered(DosFile& f, size_t n) { f.Pos += n; }
 
-inline uint8_t FileReadQuick(DosFile& f, std::source_location where = std::source_location::current()) {
+// The out-of-line halves of the checked byte operations: refilling, flushing, error stops.
+uint8_t FileReadRefilling(DosFile& f, std::source_location where);
+void FileWriteFlushing(DosFile& f, uint8_t b, std::source_location where);
+bool FileAtEndRefilling(DosFile& f, std::source_location where);
+bool FileAtTextEndRefilling(DosFile& f, std::source_location where);
+
+inline uint8_t FileRead(DosFile& f, std::source_location where) {
   if (const uint8_t* next = DosNextBuffered(f)) {
     ++f.Pos;
     return *next;
   }
-  return FileRead(f, where);
+  return FileReadRefilling(f, where);
 }
 
-inline bool FileAtEndQuick(DosFile& f, std::source_location where = std::source_location::current()) {
-  return DosNextBuffered(f) == nullptr && FileAtEnd(f, where);
+inline bool FileAtEnd(DosFile& f, std::source_location where) {
+  return DosNextBuffered(f) == nullptr && FileAtEndRefilling(f, where);
 }
 
-inline bool FileAtTextEndQuick(DosFile& f, std::source_location where = std::source_location::current()) {
+inline bool FileAtTextEnd(DosFile& f, std::source_location where) {
   if (const uint8_t* next = DosNextBuffered(f)) return *next == 0x1A;
-  return FileAtTextEnd(f, where);
+  return FileAtTextEndRefilling(f, where);
 }
 
-inline void FileWriteQuick(DosFile& f, uint8_t b, std::source_location where = std::source_location::current()) {
+inline void FileWrite(DosFile& f, uint8_t b, std::source_location where) {
   if (f.Open && f.Writing && !f.Memory && f.Buffer.size() + 1 < kDosFileBufferSize)
     f.Buffer.push_back(b);
   else
-    FileWrite(f, b, where);
+    FileWriteFlushing(f, b, where);
 }
 
 // `size` bytes one after the other, as FileWrite would write them.
-inline void FileWriteBytesQuick(DosFile& f, const uint8_t* data, size_t size,
-                                std::source_location where = std::source_location::current()) {
+inline void FileWriteBytes(DosFile& f, const uint8_t* data, size_t size,
+                           std::source_location where = std::source_location::current()) {
   if (f.Open && f.Writing && !f.Memory && f.Buffer.size() + size < kDosFileBufferSize)
     f.Buffer.insert(f.Buffer.end(), data, data + size);
   else
-    for (size_t i = 0; i < size; ++i) FileWrite(f, data[i], where);
+    for (size_t i = 0; i < size; ++i) FileWriteFlushing(f, data[i], where);
 }
 
 // ---- Command tail ---------------------------------------------------------------------------
