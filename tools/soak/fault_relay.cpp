@@ -1,0 +1,83 @@
+#include "fault_relay.h"
+
+#include <algorithm>
+
+namespace {
+constexpr uint8_t kCan = 0x18;  // XMODEM: abandon the transfer
+}
+
+FaultRelay::FaultRelay(const RelayFaults& faults, uint32_t seed, int64_t byteMicros)
+    : faults_(faults), random_(seed), byteMicros_(byteMicros) {}
+
+bool FaultRelay::Chance(double rate) {
+  if (rate <= 0) return false;
+  return std::uniform_real_distribution<double>(0, 1)(random_) < rate;
+}
+
+void FaultRelay::Enqueue(Lane& lane, uint8_t b, int64_t now) {
+  if (lane.Queue.empty()) lane.NextDeadline = std::max(lane.NextDeadline, now);
+  lane.Queue.push_back(b);
+}
+
+void FaultRelay::Put(RelayDirection d, uint8_t b, int64_t now) {
+  if (hungUp_) return;
+  Lane& lane = LaneOf(d);
+  const bool toPc = d == RelayDirection::ToPc;
+  ++lane.SinceCorruption;
+  if (Chance(faults_.DropRate)) {
+    ++counts_.Dropped;
+    return;
+  }
+  if (lane.SinceCorruption >= kFrameBytes && Chance(faults_.CorruptRate)) {
+    b ^= uint8_t(std::uniform_int_distribution<int>(1, 255)(random_));
+    lane.SinceCorruption = 0;
+    ++counts_.Corrupted;
+  }
+  if (Chance(faults_.DelayRate)) {
+    if (lane.Queue.empty()) lane.NextDeadline = std::max(lane.NextDeadline, now);
+    lane.NextDeadline += faults_.DelayMicros;
+    ++counts_.Delayed;
+  }
+  Enqueue(lane, b, now);
+  if (toPc && Chance(faults_.RepeatRate)) {
+    Enqueue(lane, b, now);
+    ++counts_.Repeated;
+  }
+}
+
+bool FaultRelay::Take(RelayDirection d, uint8_t& b, int64_t now) {
+  if (HungUp(now)) return false;
+  Lane& lane = LaneOf(d);
+  if (d == RelayDirection::ToPc && !canDone_ && faults_.CanAtMicros >= 0 && now >= faults_.CanAtMicros) {
+    canDone_ = true;
+    ++counts_.Cans;
+    lane.Queue.push_front(kCan);
+    lane.NextDeadline = std::min(lane.NextDeadline, now);
+  }
+  if (lane.Queue.empty() || now < lane.NextDeadline) return false;
+  b = lane.Queue.front();
+  lane.Queue.pop_front();
+  lane.NextDeadline += byteMicros_;
+  return true;
+}
+
+bool FaultRelay::HungUp(int64_t now) {
+  if (!hungUp_ && faults_.HangUpAtMicros >= 0 && now >= faults_.HangUpAtMicros) {
+    hungUp_ = true;
+    ++counts_.HangUps;
+    toPc_.Queue.clear();
+    toNotepad_.Queue.clear();
+  }
+  return hungUp_;
+}
+
+std::optional<int64_t> FaultRelay::NextDueMicros() const {
+  if (hungUp_) return std::nullopt;
+  std::optional<int64_t> due;
+  auto consider = [&due](int64_t t) { due = due ? std::min(*due, t) : t; };
+  if (!toPc_.Queue.empty()) consider(toPc_.NextDeadline);
+  if (!toNotepad_.Queue.empty()) consider(toNotepad_.NextDeadline);
+  if (!canDone_ && faults_.CanAtMicros >= 0) consider(faults_.CanAtMicros);
+  if (faults_.HangUpAtMicros >= 0) consider(faults_.HangUpAtMicros);
+  return due;
+}

@@ -1,0 +1,71 @@
+// The fault relay: what a bad cable does to the bytes between the PC and the Notepad.
+//
+//   RelayFaults        the rates and moments of one run's faults
+//   FaultRelay         bytes in from either end, bytes out when due, with the faults applied
+//   FaultRelay::Counts what was done to the line, for the soak's table
+//
+// A pure state machine of bytes and time (microseconds from the run's start); the soak driver
+// moves the bytes between the ptys. Each direction is paced at a set byte rate, so that faults
+// timed "at a random moment" fall inside a transfer rather than after it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <random>
+
+enum class RelayDirection { ToPc, ToNotepad };
+
+struct RelayFaults {
+  double CorruptRate = 0;  // per byte, either direction; never two within a frame (132 bytes)
+  double DropRate = 0;     // per byte, either direction
+  double RepeatRate = 0;   // per byte toward the PC: the byte arrives twice
+  double DelayRate = 0;    // per byte, either direction: the byte (and all after it) waits
+  int64_t DelayMicros = 0;
+  int64_t CanAtMicros = -1;     // a CAN slipped in toward the PC at this moment
+  int64_t HangUpAtMicros = -1;  // the line goes dead at this moment
+};
+
+class FaultRelay {
+ public:
+  struct Counts {
+    int Corrupted = 0;
+    int Dropped = 0;
+    int Repeated = 0;
+    int Delayed = 0;
+    int Cans = 0;
+    int HangUps = 0;
+    int Total() const { return Corrupted + Dropped + Repeated + Delayed + Cans + HangUps; }
+  };
+
+  FaultRelay(const RelayFaults& faults, uint32_t seed, int64_t byteMicros);
+
+  void Put(RelayDirection d, uint8_t b, int64_t now);
+  // The next byte due at `now` for the far end of direction `d`.
+  bool Take(RelayDirection d, uint8_t& b, int64_t now);
+  // True once the moment of the hang-up has come (it is counted once).
+  bool HungUp(int64_t now);
+  // The earliest moment something is due (a byte, the CAN, the hang-up).
+  std::optional<int64_t> NextDueMicros() const;
+  const Counts& Done() const { return counts_; }
+
+ private:
+  static constexpr int kFrameBytes = 132;  // SOH, number, complement, 128 data, checksum
+  struct Lane {
+    std::deque<uint8_t> Queue;
+    int64_t NextDeadline = 0;
+    int SinceCorruption = kFrameBytes;
+  };
+  Lane& LaneOf(RelayDirection d) { return d == RelayDirection::ToPc ? toPc_ : toNotepad_; }
+  bool Chance(double rate);
+  void Enqueue(Lane& lane, uint8_t b, int64_t now);
+
+  RelayFaults faults_;
+  std::mt19937 random_;
+  int64_t byteMicros_;
+  Lane toPc_;
+  Lane toNotepad_;
+  bool canDone_ = false;
+  bool hungUp_ = false;
+  Counts counts_;
+};

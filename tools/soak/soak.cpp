@@ -1,0 +1,922 @@
+// veska-soak: many transfers of the built veska against notepad-sim through a faulty line.
+//
+//   veska-soak [--runs N] [--jobs J] [--time-limit S] [--seed S] [--profile short|full]
+//              [--only I] [--keep DIR] [--verbose] [--build DIR]
+//
+// Every run is one `veska` command over two ptys: the line (VESKA_COMn) goes through a fault
+// relay to the pty of a notepad-sim, and the controlling terminal is a pty of its own through
+// which ESC can be pressed. A run draws from its seed the direction, plain file or address book
+// (and its format), polled or interrupt-driven port, the size, the line's pace and the faults:
+// notepad-sim's own, the relay's (corrupted, dropped, repeated, delayed bytes, a CAN, a hang-up)
+// and ESC at a random moment. Each run is judged:
+//   - the exit code is 0, whatever the outcome;
+//   - a complete report comes with identical data; a failed one with a reason that fits the
+//     faults, and whatever did arrive is a true beginning of the data;
+//   - veska ends within the protocol's windows for the faults it met, else it is a hang;
+//   - the line's tty and the terminal have the settings they had before.
+// The table at the end counts runs, faults, outcomes and findings; the exit code is 1 when
+// there is wrong data after checksum-detectable faults, a misfitting reason, a hang, a tty left
+// changed or an exit code other than 0. `--only I` repeats run I of the same seed.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fault_relay.h"
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;   // the key that abandons a transfer
+constexpr uint8_t kFill = 0x1A;  // XMODEM's fill byte, also a text end
+
+int64_t NowMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// ---- Reasons --------------------------------------------------------------------------------
+
+// The report's reasons as veska prints them (UTF-8 on standard output).
+const std::string kTimeout = "Zeit abgelaufen...";
+const std::string kNoSender = "Kein Sender";
+const std::string kLineError = "Leitungsfehler";
+const std::string kNoConnection = "Keine Verbindung";
+const std::string kRemoteAbort = "Abbruch durch Gegenseite";
+const std::string kUserAbort = "Benutzerabbruch";
+
+// A damaged line can end a transfer with any of these; a CAN among corrupted bytes is one too.
+const std::vector<std::string> kLineReasons = {kTimeout, kNoSender, kLineError, kNoConnection, kRemoteAbort};
+
+// ---- The plan of one run --------------------------------------------------------------------
+
+struct Plan {
+  int Index = 0;
+  uint32_t Seed = 0;
+  std::string Profile;
+  bool PcReceives = true;
+  std::string Format;  // empty: a plain file; else the conversion keyword
+  int Com = 1;
+  bool Irq = false;
+  size_t Size = 0;  // bytes of a plain file, records of an address book
+  int64_t ByteMicros = 0;
+  std::string NotepadFault = "none";
+  RelayFaults Relay;
+  int64_t EscAtMicros = -1;
+  std::vector<std::string> Reasons;  // besides a complete transfer
+  bool Detectable = true;            // every fault is one the checksum or a time-out catches
+  int64_t ExtraAllowanceMicros = 0;  // windows the faults may cost beyond the per-event allowance
+};
+
+using Rng = std::mt19937;
+
+int Between(Rng& r, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(r); }
+double Real(Rng& r, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(r); }
+
+// The longest the engine may wait in silence: receiving, five attempts of ten windows of ten
+// seconds (each up to a second longer, the clock counts whole seconds); sending, five block
+// attempts of ten seconds and ten EOT attempts of one.
+constexpr int64_t kReceiveSilenceMicros = 5LL * 10 * 11 * 1000000;
+constexpr int64_t kSendSilenceMicros = (5LL * 11 + 10 * 2) * 1000000;
+constexpr int64_t kStartSilenceMicros = 5LL * 11 * 1000000;
+
+int64_t SilenceAllowance(const Plan& p) { return p.PcReceives ? kReceiveSilenceMicros : kSendSilenceMicros; }
+
+// The moment of a fault somewhere inside the transfer.
+int64_t SomeMoment(Rng& r, const Plan& p) {
+  const double bytes = p.Format.empty() ? double(p.Size) : double(p.Size) * 150;
+  const double wire = bytes * 1.1 * double(p.ByteMicros);
+  return int64_t(Real(r, 0.15e6, 0.3e6 + wire));
+}
+
+struct Profile {
+  const char* Name;
+  bool Short;  // part of the short soak (faults that cost seconds, not minutes)
+  int Direction;  // 0 both, 1 the PC receives only, 2 the PC sends only
+  std::function<void(Plan&, Rng&)> Apply;
+};
+
+const std::vector<Profile>& Profiles() {
+  static const std::vector<Profile> profiles = {
+      {"clean", true, 0, [](Plan&, Rng&) {}},
+      {"notepad corrupt block", true, 1,
+       [](Plan& p, Rng& r) {
+         p.NotepadFault = "corrupt:" + std::to_string(Between(r, 1, 4));
+         p.Reasons = kLineReasons;
+       }},
+      {"notepad repeat block", true, 1,
+       [](Plan& p, Rng& r) {
+         p.NotepadFault = "repeat:" + std::to_string(Between(r, 1, 4));
+         p.Reasons = kLineReasons;
+       }},
+      {"notepad stray bytes", true, 0,
+       [](Plan& p, Rng& r) {
+         p.NotepadFault = "stray:" + std::to_string(Between(r, 1, 3)) + ":" + std::to_string(Between(r, 1, 30));
+         p.Reasons = kLineReasons;
+         p.Detectable = false;
+       }},
+      {"notepad late", true, 0,
+       [](Plan& p, Rng& r) {
+         const int ms = Between(r, 100, 1500);
+         p.NotepadFault = "late:" + std::to_string(ms);
+         p.Reasons = kLineReasons;
+         const double blocks = (p.Format.empty() ? double(p.Size) : double(p.Size) * 150) / 128;
+         p.ExtraAllowanceMicros = int64_t(ms) * 1000 * 2 * int64_t(blocks + 4);
+       }},
+      {"notepad NAK storm", true, 2,
+       [](Plan& p, Rng& r) {
+         p.NotepadFault = "nak-storm:" + std::to_string(Between(r, 1, 3)) + ":" + std::to_string(Between(r, 1, 5));
+         p.Reasons = {kLineError};
+       }},
+      {"notepad asks for CRC", true, 2,
+       [](Plan& p, Rng&) {
+         p.NotepadFault = "crc";
+         p.ExtraAllowanceMicros = 5000000;
+       }},
+      {"notepad cancels", true, 0,
+       [](Plan& p, Rng& r) {
+         p.NotepadFault = "cancel:" + std::to_string(Between(r, 1, 3));
+         p.Reasons = {kRemoteAbort};
+       }},
+      {"notepad hangs up", false, 0,
+       [](Plan& p, Rng& r) {
+         p.NotepadFault = "hang-up:" + std::to_string(Between(r, 1, 3));
+         p.Reasons = kLineReasons;
+         p.ExtraAllowanceMicros = SilenceAllowance(p);
+       }},
+      {"notepad silent", false, 0,
+       [](Plan& p, Rng&) {
+         p.NotepadFault = "no-answer";
+         p.Reasons = {kNoSender, kNoConnection};
+         p.ExtraAllowanceMicros = kStartSilenceMicros;
+       }},
+      {"line corrupts", true, 0,
+       [](Plan& p, Rng& r) {
+         p.Relay.CorruptRate = Real(r, 0.002, 0.012);
+         p.Reasons = kLineReasons;
+       }},
+      {"line drops", true, 0,
+       [](Plan& p, Rng& r) {
+         p.Relay.DropRate = Real(r, 0.0002, 0.001);
+         p.Reasons = kLineReasons;
+       }},
+      {"line repeats", true, 0,
+       [](Plan& p, Rng& r) {
+         p.Relay.RepeatRate = Real(r, 0.001, 0.006);
+         p.Reasons = kLineReasons;
+         p.Detectable = false;  // a doubled byte shifts the checksum: one block in 256 passes
+       }},
+      {"line delays", true, 0,
+       [](Plan& p, Rng& r) {
+         p.Relay.DelayRate = Real(r, 0.001, 0.01);
+         p.Relay.DelayMicros = Between(r, 5, 150) * 1000;
+         p.Reasons = kLineReasons;
+       }},
+      {"line sends CAN", true, 0,
+       [](Plan& p, Rng& r) {
+         p.Relay.CanAtMicros = SomeMoment(r, p);
+         p.Reasons = kLineReasons;
+         p.Detectable = false;  // a CAN inside a block is one byte more in it
+       }},
+      {"line hangs up", false, 0,
+       [](Plan& p, Rng& r) {
+         p.Relay.HangUpAtMicros = SomeMoment(r, p);
+         p.Reasons = kLineReasons;
+         p.ExtraAllowanceMicros = SilenceAllowance(p);
+       }},
+      {"ESC pressed", true, 0,
+       [](Plan& p, Rng& r) {
+         p.EscAtMicros = SomeMoment(r, p);
+         p.Reasons = {kUserAbort};
+       }},
+      {"line corrupts, repeats and delays", true, 0,
+       [](Plan& p, Rng& r) {
+         p.Relay.CorruptRate = Real(r, 0.001, 0.005);
+         p.Relay.RepeatRate = Real(r, 0.0005, 0.002);
+         p.Relay.DelayRate = Real(r, 0.002, 0.01);
+         p.Relay.DelayMicros = Between(r, 5, 200) * 1000;
+         p.Reasons = kLineReasons;
+         p.Detectable = false;
+       }},
+  };
+  return profiles;
+}
+
+Plan MakePlan(int index, uint32_t seed, bool shortSoak) {
+  Plan p;
+  p.Index = index;
+  p.Seed = seed;
+  Rng r(seed);
+  std::vector<const Profile*> usable;
+  for (const Profile& pr : Profiles())
+    if (pr.Short || !shortSoak) usable.push_back(&pr);
+  const Profile& profile = *usable[size_t(index) % usable.size()];  // every profile in turn
+  p.Profile = profile.Name;
+  p.PcReceives = profile.Direction == 0 ? Between(r, 0, 1) == 0 : profile.Direction == 1;
+  static const char* const formats[] = {"DBASE", "WORKS", "LOCOSCRIPT", "KANVERO"};
+  if (Between(r, 0, 2) == 0) p.Format = formats[Between(r, 0, 3)];
+  const int port = Between(r, 0, 2);
+  p.Com = port == 2 ? 2 : 1;
+  p.Irq = port != 0;
+  // Sizes spread over a few decades; the pace keeps the wire time to a few seconds.
+  if (p.Format.empty())  // the command face refuses to send a file shorter than two bytes
+    p.Size = size_t(std::exp(Real(r, 0, std::log(12000.0)))) + (p.PcReceives ? 0 : 1);
+  else
+    p.Size = size_t(Between(r, 1, 60));
+  const double wireBytes = p.Format.empty() ? double(p.Size) : double(p.Size) * 150;
+  int64_t rate = 480;  // 4800 baud
+  for (int64_t faster : {1920, 11520})
+    if (wireBytes / double(rate) > 2.5) rate = faster;
+  p.ByteMicros = 1000000 / rate;
+  profile.Apply(p, r);
+  return p;
+}
+
+std::string Describe(const Plan& p) {
+  std::string s = "run " + std::to_string(p.Index) + " (seed " + std::to_string(p.Seed) + "): " + p.Profile +
+                  "; the PC " + (p.PcReceives ? "receives " : "sends ") +
+                  (p.Format.empty() ? std::to_string(p.Size) + " bytes"
+                                    : std::to_string(p.Size) + " address records as " + p.Format) +
+                  " on COM" + std::to_string(p.Com) + (p.Irq ? "IRQ" : "") + " at " +
+                  std::to_string(1000000 / p.ByteMicros) + " B/s";
+  if (p.NotepadFault != "none") s += "; notepad-sim --fault " + p.NotepadFault;
+  char buf[200];
+  const RelayFaults& f = p.Relay;
+  if (f.CorruptRate > 0 || f.DropRate > 0 || f.RepeatRate > 0 || f.DelayRate > 0) {
+    std::snprintf(buf, sizeof buf, "; line corrupt %.4f drop %.4f repeat %.4f delay %.4f x %lld ms", f.CorruptRate,
+                  f.DropRate, f.RepeatRate, f.DelayRate, (long long)(f.DelayMicros / 1000));
+    s += buf;
+  }
+  if (f.CanAtMicros >= 0) s += "; CAN at " + std::to_string(f.CanAtMicros / 1000) + " ms";
+  if (f.HangUpAtMicros >= 0) s += "; hang-up at " + std::to_string(f.HangUpAtMicros / 1000) + " ms";
+  if (p.EscAtMicros >= 0) s += "; ESC at " + std::to_string(p.EscAtMicros / 1000) + " ms";
+  return s;
+}
+
+// ---- Data -----------------------------------------------------------------------------------
+
+std::string ReadFile(const std::string& path, bool* exists = nullptr) {
+  std::ifstream in(path, std::ios::binary);
+  if (exists) *exists = bool(in);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+std::string Filled(std::string s) {
+  s.resize((s.size() + 127) / 128 * 128, char(kFill));
+  return s;
+}
+
+// A plain file: any byte; one that is sent carries no 0x1A, which would end it early.
+std::string PlainData(Rng& r, size_t n, bool forSending) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    uint8_t b = uint8_t(Between(r, 0, 255));
+    if (forSending && b == kFill) b = kFill + 1;
+    c = char(b);
+  }
+  return s;
+}
+
+// The Notepad's stream form: per record a length word and seven texts each ended by 0x00.
+std::string AddressStream(Rng& r, size_t records) {
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .-/\x81\x84\x8E\x94\x99\x9A\xE1";
+  std::string stream;
+  for (size_t i = 0; i < records; ++i) {
+    std::string body;
+    for (int field = 0; field < 7; ++field) {
+      const int len = Between(r, 0, 3) == 0 ? 0 : Between(r, 1, 40);
+      for (int k = 0; k < len; ++k) body += alphabet[size_t(Between(r, 0, int(alphabet.size()) - 1))];
+      body += '\0';
+    }
+    const size_t length = body.size() + 2;
+    stream += char(length & 0xFF);
+    stream += char(length >> 8);
+    stream += body;
+  }
+  return stream;
+}
+
+bool IsPrefix(const std::string& part, const std::string& whole) {
+  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+// ---- Processes and ptys ---------------------------------------------------------------------
+
+struct Child {
+  pid_t Pid = -1;
+  int Out = -1;
+  int Err = -1;
+};
+
+// Starts a program in a session of its own, killed if this process dies. `ctty`, if given, is
+// opened as its controlling terminal; standard input is /dev/null.
+Child Spawn(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
+            const std::string& ctty) {
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    setsid();
+    if (!ctty.empty()) {
+      const int t = open(ctty.c_str(), O_RDWR);  // the first tty a session leader opens is its own
+      if (t < 0) _exit(126);
+      close(t);
+    }
+    const int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    for (const std::string& e : env) {
+      const size_t eq = e.find('=');
+      if (eq == std::string::npos)
+        unsetenv(e.c_str());
+      else
+        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  fcntl(out[0], F_SETFL, O_NONBLOCK);
+  fcntl(err[0], F_SETFL, O_NONBLOCK);
+  return Child{pid, out[0], err[0]};
+}
+
+void Drain(int& fd, std::string& into) {
+  if (fd < 0) return;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      into.append(buf, size_t(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      return;
+    } else {
+      close(fd);
+      fd = -1;
+      return;
+    }
+  }
+}
+
+struct PtyPair {
+  int Master = -1;
+  int Slave = -1;  // ours, held open so that we can read its settings before and after
+  std::string SlavePath;
+};
+
+bool OpenPtyPair(PtyPair& p) {
+  p.Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (p.Master < 0 || grantpt(p.Master) != 0 || unlockpt(p.Master) != 0) return false;
+  const char* name = ptsname(p.Master);
+  if (name == nullptr) return false;
+  p.SlavePath = name;
+  p.Slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  return p.Slave >= 0;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+void WriteAll(int fd, const uint8_t* data, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, data, n);
+    if (w > 0) {
+      data += w;
+      n -= size_t(w);
+    } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 10);
+    } else {
+      return;
+    }
+  }
+}
+
+// ---- One run --------------------------------------------------------------------------------
+
+enum class Verdict { Ok, WrongData, BadReason, Hang, TtyChanged, TerminalChanged, ExitCode, Broken };
+
+struct Result {
+  int Index = 0;
+  Verdict What = Verdict::Ok;
+  bool Complete = false;
+  bool Detectable = true;
+  bool LineHungUp = false;
+  char Reason[64] = {};
+  char Detail[1024] = {};
+  int Faults = 0;
+  FaultRelay::Counts Relay;
+  int NotepadFaults = 0;
+  int Escapes = 0;
+  double Seconds = 0;
+};
+
+struct Paths {
+  std::string Veska;
+  std::string Notepad;
+};
+
+void SetDetail(Result& r, const std::string& s) { std::snprintf(r.Detail, sizeof r.Detail, "%s", s.c_str()); }
+
+// The files of one run: what goes in, and what the far side must end up with.
+struct RunFiles {
+  std::string NotepadFile;  // notepad-sim's --send or --receive file
+  std::string Expected;     // what veska's output file (receiving) or the Notepad's file (sending) must be
+  std::vector<std::string> VeskaArgs;
+  std::string Arrived;  // where the data ends up
+};
+
+std::string LocalConversion(const Paths& paths, const std::string& dir, const std::string& in,
+                            const std::string& out, const std::string& format) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, 0);
+    dup2(devNull, 1);
+    dup2(devNull, 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execl(paths.Veska.c_str(), paths.Veska.c_str(), in.c_str(), out.c_str(), format.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return ReadFile(dir + "/" + out);
+}
+
+RunFiles PrepareFiles(const Plan& p, const Paths& paths, const std::string& dir, Rng& r) {
+  RunFiles f;
+  const std::string port = "COM" + std::to_string(p.Com) + (p.Irq ? "IRQ" : "");
+  if (p.Format.empty()) {
+    const std::string data = PlainData(r, p.Size, !p.PcReceives);
+    if (p.PcReceives) {
+      WriteFile(dir + "/notepad.bin", data);
+      f.NotepadFile = dir + "/notepad.bin";
+      f.VeskaArgs = {port, "out.bin"};
+      f.Arrived = dir + "/out.bin";
+    } else {
+      WriteFile(dir + "/in.bin", data);
+      f.NotepadFile = dir + "/got.bin";
+      f.VeskaArgs = {"in.bin", port};
+      f.Arrived = f.NotepadFile;
+    }
+    f.Expected = Filled(data);
+    return f;
+  }
+  WriteFile(dir + "/book.npd", AddressStream(r, p.Size));
+  if (p.PcReceives) {
+    f.NotepadFile = dir + "/book.npd";
+    f.VeskaArgs = {port, "out.adr", p.Format};
+    f.Arrived = dir + "/out.adr";
+    f.Expected = LocalConversion(paths, dir, "book.npd", "expected.adr", p.Format);
+  } else {
+    LocalConversion(paths, dir, "book.npd", "in.adr", p.Format);
+    f.NotepadFile = dir + "/got.npd";
+    f.VeskaArgs = {"in.adr", port, p.Format};
+    f.Arrived = f.NotepadFile;
+    f.Expected = Filled(LocalConversion(paths, dir, "in.adr", "expected.npd", p.Format));
+  }
+  return f;
+}
+
+// The reason line of veska's report; `complete` tells the two reports apart.
+bool ParseReport(const std::string& out, bool& complete, std::string& reason) {
+  complete = out.find("Die Datei wurde komplett ") != std::string::npos;
+  const size_t g = out.find("Grund: ");
+  if (g != std::string::npos) reason = out.substr(g + 7, out.find('\n', g) - g - 7);
+  return complete || g != std::string::npos;
+}
+
+constexpr int64_t kBaseAllowanceMicros = 20000000;   // start, close, a busy machine
+constexpr int64_t kPerFaultAllowanceMicros = 25000000;  // one fault costs at most a window or two
+constexpr int64_t kNotepadEndMicros = 4000000;       // for the Notepad to finish after veska
+
+Result RunOne(const Plan& p, const Paths& paths, const std::string& workDir, bool keep) {
+  Result res;
+  res.Index = p.Index;
+  res.Detectable = p.Detectable;
+  char tmpl[512];
+  std::snprintf(tmpl, sizeof tmpl, "%s/veska-soak-%d-XXXXXX", workDir.c_str(), p.Index);
+  if (mkdtemp(tmpl) == nullptr) {
+    res.What = Verdict::Broken;
+    SetDetail(res, "cannot create a run directory");
+    return res;
+  }
+  const std::string dir = tmpl;
+  Rng r(p.Seed ^ 0x5EEDu);
+  const RunFiles files = PrepareFiles(p, paths, dir, r);
+
+  // The Notepad on a pty of its own; its path comes as the first line of its output.
+  std::vector<std::string> npArgs = {paths.Notepad, p.PcReceives ? "--send" : "--receive", files.NotepadFile,
+                                     "--fault", p.NotepadFault, "--timeout", "900"};
+  if (!p.PcReceives) npArgs.insert(npArgs.end(), {"--start-delay", "300"});
+  Child notepad = Spawn(npArgs, dir, {}, "");
+  std::string npOut, npErr;
+  const int64_t npStarted = NowMicros();
+  while (npOut.find('\n') == std::string::npos && NowMicros() - npStarted < 10000000) {
+    pollfd f{notepad.Out, POLLIN, 0};
+    poll(&f, 1, 50);
+    Drain(notepad.Out, npOut);
+  }
+  const std::string npPath = npOut.substr(0, npOut.find('\n'));
+  int npFd = open(npPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  PtyPair line, term;
+  if (npFd < 0 || !OpenPtyPair(line) || !OpenPtyPair(term)) {
+    res.What = Verdict::Broken;
+    SetDetail(res, "no pty for the run: " + std::string(std::strerror(errno)));
+    kill(notepad.Pid, SIGKILL);
+    waitpid(notepad.Pid, nullptr, 0);
+    return res;
+  }
+  termios raw{};
+  tcgetattr(npFd, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(npFd, TCSANOW, &raw);
+  termios lineBefore{}, termBefore{};
+  tcgetattr(line.Slave, &lineBefore);
+  tcgetattr(term.Slave, &termBefore);
+
+  FaultRelay relay(p.Relay, p.Seed, p.ByteMicros);
+  std::vector<std::string> env = {"VESKA_COM1", "VESKA_COM2", "VESKA_COM3", "VESKA_COM4",
+                                  "VESKA_COM" + std::to_string(p.Com) + "=" + line.SlavePath};
+  std::vector<std::string> argv = {paths.Veska};
+  argv.insert(argv.end(), files.VeskaArgs.begin(), files.VeskaArgs.end());
+  const int64_t start = NowMicros();
+  Child veska = Spawn(argv, dir, env, term.SlavePath);
+  std::string out, err;
+  int status = 0;
+  bool veskaDone = false, hang = false, escDone = false, lineDead = false;
+  int64_t veskaEnd = -1;
+
+  auto hangUpLine = [&] {
+    if (lineDead) return;
+    lineDead = true;
+    CloseFd(line.Master);  // the slave now reads end of file, as a pulled cable would
+  };
+
+  for (;;) {
+    const int64_t now = NowMicros() - start;
+    if (!veskaDone && waitpid(veska.Pid, &status, WNOHANG) == veska.Pid) {
+      veskaDone = true;
+      veskaEnd = now;
+    }
+    int npStatus = 0;
+    const bool notepadEnded = notepad.Pid > 0 && waitpid(notepad.Pid, &npStatus, WNOHANG) == notepad.Pid;
+    if (notepadEnded) notepad.Pid = -1;
+    if (veskaDone && (notepad.Pid < 0 || now - veskaEnd > kNotepadEndMicros)) break;
+    const int64_t allowed = kBaseAllowanceMicros + p.ExtraAllowanceMicros +
+                            int64_t(p.Size) * (p.Format.empty() ? 3 : 450) * p.ByteMicros +
+                            kPerFaultAllowanceMicros * (relay.Done().Total() + (p.NotepadFault != "none"));
+    if (!veskaDone && now > allowed) {
+      hang = true;
+      kill(-veska.Pid, SIGKILL);
+      waitpid(veska.Pid, &status, 0);
+      veskaDone = true;
+      veskaEnd = now;
+      break;
+    }
+    // Bytes from the Notepad; its pty reads end of file or EIO once it has hung up.
+    if (npFd >= 0) {
+      uint8_t buf[4096];
+      const ssize_t n = read(npFd, buf, sizeof buf);
+      if (n > 0) {
+        for (ssize_t i = 0; i < n; ++i) relay.Put(RelayDirection::ToPc, buf[i], now);
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        CloseFd(npFd);
+        if (!veskaDone) hangUpLine();
+      }
+    }
+    // Bytes from veska; before it has set its port raw, nothing is passed on either way.
+    termios t{};
+    const bool portTaken = !lineDead && tcgetattr(line.Slave, &t) == 0 && !(t.c_lflag & ICANON);
+    if (!lineDead) {
+      uint8_t buf[4096];
+      const ssize_t n = read(line.Master, buf, sizeof buf);
+      for (ssize_t i = 0; i < n; ++i) relay.Put(RelayDirection::ToNotepad, buf[i], now);
+    }
+    if (relay.HungUp(now)) {
+      hangUpLine();
+      CloseFd(npFd);
+    }
+    uint8_t b = 0;
+    if (portTaken) {
+      std::vector<uint8_t> batch;
+      while (relay.Take(RelayDirection::ToPc, b, now)) batch.push_back(b);
+      WriteAll(line.Master, batch.data(), batch.size());
+    }
+    if (npFd >= 0) {
+      std::vector<uint8_t> batch;
+      while (relay.Take(RelayDirection::ToNotepad, b, now)) batch.push_back(b);
+      WriteAll(npFd, batch.data(), batch.size());
+    }
+    if (!escDone && p.EscAtMicros >= 0 && now >= p.EscAtMicros && !veskaDone) {
+      escDone = true;
+      ++res.Escapes;
+      WriteAll(term.Master, &kEsc, 1);
+    }
+    {
+      char buf[1024];
+      while (read(term.Master, buf, sizeof buf) > 0) {
+      }  // the terminal's output is not looked at, only kept from filling up
+    }
+    Drain(veska.Out, out);
+    Drain(veska.Err, err);
+    Drain(notepad.Err, npErr);
+
+    std::vector<pollfd> fds;
+    if (npFd >= 0) fds.push_back({npFd, POLLIN, 0});
+    if (!lineDead) fds.push_back({line.Master, POLLIN, 0});
+    if (veska.Out >= 0) fds.push_back({veska.Out, POLLIN, 0});
+    int waitMs = 5;
+    if (auto due = relay.NextDueMicros()) {
+      const int64_t left = (*due - (NowMicros() - start)) / 1000;
+      waitMs = int(std::clamp<int64_t>(left, 0, 5));
+    }
+    poll(fds.data(), fds.size(), waitMs);
+  }
+  res.Seconds = double(veskaEnd) / 1e6;
+  for (int i = 0; i < 50 && (veska.Out >= 0 || veska.Err >= 0); ++i) {
+    Drain(veska.Out, out);
+    Drain(veska.Err, err);
+    usleep(2000);
+  }
+  if (notepad.Pid > 0) {
+    kill(notepad.Pid, SIGKILL);
+    waitpid(notepad.Pid, nullptr, 0);
+  }
+  Drain(notepad.Err, npErr);
+
+  termios lineAfter{}, termAfter{};
+  const bool lineReadable = tcgetattr(line.Slave, &lineAfter) == 0;
+  tcgetattr(term.Slave, &termAfter);
+  res.LineHungUp = lineDead;
+
+  const FaultRelay::Counts& c = relay.Done();
+  res.Relay = c;
+  res.NotepadFaults = p.NotepadFault != "none" ? 1 : 0;
+  res.Faults = c.Total() + res.NotepadFaults + res.Escapes;
+
+  bool complete = false;
+  std::string reason;
+  const bool reported = ParseReport(out, complete, reason);
+  res.Complete = complete;
+  std::snprintf(res.Reason, sizeof res.Reason, "%s", complete ? "" : reason.c_str());
+  bool arrivedExists = false;
+  const std::string arrived = ReadFile(files.Arrived, &arrivedExists);
+
+  const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::string why;
+  if (hang) {
+    res.What = Verdict::Hang;
+    why = "veska was still running after " + std::to_string(veskaEnd / 1000000) + " s";
+  } else if (exitCode != 0 || !reported) {
+    res.What = Verdict::ExitCode;
+    why = "exit code " + std::to_string(exitCode) + ", output: " + out + err;
+  } else if (complete && arrived != files.Expected) {
+    res.What = Verdict::WrongData;
+    why = "reported complete, but " + std::to_string(arrived.size()) + " bytes arrived where " +
+          std::to_string(files.Expected.size()) + " were expected" +
+          (IsPrefix(arrived, files.Expected) ? " (a true beginning)" : " (different bytes)");
+  } else if (!complete && arrivedExists && !IsPrefix(arrived, files.Expected)) {
+    res.What = Verdict::WrongData;
+    why = "reported failed (" + reason + "), and what arrived is not a beginning of the data";
+  } else if (!complete && std::find(p.Reasons.begin(), p.Reasons.end(), reason) == p.Reasons.end()) {
+    res.What = Verdict::BadReason;
+    why = "reason \"" + reason + "\" does not fit the faults";
+  } else if (!lineDead && (!lineReadable || !SameSettings(lineBefore, lineAfter))) {
+    res.What = Verdict::TtyChanged;
+    why = "the line's tty settings were not put back";
+  } else if (!SameSettings(termBefore, termAfter)) {
+    res.What = Verdict::TerminalChanged;
+    why = "the terminal's settings were not put back";
+  }
+  if (res.What != Verdict::Ok) {
+    SetDetail(res, Describe(p) + "\n    " + why + "\n    veska: " + out.substr(out.rfind("Die Datei") == std::string::npos ? 0 : out.rfind("Die Datei")) +
+                       "    notepad-sim: " + npErr + (keep ? "    kept in " + dir + "\n" : ""));
+  }
+  CloseFd(npFd);
+  CloseFd(line.Master);
+  CloseFd(line.Slave);
+  CloseFd(term.Master);
+  CloseFd(term.Slave);
+  if (!(keep && res.What != Verdict::Ok)) std::filesystem::remove_all(dir);
+  return res;
+}
+
+// ---- The table ------------------------------------------------------------------------------
+
+struct Tally {
+  int Runs = 0;
+  int Faults = 0;
+  FaultRelay::Counts Relay;
+  int NotepadFaults = 0;
+  int Escapes = 0;
+  int Complete = 0;
+  std::map<std::string, int> FailedBy;
+  int WrongDetectable = 0;
+  int WrongOther = 0;
+  int BadReason = 0;
+  int Hangs = 0;
+  int TtyChanged = 0;
+  int TerminalChanged = 0;
+  int ExitCode = 0;
+  int Broken = 0;
+  int HungUpLines = 0;
+  double LongestSeconds = 0;
+
+  void Add(const Result& r) {
+    ++Runs;
+    Faults += r.Faults;
+    Relay.Corrupted += r.Relay.Corrupted;
+    Relay.Dropped += r.Relay.Dropped;
+    Relay.Repeated += r.Relay.Repeated;
+    Relay.Delayed += r.Relay.Delayed;
+    Relay.Cans += r.Relay.Cans;
+    Relay.HangUps += r.Relay.HangUps;
+    NotepadFaults += r.NotepadFaults;
+    Escapes += r.Escapes;
+    HungUpLines += r.LineHungUp;
+    LongestSeconds = std::max(LongestSeconds, r.Seconds);
+    switch (r.What) {
+      case Verdict::WrongData: (r.Detectable ? WrongDetectable : WrongOther)++; return;
+      case Verdict::BadReason: ++BadReason; break;
+      case Verdict::Hang: ++Hangs; return;
+      case Verdict::TtyChanged: ++TtyChanged; break;
+      case Verdict::TerminalChanged: ++TerminalChanged; break;
+      case Verdict::ExitCode: ++ExitCode; return;
+      case Verdict::Broken: ++Broken; return;
+      case Verdict::Ok: break;
+    }
+    if (r.Complete)
+      ++Complete;
+    else
+      ++FailedBy[r.Reason];
+  }
+  bool Passed() const {
+    return WrongDetectable == 0 && BadReason == 0 && Hangs == 0 && TtyChanged == 0 && TerminalChanged == 0 &&
+           ExitCode == 0 && Broken == 0;
+  }
+};
+
+void PrintTable(const Tally& t, uint32_t seed, double seconds) {
+  auto row = [](const std::string& name, int value, const std::string& note = "") {
+    std::printf("  %-44s %6d%s%s\n", name.c_str(), value, note.empty() ? "" : "  ", note.c_str());
+  };
+  std::printf("\nveska-soak: seed %u, %.0f s, longest run %.1f s\n", seed, seconds, t.LongestSeconds);
+  row("runs", t.Runs);
+  char faults[256];
+  std::snprintf(faults, sizeof faults,
+                "corrupted %d, dropped %d, repeated %d, delayed %d, CAN %d, hang-up %d, notepad-sim %d, ESC %d",
+                t.Relay.Corrupted, t.Relay.Dropped, t.Relay.Repeated, t.Relay.Delayed, t.Relay.Cans,
+                t.Relay.HangUps, t.NotepadFaults, t.Escapes);
+  row("faults injected", t.Faults, faults);
+  row("complete, data identical", t.Complete);
+  for (const auto& [reason, n] : t.FailedBy) row("not complete: " + reason, n);
+  row("wrong data after checksum-detectable faults", t.WrongDetectable);
+  row("wrong data after other faults", t.WrongOther, "(doubled or slipped-in bytes)");
+  row("reason does not fit the faults", t.BadReason);
+  row("hangs", t.Hangs);
+  row("line tty not restored", t.TtyChanged, "(" + std::to_string(t.HungUpLines) + " lines hung up, not checked)");
+  row("terminal not restored", t.TerminalChanged);
+  row("exit code not 0", t.ExitCode);
+  if (t.Broken) row("runs that could not be set up", t.Broken);
+  std::printf("veska-soak: %s\n", t.Passed() ? "passed" : "FAILED");
+}
+
+[[noreturn]] void Usage(const char* why) {
+  std::fprintf(stderr,
+               "veska-soak: %s\n"
+               "usage: veska-soak [--runs N] [--jobs J] [--time-limit S] [--seed S] [--profile short|full]\n"
+               "                  [--only I] [--keep DIR] [--verbose] [--build DIR]\n",
+               why);
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 200, jobs = 8, only = -1;
+  double timeLimit = 900;
+  uint32_t seed = uint32_t(time(nullptr));
+  bool shortSoak = false, verbose = false;
+  std::string keepDir, buildDir = std::filesystem::path(argv[0]).parent_path().string();
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Usage(("missing value after " + a).c_str());
+      return argv[++i];
+    };
+    if (a == "--runs") runs = std::stoi(value());
+    else if (a == "--jobs") jobs = std::max(1, std::stoi(value()));
+    else if (a == "--time-limit") timeLimit = std::stod(value());
+    else if (a == "--seed") seed = uint32_t(std::stoul(value()));
+    else if (a == "--profile") {
+      const std::string v = value();
+      if (v != "short" && v != "full") Usage("--profile takes short or full");
+      shortSoak = v == "short";
+    } else if (a == "--only") only = std::stoi(value());
+    else if (a == "--keep") keepDir = value();
+    else if (a == "--verbose") verbose = true;
+    else if (a == "--build") buildDir = value();
+    else Usage(("unknown argument " + a).c_str());
+  }
+  if (buildDir.empty()) buildDir = ".";
+  const Paths paths{std::filesystem::absolute(buildDir + "/veska").string(),
+                    std::filesystem::absolute(buildDir + "/notepad-sim").string()};
+  for (const std::string& p : {paths.Veska, paths.Notepad})
+    if (access(p.c_str(), X_OK) != 0) Usage(("cannot run " + p).c_str());
+  const std::string workDir = keepDir.empty() ? std::filesystem::temp_directory_path().string() : keepDir;
+  signal(SIGPIPE, SIG_IGN);
+
+  std::printf("veska-soak: seed %u, %s profile, up to %d runs, %d at a time, new runs for %.0f s\n", seed,
+              shortSoak ? "short" : "full", only >= 0 ? 1 : runs, jobs, timeLimit);
+  std::fflush(stdout);
+  Tally tally;
+  std::map<pid_t, int> workers;  // pid -> result pipe
+  const int64_t started = NowMicros();
+  int next = only >= 0 ? only : 0;
+  const int end = only >= 0 ? only + 1 : runs;
+  while (next < end || !workers.empty()) {
+    const bool timeLeft = double(NowMicros() - started) / 1e6 < timeLimit;
+    while (next < end && timeLeft && int(workers.size()) < jobs) {
+      const Plan plan = MakePlan(next, seed + uint32_t(next) * 7919u, shortSoak);
+      if (verbose) std::printf("%s\n", Describe(plan).c_str());
+      std::fflush(stdout);
+      int fds[2];
+      if (pipe2(fds, O_CLOEXEC) != 0) return 2;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        close(fds[0]);
+        const Result r = RunOne(plan, paths, workDir, !keepDir.empty());
+        const ssize_t w = write(fds[1], &r, sizeof r);
+        _exit(w == ssize_t(sizeof r) ? 0 : 1);
+      }
+      close(fds[1]);
+      workers[pid] = fds[0];
+      ++next;
+    }
+    if (!timeLeft) next = end;
+    int wstatus = 0;
+    const pid_t done = waitpid(-1, &wstatus, 0);
+    if (done < 0) break;
+    auto it = workers.find(done);
+    if (it == workers.end()) continue;
+    Result r;
+    if (read(it->second, &r, sizeof r) != ssize_t(sizeof r)) {
+      r = Result{};
+      r.What = Verdict::Broken;
+      SetDetail(r, "a run's worker ended without a result");
+    }
+    close(it->second);
+    workers.erase(it);
+    tally.Add(r);
+    if (r.What != Verdict::Ok) std::printf("veska-soak: %s\n", r.Detail);
+    else if (verbose)
+      std::printf("run %d: %s%s in %.1f s\n", r.Index, r.Complete ? "complete" : "not complete: ", r.Reason, r.Seconds);
+    std::fflush(stdout);
+  }
+  PrintTable(tally, seed, double(NowMicros() - started) / 1e6);
+  return tally.Passed() ? 0 : 1;
+}
