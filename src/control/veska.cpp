@@ -283,6 +283,9 @@ Outcome TransferThroughEngine(bool fromMenu, TConversion conversion, DosFile& in
   OpenEngine(inEndpoint, outEndpoint, useIrq);
   if (outEndpoint == epFile) ReceiveToFile(conversion, outFile);
   if (inEndpoint == epFile) SendFromFile(conversion, inFile);
+  // The last block is data too: a send whose last block was refused or abandoned is no
+  // complete send.
+  if (inEndpoint == epFile) XModemFlush();
   TTransferStatus finalStatus = XModemStatus();
   std::string statusText = XModemStatusText();
   XModemClose();

@@ -439,6 +439,10 @@ bool XModemReceiveByte(uint8_t& b) {
   return true;
 }
 
+void XModemFlush() {
+  if (Active && Direction == tdSend) SendLastBlock();
+}
+
 TTransferStatus XModemStatus() { return Status; }
 
 std::string XModemStatusTextOf(uint8_t status) {

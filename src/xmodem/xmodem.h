@@ -4,6 +4,7 @@
 //   XModemOpen          opens the port and runs the start-up handshake
 //   XModemSendByte      pushes one byte into the send stream
 //   XModemReceiveByte   pulls one byte out of the receive stream
+//   XModemFlush         sends the last, filled-up block of a send before the transfer is judged
 //   XModemStatus, XModemStatusText   the status and its German text
 //   XModemStatusTextOf  the German text of any status value
 //   XModemClose         ends the transfer and closes the port
@@ -40,6 +41,9 @@ enum TTransferDirection : uint8_t {
 void XModemOpen(uint8_t direction, uint8_t port, bool useIrq);
 bool XModemSendByte(uint8_t b);
 bool XModemReceiveByte(uint8_t& b);
+// Sending: the block in hand goes out now, filled up, and the status says whether the receiver
+// took it; XModemClose then only ends the file. Otherwise nothing happens.
+void XModemFlush();
 TTransferStatus XModemStatus();
 std::string XModemStatusText();
 // At most 40 characters; a value outside the status table reads "Ung\x81ltiger Status !!!!".

@@ -1,0 +1,2 @@
+// Bad input to the built program: placeholder until the cases land.
+#include <gtest/gtest.h>
