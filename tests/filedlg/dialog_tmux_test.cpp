@@ -12,47 +12,6 @@
 
 namespace {
 
-const char* const kTmux = "/usr/bin/tmux";
-
-class TmuxSession {
- public:
-  explicit TmuxSession(const std::string& command) : socket_("veska-filedlg-" + std::to_string(::getpid())) {
-    Tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", command, ";", "set", "-g",
-          "status", "off", ";", "set", "-g", "remain-on-exit", "on"});
-  }
-  ~TmuxSession() { Tmux({"kill-server"}); }
-
-  RunResult Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-L", socket_});
-    RunOptions o;
-    o.TimeoutMs = 10000;
-    return RunProgram(kTmux, args, o);
-  }
-  std::string Screen() { return Tmux({"capture-pane", "-p"}).Out; }
-  void Keys(std::vector<std::string> keys) {
-    keys.insert(keys.begin(), {"send-keys", "-t", "0"});
-    Tmux(keys);
-  }
-  void Text(const std::string& text) { Tmux({"send-keys", "-t", "0", "-l", text}); }
-  // Polls the pane until `needle` shows (at most ten seconds).
-  bool WaitFor(const std::string& needle) {
-    for (int i = 0; i < 500; ++i) {
-      if (Screen().find(needle) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  bool WaitGone(const std::string& needle) {
-    for (int i = 0; i < 500; ++i) {
-      if (Screen().find(needle) == std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
- private:
-  std::string socket_;
-};
 
 bool WaitForFile(const std::string& path) {
   for (int i = 0; i < 500; ++i) {
@@ -64,7 +23,7 @@ bool WaitForFile(const std::string& path) {
 }
 
 TEST(DialogInTerminal, EntersASubdirectoryGoesUpAndReturnsTheTypedName) {
-  if (::access(kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed here";
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed here";
   TempDir tmp;
   ASSERT_EQ(::mkdir(tmp.File("SUB").c_str(), 0755), 0);
   WriteFileBytes(tmp.File("SUB/X.TXT"), "x");

@@ -252,16 +252,55 @@ TmuxSession::TmuxSession(const std::string& shellCommand, int width, int height)
         shellCommand, ";", "set", "-g", "status", "off", ";", "set", "-g", "remain-on-exit", "on"});
 }
 
-TmuxSession::~TmuxSession() { Tmux({"kill-server"}); }
+TmuxSession::~TmuxSession() {
+  Tmux({"kill-server"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
 
 RunResult TmuxSession::Tmux(std::vector<std::string> args) {
   args.insert(args.begin(), {"-L", socket_});
   RunOptions o;
   o.TimeoutMs = 10000;
+  o.Env = {"LANG=C.UTF-8"};  // the server reads the pane's output as UTF-8
   return RunProgram(kTmuxPath, args, o);
 }
 
 std::string TmuxSession::Screen() { return Tmux({"capture-pane", "-p", "-t", "0"}).Out; }
+
+std::vector<std::string> TmuxSession::Lines() {
+  std::vector<std::string> lines;
+  std::istringstream in(Screen());
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::string TmuxSession::Line(int y) {
+  std::vector<std::string> lines = Lines();
+  return y >= 0 && y < int(lines.size()) ? lines[size_t(y)] : "";
+}
+
+void TmuxSession::Click(int x, int y) {
+  for (int button : {0, 3}) {  // press, release
+    char b[3][8];
+    std::snprintf(b[0], sizeof b[0], "%02x", 0x20 + button);
+    std::snprintf(b[1], sizeof b[1], "%02x", 0x21 + x);
+    std::snprintf(b[2], sizeof b[2], "%02x", 0x21 + y);
+    Tmux({"send-keys", "-t", "0", "-H", "1b", "5b", "4d", b[0], b[1], b[2]});
+  }
+}
+
+bool TmuxSession::WaitLine(int y, const std::string& expected, int timeoutMs) {
+  auto rstrip = [](std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  };
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    if (rstrip(Line(y)) == rstrip(expected)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
 
 void TmuxSession::Keys(const std::vector<std::string>& keys) {
   std::vector<std::string> args = {"send-keys", "-t", "0"};

@@ -94,13 +94,19 @@ class TmuxSession {
   static bool Available();
   RunResult Tmux(std::vector<std::string> args);
   std::string Screen();                           // capture-pane -p, UTF-8
+  std::vector<std::string> Lines();               // the same, line by line
+  std::string Line(int y);
   void Keys(const std::vector<std::string>& keys);  // send-keys by name ("Enter", "F10", "M-x")
   void Text(const std::string& text);              // send-keys -l
   // A lone Escape, followed by a pause longer than the escape delay.
   void Escape();
+  // A click of the left button on a cell (0-based), as X10 mouse bytes.
+  void Click(int x, int y);
   // Polls the pane until `needle` shows (or is gone); false after `timeoutMs`.
   bool WaitFor(const std::string& needle, int timeoutMs = 10000);
   bool WaitGone(const std::string& needle, int timeoutMs = 10000);
+  // Polls until line `y` reads `expected` (blanks at the end ignored).
+  bool WaitLine(int y, const std::string& expected, int timeoutMs = 10000);
   // The pane's command has ended.
   bool WaitDead(int timeoutMs = 10000);
 

@@ -15,89 +15,14 @@
 
 namespace {
 
-const char* const kTmux = "/usr/bin/tmux";
+bool HaveTmux() { return TmuxSession::Available(); }
 
-bool HaveTmux() { return ::access(kTmux, X_OK) == 0; }
-
-// Lines of the pane as UTF-8, with the trailing blanks that capture-pane drops.
-std::vector<std::string> SplitLines(const std::string& s) {
-  std::vector<std::string> lines;
-  std::istringstream in(s);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+using Pane = TmuxSession;
 
 std::string RStrip(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
-
-class Pane {
- public:
-  Pane(const std::string& command, int width, int height)
-      : socket_("veska-tv-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {
-    Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "S", "-x", std::to_string(width), "-y",
-          std::to_string(height), command, ";", "set", "-g", "status", "off", ";", "set", "-g",
-          "remain-on-exit", "on"});
-  }
-  ~Pane() {
-    Tmux({"kill-server"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-
-  RunResult Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-L", socket_});
-    RunOptions o;
-    o.TimeoutMs = 10000;
-    o.Env = {"LANG=C.UTF-8"};  // the server reads the pane's output as UTF-8
-    return RunProgram(kTmux, args, o);
-  }
-  std::vector<std::string> Lines() { return SplitLines(Tmux({"capture-pane", "-p", "-t", "S"}).Out); }
-  std::string Line(int y) {
-    auto l = Lines();
-    return y < int(l.size()) ? l[size_t(y)] : "";
-  }
-  void Keys(std::vector<std::string> keys) {
-    keys.insert(keys.begin(), {"send-keys", "-t", "S"});
-    Tmux(keys);
-  }
-  // A lone Escape must arrive on its own and be followed by nothing within the escape delay.
-  void Escape() {
-    Keys({"Escape"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
-  // A click of the left button on a cell (0-based), as X10 mouse bytes.
-  void Click(int x, int y) {
-    for (int button : {0, 3}) {
-      char b[3][8];
-      std::snprintf(b[0], sizeof b[0], "%02x", 0x20 + button);
-      std::snprintf(b[1], sizeof b[1], "%02x", 0x21 + x);
-      std::snprintf(b[2], sizeof b[2], "%02x", 0x21 + y);
-      Tmux({"send-keys", "-t", "S", "-H", "1b", "5b", "4d", b[0], b[1], b[2]});
-    }
-  }
-  // Polls until line `y` reads `expected` (trailing blanks ignored); false after ten seconds.
-  bool WaitLine(int y, const std::string& expectedUtf8) {
-    for (int i = 0; i < 500; ++i) {
-      if (RStrip(Line(y)) == RStrip(expectedUtf8)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  bool WaitFor(const std::string& needleUtf8) {
-    for (int i = 0; i < 500; ++i) {
-      for (const std::string& l : Lines())
-        if (l.find(needleUtf8) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
- private:
-  std::string socket_;
-  static inline int count_ = 0;
-};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream f(path);
@@ -363,7 +288,7 @@ TEST_F(TvInTmux, ErrorOutputWaitsUntilTheScreenIsGivenBack) {
   ASSERT_TRUE(run.WaitEnd());
   // On the normal screen again (tmux may have moved it into the pane's history when the pane
   // lost its status row while the probe ran on the alternate screen).
-  const std::string all = pane.Tmux({"capture-pane", "-p", "-S", "-100", "-t", "S"}).Out;
+  const std::string all = pane.Tmux({"capture-pane", "-p", "-S", "-100", "-t", "0"}).Out;
   EXPECT_NE(all.find("VESKA: Meldung auf stderr"), std::string::npos) << all;
   run.ExpectTerminalAsBefore();
 }
@@ -386,7 +311,7 @@ TEST_F(TvInTmux, FollowsTheTerminalSize) {
   ProbeRun run;
   Pane pane(run.Command(), 80, 25);
   ASSERT_TRUE(pane.WaitFor(U(" Best\x84tigung ")));
-  pane.Tmux({"resize-window", "-t", "S", "-x", "100", "-y", "30"});
+  pane.Tmux({"resize-window", "-t", "0", "-x", "100", "-y", "30"});
   // The status line moves to the new last row; the desktop fills the new width.
   ASSERT_TRUE(pane.WaitLine(29, U(" F10 f\x81r Men\x81  Alt-X zum Beenden")));
   EXPECT_EQ(RStrip(pane.Line(2)), U(Rep("\xB0", 100)));
