@@ -109,6 +109,11 @@ std::string PtyNotepad::Received() {
   return std::string(core_.Received().begin(), core_.Received().end());
 }
 
+std::string PtyNotepad::FromPc() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::string(core_.FromPc().begin(), core_.FromPc().end());
+}
+
 bool SameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&

@@ -34,6 +34,8 @@ class PtyNotepad {
   bool WaitForEnd(int timeoutMs);
   NotepadOutcome Outcome();
   std::string Received();
+  // Everything the program has said on the line so far.
+  std::string FromPc();
 
  private:
   void Run();

@@ -1,0 +1,113 @@
+// SIGINT, SIGTERM and SIGHUP in the middle of a transfer, in both faces, in a real terminal
+// (tmux) over a real pty: the program ends through its exit procedures with 128 + the signal,
+// its last word to the Notepad is CAN, what was received stays on disk, and
+// the serial device and the terminal have their settings back.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "reliability_support.h"
+#include "support.h"
+
+namespace {
+
+struct SignalCase {
+  const char* Name;
+  bool Menu;
+  bool PcReceives;
+  const char* Port;  // command face; the menu face uses its start-up port, COM1 polled
+  int Signal;
+};
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.Name; }
+
+constexpr size_t kFileSize = 40 * 128;
+
+NotepadConfig NotepadFor(const SignalCase& c, const std::string& data) {
+  NotepadConfig config;
+  if (c.PcReceives) {
+    config.Role = NotepadRole::Send;
+    config.File.assign(data.begin(), data.end());
+    config.ByteMicros = 2083;  // 4800 baud: forty blocks take about eleven seconds
+  } else {
+    config.Role = NotepadRole::Receive;
+    config.Fault.Kind = NotepadFaultKind::LateAnswer;  // the PC's blocks go at pty speed
+    config.Fault.DelayMicros = 300000;
+    config.StartDelayMicros = 200000;
+  }
+  return config;
+}
+
+// Through the menus up to the start of the transfer.
+void StartInMenu(TmuxSession& tmux, bool pcReceives) {
+  ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Information"));
+  if (pcReceives) {
+    tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});  // Empfangen > Text/Datei
+    ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
+    tmux.Text("out.bin");
+  } else {
+    tmux.Keys({"F10", "Right", "Enter", "Enter", "Down", "Enter"});  // Senden > Text/Datei
+    ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei senden")) << tmux.Screen();
+    tmux.Text("in.bin");
+  }
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Starten Sie bitte")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+}
+
+class SignalDuringTransfer : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalDuringTransfer, EndsThroughTheExitProceduresAndRestoresEverything) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed here";
+  const SignalCase& c = GetParam();
+  TempDir dir;
+  const std::string data = Payload(kFileSize, unsigned(c.Signal));
+  WriteFileBytes(dir.File("in.bin"), data);
+  PtyNotepad notepad(NotepadFor(c, data));
+  ASSERT_TRUE(notepad.Ready());
+  const std::string env = "VESKA_COM1=" + notepad.SlavePath();
+  const std::string args = c.Menu ? "" : c.PcReceives ? std::string(c.Port) + " out.bin" : "in.bin " + std::string(c.Port);
+  TmuxSession tmux(PaneCommand(dir.Path(), env, VeskaBinary(), args, !c.Menu));
+  if (c.Menu) {
+    StartInMenu(tmux, c.PcReceives);
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_TRUE(notepad.WaitForBlocks(3, 30000)) << tmux.Screen();
+  const std::string pid = ReadFileBytes(dir.File("pid.txt"));
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(kill(std::atoi(pid.c_str()), c.Signal), 0);
+
+  ASSERT_TRUE(Eventually([&] { return !ReadFileBytes(dir.File("stty.after")).empty(); })) << tmux.Screen();
+  EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), std::to_string(128 + c.Signal) + "\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("stty.after")), ReadFileBytes(dir.File("stty.before")));
+  EXPECT_TRUE(SameSettings(notepad.SettingsNow(), notepad.SettingsBefore())) << "the serial device was left as VESKA set it";
+  // The last word on the line is CAN: the transfer was closed as abandoned, not ended.
+  const std::string said = notepad.FromPc();
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back(), '\x18') << "the Notepad was not told that the transfer is off";
+  if (c.PcReceives) {
+    const std::string got = ReadFileBytes(dir.File("out.bin"));
+    EXPECT_GE(got.size(), 2 * 128u) << "the blocks received before the signal are not on disk";
+    EXPECT_LT(got.size(), kFileSize);
+    EXPECT_EQ(got, data.substr(0, got.size()));
+  } else {
+    EXPECT_LT(notepad.Received().size(), kFileSize);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothFaces, SignalDuringTransfer,
+    ::testing::Values(SignalCase{"CommandReceiveSigint", false, true, "COM1", SIGINT},
+                      SignalCase{"CommandSendSigterm", false, false, "COM1IRQ", SIGTERM},
+                      SignalCase{"CommandReceiveIrqSighup", false, true, "COM1IRQ", SIGHUP},
+                      SignalCase{"CommandSendSigint", false, false, "COM1", SIGINT},
+                      SignalCase{"MenuReceiveSigterm", true, true, "", SIGTERM},
+                      SignalCase{"MenuSendSighup", true, false, "", SIGHUP},
+                      SignalCase{"MenuReceiveSigint", true, true, "", SIGINT}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
