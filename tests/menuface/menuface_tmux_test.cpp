@@ -53,6 +53,29 @@ void ExpectTerminalRestored(const TempDir& dir) {
   EXPECT_FALSE(ReadFileBytes(dir.File("stty.before")).empty());
 }
 
+// The start-up box closed with Enter.
+void PastTheAboutBox(TmuxSession& tmux) {
+  ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Information"));
+}
+
+// A name typed into the open file dialog, then OK in the confirmation box.
+void NameAndConfirm(TmuxSession& tmux, const std::string& name) {
+  tmux.Text(name);
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Bestätigung")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Bestätigung"));
+}
+
+// Datei > Empfangen > Text/Datei into `name`, up to the start of the transfer.
+void StartPlainReceive(TmuxSession& tmux, const std::string& name) {
+  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
+  NameAndConfirm(tmux, name);
+}
+
 class MenuFaceInTmux : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,9 +116,7 @@ TEST_F(MenuFaceInTmux, ReceivesTheAddressBookOnCom2WithTheInterruptLineAsWordWor
   ASSERT_FALSE(slave.empty());
 
   TmuxSession tmux(MenuFaceCommand(dir, "VESKA_COM2=" + slave));
-  ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
-  tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitGone("Information"));
+  PastTheAboutBox(tmux);
   // Einstellungen > XModem > COM2 IRQ-3 (the fourth entry)
   tmux.Keys({"F10", "Right", "Right", "Enter", "Enter", "Down", "Down", "Down"});
   ASSERT_TRUE(tmux.WaitFor("COM2 wird mit IRQ3 genutzt")) << tmux.Screen();
@@ -132,9 +153,7 @@ TEST_F(MenuFaceInTmux, SendsAPlainFileToTheNotepad) {
   ASSERT_FALSE(slave.empty());
 
   TmuxSession tmux(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
-  ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
-  tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitGone("Information"));
+  PastTheAboutBox(tmux);
   tmux.Keys({"F10", "Right", "Enter", "Enter", "Down", "Enter"});  // Datei > Senden > Text/Datei
   ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei senden")) << tmux.Screen();
   tmux.Text("brief.txt");
@@ -170,15 +189,8 @@ TEST_F(MenuFaceInTmux, ProgressWindowShowsRisingFiguresWhileReceiving) {
   const std::string slave = notepad.ReadLine();
   ASSERT_FALSE(slave.empty());
   TmuxSession tmux(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
-  ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
-  tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitGone("Information"));
-  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});  // Empfangen > Text/Datei
-  ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
-  tmux.Text("gross.out");
-  tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitFor("Bestätigung"));
-  tmux.Keys({"Enter"});
+  PastTheAboutBox(tmux);
+  StartPlainReceive(tmux, "gross.out");
   ASSERT_TRUE(tmux.WaitFor("═ Übertragung ═")) << tmux.Screen();
   EXPECT_TRUE(tmux.WaitFor("Empfang von COM1"));
   EXPECT_TRUE(tmux.WaitFor("ABBRECHEN mit ESC !"));
@@ -203,17 +215,8 @@ class SilentNotepadReceive {
     const std::string slave = notepad_.ReadLine();
     EXPECT_FALSE(slave.empty());
     tmux_ = std::make_unique<TmuxSession>(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
-    TmuxSession& tmux = *tmux_;
-    EXPECT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
-    tmux.Keys({"Enter"});
-    EXPECT_TRUE(tmux.WaitGone("Information"));
-    tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});  // Empfangen > Text/Datei
-    EXPECT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
-    tmux.Text("nichts.txt");
-    tmux.Keys({"Enter"});
-    EXPECT_TRUE(tmux.WaitFor("Bestätigung"));
-    tmux.Keys({"Enter"});
-    EXPECT_TRUE(tmux.WaitGone("Bestätigung"));
+    PastTheAboutBox(*tmux_);
+    StartPlainReceive(*tmux_, "nichts.txt");
   }
   TmuxSession& Tmux() { return *tmux_; }
 
