@@ -366,8 +366,21 @@ void CloseReceiving() {
   Delay(kClosePauseMs);
 }
 
+// A send whose data did not all arrive must not end like a complete file: after the EOT the
+// Notepad would keep the part it has as the whole file. It is cancelled instead (after ESC even
+// the CAN stays unsent, as every byte does).
+void CancelFailedSend() {
+  StartTimer(kShortWindow);
+  SendTimed(kCan);
+  Delay(kClosePauseMs);
+}
+
 void CloseSending() {
   SendLastBlock();
+  if (Status != tsSending) {
+    CancelFailedSend();
+    return;
+  }
   for (int attempt = 0; attempt < kEotAttempts && Status != tsNoConnection; ++attempt) {
     StartTimer(kShortWindow);
     SendTimed(kEot);
@@ -486,9 +499,7 @@ void XModemExit() {
   ExitProc = SavedExit;
   if (!Active) return;
   if (Direction == tdSend) {
-    StartTimer(kShortWindow);
-    SendTimed(kCan);
-    Delay(kClosePauseMs);
+    CancelFailedSend();
     EndTransfer();
     SerialClose();
     return;

@@ -395,6 +395,23 @@ TEST_F(Engine, BlockAcknowledgedOnItsFifthAttemptCountsAsSentASixthNeverComes) {
   }
 }
 
+// After a block that never got through, the close must not say EOT: the Notepad would keep the
+// blocks before it as the whole file. It cancels instead.
+TEST_F(Engine, CloseAfterAFailedSendCancelsInsteadOfEndingTheFile) {
+  ScriptPeer& peer = Keep<ScriptPeer>();
+  peer.Say({NAK}, 100 * kMs);
+  Attach(peer);
+  XModemOpen(tdSend, 0, false);
+  ASSERT_EQ(XModemStatus(), tsSending);
+  SendAll(Pattern(129));
+  ASSERT_EQ(XModemStatus(), tsLineError);
+  const size_t before = Wire().FromPc.size();
+  XModemClose();
+  const Bytes all = Wire().PcBytes();
+  EXPECT_EQ(Bytes(all.begin() + long(before), all.end()), Bytes{CAN});
+  EXPECT_EQ(XModemStatus(), tsNoConnection);
+}
+
 TEST_F(Engine, SilentReceiverAfterTheNakEndsInLineErrorAfterFiveWindows) {
   ScriptPeer& peer = Keep<ScriptPeer>();
   peer.Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
