@@ -72,6 +72,12 @@ constexpr int64_t kIdleMicros = 1000;  // one idle step: about a millisecond
 // On the real clock a wait fd ends the step as soon as a byte or a key comes, so the step only
 // bounds how often an idle program wakes up: every wake-up costs the host some 15 us.
 constexpr int64_t kHostIdleMicros = 2000;
+// After a second in which no wait ended early (no byte, no key), the step grows to 10 ms: a
+// long wait for a silent Notepad then wakes the host a fifth as often. The first byte or key
+// brings the short step back; the protocol's windows count whole seconds.
+constexpr int64_t kQuietIdleMicros = 10000;
+constexpr int kQuietStepsBeforeLonger = 500;
+int quietSteps = 0;
 
 }  // namespace
 
@@ -115,7 +121,14 @@ void PlatformCall() {
 
 void PlatformIdle() {
   HostTime& clock = Time();
-  clock.Wait(clock.IsSimulated() ? kIdleMicros : kHostIdleMicros);
+  if (clock.IsSimulated()) {
+    clock.Wait(kIdleMicros);
+  } else {
+    const int64_t step = quietSteps >= kQuietStepsBeforeLonger ? kQuietIdleMicros : kHostIdleMicros;
+    const int64_t start = clock.NowMicros();
+    clock.Wait(step);
+    quietSteps = clock.NowMicros() - start >= step ? quietSteps + 1 : 0;
+  }
   PlatformCall();
 }
 
