@@ -6,7 +6,7 @@ ifdef CI
 CMAKE_FLAGS += -DVESKA_WERROR=ON
 endif
 
-.PHONY: all deps build test test-sanitize demo demo-menu bench fuzz install clean
+.PHONY: all deps build test test-sanitize demo demo-menu bench fuzz soak install clean
 
 all: build
 
@@ -43,6 +43,17 @@ bench: build
 FUZZ_SECONDS ?= 600
 fuzz: deps
 	@fuzz/run.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+# The fault soak: transfers against the simulated Notepad through a line that corrupts, drops,
+# repeats and delays bytes, sends CAN and hangs up, with ESC at random moments; it prints its
+# table and fails on wrong data, a hang or a terminal left changed. SOAK_SECONDS bounds the time
+# in which new runs start (a run that met a hang-up may then still need the protocol's
+# 550 s of silence). `make test` runs a short one.
+SOAK_RUNS ?= 400
+SOAK_JOBS ?= 16
+SOAK_SECONDS ?= 600
+soak: build
+	@$(BUILD)/veska-soak --profile full --runs $(SOAK_RUNS) --jobs $(SOAK_JOBS) --time-limit $(SOAK_SECONDS)
 
 install: build
 	@cmake --install $(BUILD)
