@@ -1,6 +1,6 @@
 // SIGINT, SIGTERM and SIGHUP in the middle of a transfer, in both faces, in a real terminal
 // (tmux) over a real pty: the program ends through its exit procedures with 128 + the signal,
-// its last word to the Notepad is CAN, what was received stays on disk, and
+// it tells the Notepad with CAN that the transfer is off, what was received stays on disk, and
 // the serial device and the terminal have their settings back.
 #include <signal.h>
 #include <unistd.h>
@@ -65,7 +65,10 @@ TEST_P(SignalDuringTransfer, EndsThroughTheExitProceduresAndRestoresEverything) 
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed here";
   const SignalCase& c = GetParam();
   TempDir dir;
-  const std::string data = Payload(kFileSize, unsigned(c.Signal));
+  // No CAN and no EOT among the data, so that either on the line is the program's word.
+  std::string data = Payload(kFileSize, unsigned(c.Signal));
+  for (char& ch : data)
+    if (ch == '\x18' || ch == '\x04') ch = 'x';
   WriteFileBytes(dir.File("in.bin"), data);
   PtyNotepad notepad(NotepadFor(c, data));
   ASSERT_TRUE(notepad.Ready());
@@ -79,16 +82,18 @@ TEST_P(SignalDuringTransfer, EndsThroughTheExitProceduresAndRestoresEverything) 
   ASSERT_TRUE(notepad.WaitForBlocks(3, 30000)) << tmux.Screen();
   const std::string pid = ReadFileBytes(dir.File("pid.txt"));
   ASSERT_FALSE(pid.empty());
+  const size_t saidBefore = notepad.FromPc().size();
   ASSERT_EQ(kill(std::atoi(pid.c_str()), c.Signal), 0);
 
   ASSERT_TRUE(Eventually([&] { return !ReadFileBytes(dir.File("stty.after")).empty(); })) << tmux.Screen();
   EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), std::to_string(128 + c.Signal) + "\n");
   EXPECT_EQ(ReadFileBytes(dir.File("stty.after")), ReadFileBytes(dir.File("stty.before")));
   EXPECT_TRUE(SameSettings(notepad.SettingsNow(), notepad.SettingsBefore())) << "the serial device was left as VESKA set it";
-  // The last word on the line is CAN: the transfer was closed as abandoned, not ended.
-  const std::string said = notepad.FromPc();
-  ASSERT_FALSE(said.empty());
-  EXPECT_EQ(said.back(), '\x18') << "the Notepad was not told that the transfer is off";
+  // After the signal the program abandons the transfer with CAN; it does not end it with EOT.
+  // (Bytes that the Notepad wrote just before the port went back to echoing may come back too.)
+  const std::string said = notepad.FromPc().substr(saidBefore);
+  EXPECT_NE(said.find('\x18'), std::string::npos) << "the Notepad was not told that the transfer is off";
+  EXPECT_EQ(said.find('\x04'), std::string::npos) << "the cut-off file was ended as if complete";
   if (c.PcReceives) {
     const std::string got = ReadFileBytes(dir.File("out.bin"));
     EXPECT_GE(got.size(), 2 * 128u) << "the blocks received before the signal are not on disk";
