@@ -55,7 +55,7 @@ const SpecialName* FindSpecialName(const std::string& word) {
 
 char PortDigit(TEndpoint endpoint) { return char('0' + (endpoint - epCom1 + 1)); }
 
-// Step 12: a Notepad stream starts with a 16-bit length whose high byte is small.
+// The input sniff: a Notepad stream starts with a 16-bit length whose high byte is small.
 void SniffInput() {
   FileOpenRead(InFile, ParamStr(1));
   bool tooShort = FileAtEnd(InFile);
