@@ -22,6 +22,7 @@ constexpr uint16_t kShortWindow = 1;   // seconds: sending NAK, ACK or EOT
 constexpr uint16_t kLongWindow = 10;   // seconds: waiting for a block or its answer
 constexpr unsigned kBytePauseMs = 1;   // between the parts of a block on the wire
 constexpr unsigned kClosePauseMs = 100;  // lets the last answer leave before the port closes
+constexpr unsigned kEotQuietMs = 20;    // ten byte times at 4800 baud: nothing follows a real EOT
 constexpr size_t kStatusTextMax = 40;
 
 constexpr int kExitBadDirection = 80;
@@ -223,6 +224,19 @@ TBlockVerdict CheckBlock() {
 
 enum class BlockStart { Soh, Decided, WindowOver };
 
+// A sender that ends the file sends EOT and waits for the answer. An EOT with bytes right
+// behind it is a data byte of a block whose start was missed (a lost byte put the receiver out
+// of step), and taking it for the end would report a cut-off file as complete. What follows it
+// is out of step as well and is read and dropped.
+bool LineQuietAfterEot() {
+  for (unsigned ms = 0; ms < kEotQuietMs; ++ms) {
+    uint8_t b = 0;
+    if (SerialReceiveByte(b)) return false;
+    Delay(1);
+  }
+  return true;
+}
+
 // Step 2 of ReceiveBlock: bytes up to a block start, an end, or the end of the window.
 BlockStart AwaitBlockStart() {
   for (;;) {
@@ -242,6 +256,7 @@ BlockStart AwaitBlockStart() {
       return BlockStart::Decided;
     }
     if (b == kEot) {
+      if (!LineQuietAfterEot()) continue;
       Status = tsEndOfFile;
       return BlockStart::Decided;
     }

@@ -1,0 +1,114 @@
+// The receiver out of step with the sender: a byte of a block was lost, and the sender's copy of
+// the block came before the receiver's window ran out. The first byte of the copy then closes
+// the short block, which is bad; the rest of the copy follows the NAK. Among those bytes a data
+// byte 0x04 must not pass for the sender's EOT, or a cut-off file is reported complete.
+// In-process: the real engine and serial driver on the emulated UART, simulated time.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/host.h"
+#include "platform/line/peer.h"
+#include "platform/pc/pc.h"
+#include "serial/serial.h"
+#include "support.h"
+#include "xmodem/xmodem.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint8_t SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15;
+constexpr int64_t kSec = 1000000;
+
+Bytes Block(uint8_t number, const Bytes& data) {
+  Bytes b = {SOH, number, uint8_t(255 - number)};
+  uint8_t sum = 0;
+  for (uint8_t d : data) {
+    b.push_back(d);
+    sum = uint8_t(sum + d);
+  }
+  b.push_back(sum);
+  return b;
+}
+
+// Data with an EOT byte inside; no SOH, CAN or NAK, so that only the EOT can mislead.
+Bytes DataWithEot(uint8_t seed) {
+  Bytes d(128);
+  for (size_t i = 0; i < d.size(); ++i) d[i] = uint8_t(0x20 + (i * 5 + seed) % 90);
+  d[40] = EOT;
+  d[90] = EOT;
+  return d;
+}
+
+// The sender: block 1 on the first NAK; block 2 on its ACK, but one byte is lost on the way,
+// and the whole block again nine seconds later; block 2 on every NAK after that; EOT on the ACK
+// of block 2.
+class LossySender : public LinePeer {
+ public:
+  LossySender(Bytes first, Bytes second) : first_(std::move(first)), second_(std::move(second)) {}
+  void ReceiveFromPc(uint8_t b, int64_t now) override {
+    if (b == NAK) {
+      Say(acks_ == 0 ? Block(1, first_) : Block(2, second_), now);
+    } else if (b == ACK) {
+      ++acks_;
+      if (acks_ == 1) {
+        Bytes shortBlock = Block(2, second_);
+        shortBlock.erase(shortBlock.begin() + 70);
+        Say(shortBlock, now);
+        Say(Block(2, second_), now + 9 * kSec);
+      } else if (acks_ == 2) {
+        Say({EOT}, now);
+      }
+    }
+  }
+  bool SendToPc(uint8_t& b, int64_t now) override {
+    if (out_.empty() || now < out_.front().second) return false;
+    b = out_.front().first;
+    out_.pop_front();
+    return true;
+  }
+
+ private:
+  void Say(const Bytes& bytes, int64_t at) {
+    for (uint8_t b : bytes) out_.push_back({b, at});
+  }
+  Bytes first_, second_;
+  int acks_ = 0;
+  std::deque<std::pair<uint8_t, int64_t>> out_;
+};
+
+TEST(OutOfStep, AnEotInsideTheRestOfABlockIsNoEndOfFile) {
+  ResetHaltStateForTests();
+  for (const char* name : {"VESKA_COM1", "VESKA_COM2", "VESKA_COM3", "VESKA_COM4"}) unsetenv(name);
+  HaltCatcher halt;
+  PcReset();
+  SimulatedTime clock(TimeOfDay{12, 0, 0, 0});
+  SetTime(&clock);
+  ScriptedKeys keys;
+  SetKeySource(&keys);
+  SerialInit();
+  XModemInit();
+  const Bytes first = DataWithEot(1), second = DataWithEot(2);
+  LossySender sender(first, second);
+  PcAttachPeer(0, &sender);
+
+  XModemOpen(tdReceive, 0, false);
+  Bytes got;
+  uint8_t b = 0;
+  while (XModemReceiveByte(b)) got.push_back(b);
+  EXPECT_EQ(XModemStatus(), tsEndOfFile);
+  Bytes both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  EXPECT_EQ(got, both) << "the file ended at an EOT that was data";
+  XModemClose();
+
+  PcAttachPeer(0, nullptr);
+  PcReset();
+  SetKeySource(nullptr);
+  SetTime(nullptr);
+}
+
+}  // namespace
