@@ -2,20 +2,19 @@
 # Text-mode framework figures: the cost of one screen, and the CPU of a menu face that waits.
 # $1 is the build directory; prints Markdown rows | figure | measured | anchor | target | verdict |
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/../common.sh"
 build=$(cd "${1:-build}" && pwd)
 bench=$build/bench/tv/tv_bench
 probe=$build/bench/tv/tv_idle_probe
-calc() { awk "BEGIN { printf \"$1\", $2 }"; }
-verdict() { if awk "BEGIN { exit !($1) }"; then echo "erreicht"; else echo "verfehlt"; fi; }
 
 # (a) one whole screen drawn and handed over
 if [ -x "$bench" ]; then
   out=$("$bench")
   f=$(sed -n 's/.*frame_us=\([0-9.]*\).*/\1/p' <<<"$out")
   a=$(sed -n 's/.*anchor_us=\([0-9.]*\).*/\1/p' <<<"$out")
-  echo "| (a) TV: ein ganzer Bildschirm 80 x 25 mit Dialog und Liste zeichnen | $f µs ($(calc "%.1f" "$f / $a") x) | Zellpuffer füllen und übergeben: $a µs | <= 1000 µs | $(verdict "$f <= 1000") |"
+  echo "| (a) Text mode: drawing a whole 80 x 25 screen with a dialog and a list | $f µs ($(calc "%.1f" "$f / $a") x) | filling and handing over the cell buffer: $a µs | <= 1000 µs | $(verdict "$f <= 1000") |"
 else
-  echo "| (a) TV: Bildschirm zeichnen | $bench fehlt | | | nicht gemessen |"
+  echo "| (a) Text mode: drawing the screen | $bench missing | | | not measured |"
 fi
 
 # (b) CPU while the menu face waits for a key (a message box open, nothing typed)
@@ -34,7 +33,7 @@ if [ -x "$probe" ] && command -v tmux >/dev/null; then
   sleep 5
   t1=$(ticks); s1=$(date +%s.%N)
   share=$(calc "%.2f" "($t1 - $t0) / $hz / ($s1 - $s0) * 100")
-  echo "| (b) TV: CPU der wartenden Menüoberfläche (Meldungsfenster offen, 5 s) | $share % eines Kerns | Wartezeit je Runde 50 ms | <= 1 % | $(verdict "$share <= 1") |"
+  echo "| (b) Text mode: CPU of the waiting menu face (message box open, 5 s) | $share % of a core | wait per round 50 ms | <= 1 % | $(verdict "$share <= 1") |"
 else
-  echo "| (b) TV: CPU beim Warten | tmux oder $probe fehlt | | | nicht gemessen |"
+  echo "| (b) Text mode: CPU while waiting | tmux or $probe missing | | | not measured |"
 fi

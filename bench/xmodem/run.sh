@@ -2,15 +2,16 @@
 # XMODEM transfer figures: veska against lrzsz over ptys, unpaced and paced at 4800 baud.
 # $1 is the build directory; prints Markdown rows | figure | measured | anchor | target | verdict |
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/../common.sh"
 build=$(cd "${1:-build}" && pwd)
 veska=$build/veska
 link=$build/peer-link
 sim=$build/notepad-sim
 for p in "$veska" "$link" "$sim"; do
-  [ -x "$p" ] || { echo "| XMODEM | $p fehlt | | | nicht gemessen |"; exit 0; }
+  [ -x "$p" ] || { echo "| XMODEM | $p missing | | | not measured |"; exit 0; }
 done
 if ! command -v sx >/dev/null || ! command -v rx >/dev/null; then
-  echo "| XMODEM (a)-(c) | lrzsz fehlt (apt-get install lrzsz) | | | nicht gemessen |"
+  echo "| XMODEM (a)-(c) | lrzsz missing (apt-get install lrzsz) | | | not measured |"
   exit 0
 fi
 
@@ -25,8 +26,6 @@ payload() { head -c "$1" /dev/urandom | tr '\032' '\033' > "$2"; }
 # "peer-link: a exit=0 wall=1.234 user=0.010 sys=0.020" -> the field asked for
 field() { sed -n "s/^peer-link: $1 .* $2=\([0-9.]*\).*/\1/p" link.err | tail -1; }
 exitof() { sed -n "s/^peer-link: $1 exit=\([0-9]*\).*/\1/p" link.err | tail -1; }
-calc() { awk "BEGIN { printf \"$1\", $2 }"; }
-verdict() { if awk "BEGIN { exit !($1) }"; then echo "erreicht"; else echo "verfehlt"; fi; }
 
 run_link() { "$link" --timeout 300 --log lrzsz.log "$@" 2> link.err > link.out || true; }
 
@@ -47,10 +46,10 @@ run_link pty sx -X big.bin ++ sock rx -X rx.out
 rw=$(field b wall); ru=$(field b user); rs=$(field b sys); rxx=$(exitof b)
 if [ "$vx" = 0 ] && [ "$rxx" = 0 ]; then
   ratio=$(calc "%.2f" "$vw / $rw")
-  echo "| (a) 1 MiB von sx empfangen, ungebremst: Wandzeit | veska $vw s (${ratio} x) | rx $rw s | <= 1.0 x rx | $(verdict "$vw <= $rw") |"
-  echo "| (a) dasselbe: CPU-Zeit (user+sys) | veska $(calc "%.3f" "$vu + $vs") s | rx $(calc "%.3f" "$ru + $rs") s | (zum Vergleich) | - |"
+  echo "| (a) receiving 1 MiB from sx, unpaced: wall time | veska $vw s (${ratio} x) | rx $rw s | <= 1.0 x rx | $(verdict "$vw <= $rw") |"
+  echo "| (a) the same: CPU time (user+sys) | veska $(calc "%.3f" "$vu + $vs") s | rx $(calc "%.3f" "$ru + $rs") s | (for comparison) | - |"
 else
-  echo "| (a) 1 MiB von sx empfangen | fehlgeschlagen (veska $vx, rx $rxx) | | <= 1.0 x rx | verfehlt |"
+  echo "| (a) receiving 1 MiB from sx | failed (veska $vx, rx $rxx) | | <= 1.0 x rx | missed |"
 fi
 
 # (b) send 256 KiB to rx, unpaced: against the floor of four 1 ms pauses per block
@@ -61,10 +60,10 @@ floor=8.192
 cmp -s mid.bin <(head -c 262144 mid.out) || sx_="falsch"
 if [ "$sx_" = 0 ]; then
   data=$(data_phase a 2048 send.trace)
-  echo "| (b) 256 KiB an rx senden, ungebremst: Wandzeit des ganzen Laufs | $sw s ($(calc "%.2f" "$sw / $floor") x) | Boden 2048 x 4 ms = $floor s | <= 1.15 x Boden | $(verdict "$sw <= 1.15 * $floor") |"
-  echo "| (b) dasselbe, Datenphase (erstes SOH bis EOT) | ${data:-?} s ($(calc "%.2f" "${data:-0} / $floor") x) | Boden $floor s | <= 1.15 x Boden | $(verdict "${data:-99} <= 1.15 * $floor") |"
+  echo "| (b) sending 256 KiB to rx, unpaced: wall time of the whole run | $sw s ($(calc "%.2f" "$sw / $floor") x) | floor 2048 x 4 ms = $floor s | <= 1.15 x floor | $(verdict "$sw <= 1.15 * $floor") |"
+  echo "| (b) the same, data phase (first SOH to EOT) | ${data:-?} s ($(calc "%.2f" "${data:-0} / $floor") x) | floor $floor s | <= 1.15 x floor | $(verdict "${data:-99} <= 1.15 * $floor") |"
 else
-  echo "| (b) 256 KiB an rx senden | fehlgeschlagen ($sx_) | | <= 1.15 x Boden | verfehlt |"
+  echo "| (b) sending 256 KiB to rx | failed ($sx_) | | <= 1.15 x floor | missed |"
 fi
 
 # (c) 16 KiB each way at 480 bytes per second: data throughput against 128/133 x 480 B/s
@@ -74,17 +73,17 @@ run_link --pace 480 --trace rx.trace pty sx -X small.bin ++ com1 "$veska" COM1 s
 t=$(data_phase a 128 rx.trace); ok=$(exitof b)
 if [ "$ok" = 0 ] && [ -n "$t" ]; then
   tp=$(calc "%.1f" "16384 / $t")
-  echo "| (c) 16 KiB von sx empfangen, 480 B/s: Durchsatz | $tp B/s ($(calc "%.1f" "100 * $tp / $limit") %) | Grenze $limit B/s | >= 97 % | $(verdict "$tp >= 0.97 * $limit") |"
+  echo "| (c) receiving 16 KiB from sx at 480 B/s: throughput | $tp B/s ($(calc "%.1f" "100 * $tp / $limit") %) | limit $limit B/s | >= 97 % | $(verdict "$tp >= 0.97 * $limit") |"
 else
-  echo "| (c) 16 KiB empfangen bei 480 B/s | fehlgeschlagen ($ok) | Grenze $limit B/s | >= 97 % | verfehlt |"
+  echo "| (c) receiving 16 KiB at 480 B/s | failed ($ok) | limit $limit B/s | >= 97 % | missed |"
 fi
 run_link --pace 480 --stagger 300 --trace tx.trace com1 "$veska" small.bin COM1 ++ sock rx -X small2.out
 t=$(data_phase a 128 tx.trace); ok=$(exitof a)
 if [ "$ok" = 0 ] && [ -n "$t" ]; then
   tp=$(calc "%.1f" "16384 / $t")
-  echo "| (c) 16 KiB an rx senden, 480 B/s: Durchsatz | $tp B/s ($(calc "%.1f" "100 * $tp / $limit") %) | Grenze $limit B/s | >= 97 % | $(verdict "$tp >= 0.97 * $limit") |"
+  echo "| (c) sending 16 KiB to rx at 480 B/s: throughput | $tp B/s ($(calc "%.1f" "100 * $tp / $limit") %) | limit $limit B/s | >= 97 % | $(verdict "$tp >= 0.97 * $limit") |"
 else
-  echo "| (c) 16 KiB senden bei 480 B/s | fehlgeschlagen ($ok) | Grenze $limit B/s | >= 97 % | verfehlt |"
+  echo "| (c) sending 16 KiB at 480 B/s | failed ($ok) | limit $limit B/s | >= 97 % | missed |"
 fi
 
 # (d) CPU while waiting for a sender that never answers: the whole "Kein Sender" run
@@ -94,7 +93,7 @@ anchor="?"
 [ -x "$build/bench/xmodem/xmodem_idle_anchor" ] && anchor=$("$build/bench/xmodem/xmodem_idle_anchor" 10 2000)
 if grep -q "Kein Sender" link.out; then
   pct=$(calc "%.2f" "100 * ($du + $ds) / $dw")
-  echo "| (d) Warten auf einen stummen Sender (\"Kein Sender\"): CPU | $pct % eines Kerns ($(calc "%.3f" "$du + $ds") s in $dw s) | bloßes poll() von 2 ms im Kreis: $anchor % | < 1 % | $(verdict "$pct < 1") |"
+  echo "| (d) waiting for a silent sender (\"Kein Sender\"): CPU | $pct % of a core ($(calc "%.3f" "$du + $ds") s in $dw s) | bare poll() of 2 ms in a loop: $anchor % | < 1 % | $(verdict "$pct < 1") |"
 else
-  echo "| (d) Warten auf einen stummen Sender | kein \"Kein Sender\" | | < 1 % | verfehlt |"
+  echo "| (d) waiting for a silent sender | no \"Kein Sender\" | | < 1 % | missed |"
 fi
