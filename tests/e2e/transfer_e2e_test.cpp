@@ -21,21 +21,6 @@ bool HaveLrzsz() {
   return false;
 }
 
-// Bytes that touch every value and carry no 0x1A, so that a sent file is sent whole.
-std::string Payload(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>((i * 131 + seed * 17 + i / 256) & 0xFF);
-    if (c == 0x1A) c = 0x1B;
-    s[i] = static_cast<char>(c);
-  }
-  return s;
-}
-
-std::string Filled(std::string s) {
-  s.resize((s.size() + 127) / 128 * 128, '\x1A');
-  return s;
-}
 
 // The banner as the binary prints it (its first three lines).
 const std::string& Banner() {

@@ -128,20 +128,6 @@ std::string PaneCommand(const std::string& dir, const std::string& env, const st
          (redirect ? " > out.txt 2> err.txt" : "") + "; echo $? > rc.txt; stty -g > stty.after";
 }
 
-std::string Payload(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>((i * 131 + seed * 17 + i / 256) & 0xFF);
-    if (c == 0x1A) c = 0x1B;
-    s[i] = static_cast<char>(c);
-  }
-  return s;
-}
-
-std::string Filled(std::string s) {
-  s.resize((s.size() + 127) / 128 * 128, '\x1A');
-  return s;
-}
 
 bool Eventually(const std::function<bool()>& probe, int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -57,8 +57,6 @@ bool SameSettings(const termios& a, const termios& b);
 std::string PaneCommand(const std::string& dir, const std::string& env, const std::string& program,
                         const std::string& args, bool redirect);
 
-std::string Payload(size_t n, unsigned seed);
-std::string Filled(std::string s);
 
 // Polls `probe` for at most `ms` milliseconds.
 bool Eventually(const std::function<bool()>& probe, int ms = 15000);

@@ -149,6 +149,38 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+std::string Payload(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>((i * 131 + seed * 17 + i / 256) & 0xFF);
+    if (c == 0x1A) c = 0x1B;
+    s[i] = static_cast<char>(c);
+  }
+  return s;
+}
+
+std::string Filled(std::string s) {
+  s.resize((s.size() + 127) / 128 * 128, '\x1A');
+  return s;
+}
+
+std::vector<uint8_t> Filled(std::vector<uint8_t> data) {
+  data.resize((data.size() + 127) / 128 * 128, 0x1A);
+  return data;
+}
+
+std::vector<uint8_t> XModemBlock(uint8_t number, const std::vector<uint8_t>& data, size_t from) {
+  std::vector<uint8_t> b = {0x01, number, uint8_t(255 - number)};
+  uint8_t sum = 0;
+  for (size_t i = 0; i < 128; ++i) {
+    const uint8_t d = from + i < data.size() ? data[from + i] : 0x1A;
+    b.push_back(d);
+    sum = uint8_t(sum + d);
+  }
+  b.push_back(sum);
+  return b;
+}
+
 bool FileExistsOnHost(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0;

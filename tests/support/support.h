@@ -5,6 +5,7 @@
 //   TempDir         a scratch directory removed at the end of the test
 //   HaltCatcher     in-process tests: Halt throws HaltCaught instead of ending the process
 //   ReadFileBytes, WriteFileBytes
+//   Payload, Filled, XModemBlock   data for transfer tests and the blocks that carry it
 #pragma once
 
 #include <string>
@@ -49,6 +50,15 @@ class TempDir {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExistsOnHost(const std::string& path);
+
+// Bytes that touch every value but 0x1A, so that a file sent as text goes whole.
+std::string Payload(size_t n, unsigned seed);
+// Filled up with 0x1A to a whole number of 128-byte blocks, as XMODEM delivers it.
+std::string Filled(std::string s);
+std::vector<uint8_t> Filled(std::vector<uint8_t> data);
+// One checksum block as it travels: SOH, number, complement, 128 data bytes from `from` (0x1A
+// past the end), checksum.
+std::vector<uint8_t> XModemBlock(uint8_t number, const std::vector<uint8_t>& data, size_t from = 0);
 
 struct HaltCaught {
   int Code;

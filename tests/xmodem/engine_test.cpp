@@ -35,22 +35,7 @@ Bytes Pattern(size_t n, uint8_t seed = 3) {
   return b;
 }
 
-Bytes Filled(Bytes data) {
-  data.resize((data.size() + 127) / 128 * 128, 0x1A);
-  return data;
-}
 
-Bytes Block(uint8_t number, const Bytes& data, size_t from = 0) {
-  Bytes b = {SOH, number, uint8_t(255 - number)};
-  uint8_t sum = 0;
-  for (size_t i = 0; i < 128; ++i) {
-    const uint8_t d = from + i < data.size() ? data[from + i] : 0x1A;
-    b.push_back(d);
-    sum = uint8_t(sum + d);
-  }
-  b.push_back(sum);
-  return b;
-}
 
 struct Timed {
   uint8_t Byte;
@@ -261,7 +246,7 @@ TEST_P(EngineSends, BlocksLeaveWithTheNextByteAndTheRestAtClose) {
   EXPECT_EQ(notepad.Received(), Filled(file));
   Bytes expected;
   for (size_t b = 0; b * 128 < file.size(); ++b) {
-    const Bytes block = Block(uint8_t(b + 1), file, b * 128);
+    const Bytes block = XModemBlock(uint8_t(b + 1), file, b * 128);
     expected.insert(expected.end(), block.begin(), block.end());
   }
   expected.push_back(EOT);
@@ -592,7 +577,7 @@ TEST_F(Engine, GoodFirstBlockOnTheFifthNakIsTakenNoneIsNoSender) {
     ScriptPeer& peer = Keep<ScriptPeer>();
     int naks = 0;
     peer.OnByte = [&](uint8_t b, int64_t now) {
-      if (b == NAK && ++naks == answerOn) peer.Say(Block(1, file), now);
+      if (b == NAK && ++naks == answerOn) peer.Say(XModemBlock(1, file), now);
     };
     Attach(peer);
     XModemOpen(tdReceive, 0, false);
@@ -637,10 +622,10 @@ TEST_F(Engine, BadFirstBlockIsAnsweredWithNakAtOnce) {
     if (b == ACK) peer.Say({EOT}, now);
     if (b != NAK) return;
     ++naks;
-    Bytes block = Block(1, file);
+    Bytes block = XModemBlock(1, file);
     if (naks == 1) block[131] ^= 0xFF;  // checksum
     if (naks == 2) block[2] = 0x00;     // complement
-    if (naks == 3) block = Block(2, file);
+    if (naks == 3) block = XModemBlock(2, file);
     peer.Say(block, now + 2 * kSec);
   };
   Attach(peer);
@@ -661,11 +646,11 @@ TEST_F(Engine, LineErrorEndsTheWindowAndTheBlockIsAskedForAgain) {
     if (b == ACK) peer.Say({EOT}, now);
     if (b != NAK) return;
     if (++naks == 1) {
-      const Bytes block = Block(1, file);
+      const Bytes block = XModemBlock(1, file);
       peer.Say(Bytes(block.begin(), block.begin() + 40), now);
       peer.Say(Bytes(block.begin() + 40, block.end()), now, kLineFraming);
     } else {
-      peer.Say(Block(1, file), now);
+      peer.Say(XModemBlock(1, file), now);
     }
   };
   Attach(peer);
@@ -682,7 +667,7 @@ TEST_F(Engine, SenderThatFallsSilentEndsInTimeoutAfterFiveTimesTenWindows) {
   peer.OnByte = [&](uint8_t b, int64_t now) {
     if (b == NAK && !started) {
       started = true;
-      peer.Say(Block(1, file), now);
+      peer.Say(XModemBlock(1, file), now);
     }
   };
   Attach(peer);

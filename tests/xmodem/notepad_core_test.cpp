@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "notepad-sim/notepad_core.h"
+#include "support.h"
 
 namespace {
 
@@ -18,18 +19,6 @@ Bytes Pattern(size_t n) {
   return b;
 }
 
-// A block as it travels: SOH, number, complement, 128 data bytes (filled with 0x1A), checksum.
-Bytes Block(uint8_t number, const Bytes& data, size_t from = 0) {
-  Bytes b = {SOH, number, uint8_t(255 - number)};
-  uint8_t sum = 0;
-  for (size_t i = 0; i < 128; ++i) {
-    const uint8_t d = from + i < data.size() ? data[from + i] : 0x1A;
-    b.push_back(d);
-    sum = uint8_t(sum + d);
-  }
-  b.push_back(sum);
-  return b;
-}
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes all;
@@ -84,11 +73,11 @@ TEST(NotepadSends, WaitsForNakThenBlocksThenEot) {
   pc.Say({'C'});
   EXPECT_TRUE(pc.Listen(kSec).empty()) << "the Notepad knows no CRC";
   pc.Say({NAK});
-  EXPECT_EQ(pc.Listen(10 * kMs), Block(1, file, 0));
+  EXPECT_EQ(pc.Listen(10 * kMs), XModemBlock(1, file, 0));
   pc.Say({ACK});
-  EXPECT_EQ(pc.Listen(10 * kMs), Block(2, file, 128));
+  EXPECT_EQ(pc.Listen(10 * kMs), XModemBlock(2, file, 128));
   pc.Say({ACK});
-  EXPECT_EQ(pc.Listen(10 * kMs), Block(3, file, 256)) << "the last block is filled with 0x1A";
+  EXPECT_EQ(pc.Listen(10 * kMs), XModemBlock(3, file, 256)) << "the last block is filled with 0x1A";
   pc.Say({ACK});
   EXPECT_EQ(pc.Listen(10 * kMs), Bytes{EOT});
   EXPECT_EQ(core.Outcome(), NotepadOutcome::Running);
@@ -161,7 +150,7 @@ TEST_P(NotepadSenderFaults, PutOnTheWire) {
 }
 
 const Bytes kFile300 = Pattern(300);
-const Bytes kB1 = Block(1, kFile300, 0), kB2 = Block(2, kFile300, 128), kB3 = Block(3, kFile300, 256);
+const Bytes kB1 = XModemBlock(1, kFile300, 0), kB2 = XModemBlock(2, kFile300, 128), kB3 = XModemBlock(3, kFile300, 256);
 
 Bytes Corrupted(Bytes block) {
   block.back() ^= 0x5A;
@@ -190,7 +179,7 @@ TEST(NotepadSends, LateAnswersComeTheirDelayLate) {
   Pc pc{core};
   pc.Say({NAK});
   EXPECT_TRUE(pc.Listen(2900 * kMs).empty());
-  EXPECT_EQ(pc.Listen(200 * kMs), Block(1, file));
+  EXPECT_EQ(pc.Listen(200 * kMs), XModemBlock(1, file));
 }
 
 TEST(NotepadSends, PacedBytesTakeTheirTimeOnTheWire) {
@@ -210,21 +199,21 @@ TEST(NotepadReceives, NaksToStartTakesBlocksAndAcksEot) {
   NotepadCore core(Receiving());
   Pc pc{core};
   EXPECT_EQ(pc.Listen(10 * kMs), Bytes{NAK});
-  pc.Say(Block(1, file, 0));
+  pc.Say(XModemBlock(1, file, 0));
   EXPECT_EQ(pc.Listen(10 * kMs), Bytes{ACK});
-  pc.Say(Block(1, file, 0));
+  pc.Say(XModemBlock(1, file, 0));
   EXPECT_EQ(pc.Listen(10 * kMs), Bytes{ACK}) << "a repeated block is acknowledged";
-  Bytes bad = Block(2, file, 128);
+  Bytes bad = XModemBlock(2, file, 128);
   bad[10] ^= 1;
   pc.Say(bad);
   EXPECT_EQ(pc.Listen(10 * kMs), Bytes{NAK}) << "a wrong checksum";
-  Bytes wrongComplement = Block(2, file, 128);
+  Bytes wrongComplement = XModemBlock(2, file, 128);
   wrongComplement[2] = 0;
   pc.Say(wrongComplement);
   EXPECT_EQ(pc.Listen(10 * kMs), Bytes{NAK});
-  pc.Say(Block(3, file, 0));
+  pc.Say(XModemBlock(3, file, 0));
   EXPECT_EQ(pc.Listen(10 * kMs), Bytes{NAK}) << "a block out of order";
-  pc.Say(Block(2, file, 128));
+  pc.Say(XModemBlock(2, file, 128));
   EXPECT_EQ(pc.Listen(10 * kMs), Bytes{ACK});
   pc.Say({EOT});
   EXPECT_EQ(pc.Listen(10 * kMs), Bytes{ACK});
@@ -241,7 +230,7 @@ TEST(NotepadReceives, NaksIntoSilenceAndAfterACutBlockThenGivesUp) {
   Pc pc{core};
   EXPECT_EQ(pc.Listen(9990 * kMs), Bytes{NAK});
   EXPECT_EQ(pc.Listen(20 * kMs), Bytes{NAK}) << "ten seconds of silence";
-  Bytes cut = Block(1, Pattern(128));
+  Bytes cut = XModemBlock(1, Pattern(128));
   cut.resize(60);
   pc.Say(cut);
   EXPECT_TRUE(pc.Listen(990 * kMs).empty());
@@ -278,7 +267,7 @@ TEST_P(NotepadReceiverFaults, PutOnTheWire) {
   EXPECT_EQ(pc.Listen(5 * kSec), c.Start);
   uint8_t number = 1;
   for (size_t i = 0; i < c.Answers.size(); ++i) {
-    pc.Say(Block(number, file, size_t(number - 1) * 128));
+    pc.Say(XModemBlock(number, file, size_t(number - 1) * 128));
     const Bytes heard = pc.Listen(20 * kMs);
     EXPECT_EQ(heard, c.Answers[i]) << "answer " << i;
     if (!heard.empty() && heard.back() == ACK) ++number;
@@ -309,7 +298,7 @@ TEST(NotepadReceives, LateAnswersComeTheirDelayLate) {
   NotepadCore core(Receiving({NotepadFaultKind::LateAnswer, 1, 1, 4 * kSec}));
   Pc pc{core};
   EXPECT_EQ(pc.Listen(10 * kMs), Bytes{NAK}) << "the start is not an answer";
-  pc.Say(Block(1, Pattern(10)));
+  pc.Say(XModemBlock(1, Pattern(10)));
   EXPECT_TRUE(pc.Listen(3990 * kMs).empty());
   EXPECT_EQ(pc.Listen(20 * kMs), Bytes{ACK});
 }
