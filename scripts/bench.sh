@@ -28,4 +28,4 @@ done
   done
 } > "$root/BENCHMARKS.md"
 rm -f "$rows"
-echo "BENCHMARKS.md geschrieben." >&2
+echo "BENCHMARKS.md written." >&2
