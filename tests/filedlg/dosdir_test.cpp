@@ -254,19 +254,6 @@ TEST_F(DosSearch, EntriesCarryAttributesSizeAndTime) {
   EXPECT_EQ(Names(SearchAll("/*.*", 0x10)).count(".."), 0u) << "the root has no way up";
 }
 
-// Runs `body` as a user without privileges (as "nobody" when the tests run as root, who may read
-// and write everything) and gives its result: 0 for success, a row number for a failure.
-int AsUnprivileged(const std::function<int()>& body) {
-  if (::geteuid() != 0) return body();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
 
 TEST_F(DosSearch, WhatTheUserMayNotTouch) {
   ::chmod(tmp.Path().c_str(), 0755);

@@ -144,19 +144,6 @@ TEST_F(FileDialog, ListShowsFilesThenDirectoriesThenTheWayUp) {
   delete d;
 }
 
-// Runs `body` as a user without privileges ("nobody" when the tests run as root, who reads every
-// directory) and gives its result: 0 for success.
-int AsUnprivileged(const std::function<int()>& body) {
-  if (::geteuid() != 0) return body();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
 
 TEST_F(FileDialog, UnreadableDirectoryListsOnlyTheWayUp) {
   MakeDir(tmp.File("zu"));

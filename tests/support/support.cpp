@@ -186,6 +186,18 @@ bool FileExistsOnHost(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+int AsUnprivileged(const std::function<int()>& body) {
+  if (geteuid() != 0) return body();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
 HaltCatcher::HaltCatcher() {
   ResetHaltStateForTests();
   SetHaltExit(ThrowHalt);

@@ -8,6 +8,7 @@
 //   Payload, Filled, XModemBlock   data for transfer tests and the blocks that carry it
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ std::vector<uint8_t> Filled(std::vector<uint8_t> data);
 // One checksum block as it travels: SOH, number, complement, 128 data bytes from `from` (0x1A
 // past the end), checksum.
 std::vector<uint8_t> XModemBlock(uint8_t number, const std::vector<uint8_t>& data, size_t from = 0);
+
+// Runs `body` in a child process as a user without privileges ("nobody" when the tests run as
+// root, who may read and write everything) and gives its result: what `body` returned, 99 when
+// the user could not be changed, 100 when the child did not end normally.
+int AsUnprivileged(const std::function<int()>& body);
 
 struct HaltCaught {
   int Code;
