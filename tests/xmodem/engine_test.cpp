@@ -167,21 +167,6 @@ class Engine : public ::testing::Test {
   std::vector<std::unique_ptr<LinePeer>> kept_;
 };
 
-NotepadConfig NotepadSending(const Bytes& file, NotepadFault fault = {}) {
-  NotepadConfig c;
-  c.Role = NotepadRole::Send;
-  c.File = file;
-  c.Fault = fault;
-  return c;
-}
-
-NotepadConfig NotepadReceiving(NotepadFault fault = {}) {
-  NotepadConfig c;
-  c.Role = NotepadRole::Receive;
-  c.Fault = fault;
-  return c;
-}
-
 // Block numbers of the blocks that the PC put on the wire, in order.
 std::vector<int> BlockNumbersSent(const Bytes& wire) {
   std::vector<int> numbers;
@@ -231,7 +216,7 @@ class EngineSends : public Engine, public ::testing::WithParamInterface<size_t> 
 // The blocks leave one push late: a full block goes when the next byte comes, the rest at close.
 TEST_P(EngineSends, BlocksLeaveWithTheNextByteAndTheRestAtClose) {
   const Bytes file = Pattern(GetParam());
-  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceiving());
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig());
   Attach(notepad);
   XModemOpen(tdSend, 0, false);
   ASSERT_EQ(XModemStatus(), tsSending);
@@ -258,7 +243,7 @@ TEST_P(EngineSends, BlocksLeaveWithTheNextByteAndTheRestAtClose) {
 INSTANTIATE_TEST_SUITE_P(Sizes, EngineSends, ::testing::Values(0, 1, 128, 129, 300));
 
 TEST_F(Engine, SendPutsOneMillisecondBetweenThePartsOfABlock) {
-  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceiving());
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig());
   Attach(notepad);
   XModemOpen(tdSend, 0, false);
   SendAll(Pattern(10));
@@ -275,7 +260,7 @@ TEST_F(Engine, SendPutsOneMillisecondBetweenThePartsOfABlock) {
 
 TEST_F(Engine, BlockNumbersRunThrough255To0To1) {
   const Bytes file = Pattern(258 * 128 - 5);
-  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceiving());
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig());
   Attach(notepad);
   XModemOpen(tdSend, 0, false);
   ASSERT_TRUE(SendAll(file));
@@ -362,7 +347,7 @@ TEST_F(Engine, BlockAcknowledgedOnItsFifthAttemptCountsAsSentASixthNeverComes) {
     TearDown();
     SetUp();
     const Bytes file = Pattern(200);
-    NotepadCore& notepad = Keep<NotepadCore>(NotepadReceiving({NotepadFaultKind::NakStorm, 1, r.Naks}));
+    NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig({NotepadFaultKind::NakStorm, 1, r.Naks}));
     Attach(notepad);
     XModemOpen(tdSend, 0, false);
     const bool taken = SendAll(file);
@@ -411,7 +396,7 @@ TEST_F(Engine, SilentReceiverAfterTheNakEndsInLineErrorAfterFiveWindows) {
 
 TEST_F(Engine, StrayBytesBeforeTheAnswerAreIgnored) {
   const Bytes file = Pattern(300);
-  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceiving({NotepadFaultKind::StrayBytes, 2, 7}));
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig({NotepadFaultKind::StrayBytes, 2, 7}));
   Attach(notepad);
   XModemOpen(tdSend, 0, false);
   ASSERT_TRUE(SendAll(file));
@@ -453,7 +438,7 @@ TEST_F(Engine, EotAnsweredOnTheThirdTryEndsTheRepeats) {
 
 TEST_F(Engine, CanFromTheNotepadEndsASend) {
   const Bytes file = Pattern(400);
-  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceiving({NotepadFaultKind::Cancel, 2}));
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig({NotepadFaultKind::Cancel, 2}));
   Attach(notepad);
   XModemOpen(tdSend, 0, false);
   EXPECT_FALSE(SendAll(file));
@@ -505,7 +490,7 @@ TEST_F(Engine, EscDuringABlockEndsTheSendWithoutCan) {
 }
 
 TEST_F(Engine, ReceiverThatHangsUpLeavesTheSenderWithALineError) {
-  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceiving({NotepadFaultKind::HangUp, 2}));
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig({NotepadFaultKind::HangUp, 2}));
   Attach(notepad);
   XModemOpen(tdSend, 0, false);
   EXPECT_FALSE(SendAll(Pattern(500)));
@@ -526,7 +511,7 @@ class EngineReceives : public Engine, public ::testing::WithParamInterface<Recei
 TEST_P(EngineReceives, DeliversEveryBlockWholeWithItsFillOnce) {
   const ReceiveCase& c = GetParam();
   const Bytes file = Pattern(c.Size);
-  NotepadCore& notepad = Keep<NotepadCore>(NotepadSending(file, c.Fault));
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadSendingConfig(file, c.Fault));
   Attach(notepad);
   XModemOpen(tdReceive, 0, false);
   ASSERT_EQ(XModemStatus(), c.Size == 0 ? tsEndOfFile : tsReceiving);
@@ -552,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Engine, BlockIsAcknowledgedOnlyWhenItsNextByteIsAskedFor) {
   const Bytes file = Pattern(300);
-  NotepadCore& notepad = Keep<NotepadCore>(NotepadSending(file, {NotepadFaultKind::RepeatBlock, 2}));
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadSendingConfig(file, {NotepadFaultKind::RepeatBlock, 2}));
   Attach(notepad);
   XModemOpen(tdReceive, 0, false);
   uint8_t b = 0;
@@ -687,7 +672,7 @@ TEST_F(Engine, CanFromTheNotepadEndsAReceive) {
   for (const int at : {1, 3}) {
     TearDown();
     SetUp();
-    NotepadCore& notepad = Keep<NotepadCore>(NotepadSending(Pattern(500), {NotepadFaultKind::Cancel, at}));
+    NotepadCore& notepad = Keep<NotepadCore>(NotepadSendingConfig(Pattern(500), {NotepadFaultKind::Cancel, at}));
     Attach(notepad);
     XModemOpen(tdReceive, 0, false);
     ReceiveAll();
@@ -700,7 +685,7 @@ TEST_F(Engine, EscWhileReceivingSendsNoCan) {
   for (const int64_t escAt : {2 * kSec, int64_t(0)}) {
     TearDown();
     SetUp();
-    NotepadCore& notepad = Keep<NotepadCore>(NotepadSending(Pattern(500), {NotepadFaultKind::NoAnswer}));
+    NotepadCore& notepad = Keep<NotepadCore>(NotepadSendingConfig(Pattern(500), {NotepadFaultKind::NoAnswer}));
     Attach(notepad);
     keys_.Add(kbEsc, escAt);
     XModemOpen(tdReceive, 0, false);
@@ -714,7 +699,7 @@ TEST_F(Engine, EscWhileReceivingSendsNoCan) {
 
 TEST_F(Engine, ArrowKeyWhileReceivingIsSwallowed) {
   const Bytes file = Pattern(200);
-  NotepadCore& notepad = Keep<NotepadCore>(NotepadSending(file, {NotepadFaultKind::LateAnswer, 1, 1, 5 * kSec}));
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadSendingConfig(file, {NotepadFaultKind::LateAnswer, 1, 1, 5 * kSec}));
   Attach(notepad);
   keys_.Add(kbUp, 1 * kSec);
   XModemOpen(tdReceive, 0, false);
@@ -739,7 +724,7 @@ TEST_F(Engine, UnusablePortIsReportedAndKeptAfterClose) {
   for (const Row& r : rows) {
     TearDown();
     SetUp();
-    NotepadCore& notepad = Keep<NotepadCore>(NotepadReceiving());
+    NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig());
     if (r.Port >= 2) Attach(notepad, r.Port);
     XModemOpen(r.Direction, r.Port, r.Irq);
     EXPECT_EQ(XModemStatus(), tsPortUnusable);
@@ -761,12 +746,12 @@ TEST_F(Engine, TransfersOnEveryPortAndWithInterrupts) {
     TearDown();
     SetUp();
     const Bytes file = Pattern(700, r.Port);
-    NotepadCore& sender = Keep<NotepadCore>(NotepadSending(file));
+    NotepadCore& sender = Keep<NotepadCore>(NotepadSendingConfig(file));
     Attach(sender, r.Port);
     XModemOpen(tdReceive, r.Port, r.Irq);
     EXPECT_EQ(ReceiveAll(), Filled(file)) << int(r.Port) << r.Irq;
     XModemClose();
-    NotepadCore& receiver = Keep<NotepadCore>(NotepadReceiving());
+    NotepadCore& receiver = Keep<NotepadCore>(NotepadReceivingConfig());
     Attach(receiver, r.Port);
     XModemOpen(tdSend, r.Port, r.Irq);
     EXPECT_TRUE(SendAll(file));
@@ -788,7 +773,7 @@ TEST_F(Engine, OpenWithAnotherDirectionStopsWith80) {
 }
 
 TEST_F(Engine, ProgramEndDuringAReceiveCancelsIt) {
-  NotepadCore& notepad = Keep<NotepadCore>(NotepadSending(Pattern(1000)));
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadSendingConfig(Pattern(1000)));
   Attach(notepad);
   XModemOpen(tdReceive, 0, false);
   uint8_t b = 0;
@@ -805,7 +790,7 @@ TEST_F(Engine, ProgramEndDuringAReceiveCancelsIt) {
 
 // A send cut short by the program's end must not look complete to the Notepad.
 TEST_F(Engine, ProgramEndDuringASendCancelsItInsteadOfEndingTheFile) {
-  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceiving());
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig());
   Attach(notepad);
   XModemOpen(tdSend, 0, false);
   SendAll(Pattern(200));

@@ -48,26 +48,11 @@ struct Pc {
   }
 };
 
-NotepadConfig Sending(const Bytes& file, NotepadFault fault = {}) {
-  NotepadConfig c;
-  c.Role = NotepadRole::Send;
-  c.File = file;
-  c.Fault = fault;
-  return c;
-}
-
-NotepadConfig Receiving(NotepadFault fault = {}) {
-  NotepadConfig c;
-  c.Role = NotepadRole::Receive;
-  c.Fault = fault;
-  return c;
-}
-
 // ---- The Notepad sends ----------------------------------------------------------------------
 
 TEST(NotepadSends, WaitsForNakThenBlocksThenEot) {
   const Bytes file = Pattern(300);
-  NotepadCore core(Sending(file));
+  NotepadCore core(NotepadSendingConfig(file));
   Pc pc{core};
   EXPECT_TRUE(pc.Listen(5 * kSec).empty()) << "a sender speaks only when asked";
   pc.Say({'C'});
@@ -87,7 +72,7 @@ TEST(NotepadSends, WaitsForNakThenBlocksThenEot) {
 }
 
 TEST(NotepadSends, EmptyFileIsOnlyEot) {
-  NotepadCore core(Sending({}));
+  NotepadCore core(NotepadSendingConfig({}));
   Pc pc{core};
   pc.Say({NAK});
   EXPECT_EQ(pc.Listen(10 * kMs), Bytes{EOT});
@@ -97,7 +82,7 @@ TEST(NotepadSends, EmptyFileIsOnlyEot) {
 
 TEST(NotepadSends, RepeatsOnNakAndOnSilenceAndStopsOnCan) {
   const Bytes file = Pattern(200);
-  NotepadCore core(Sending(file));
+  NotepadCore core(NotepadSendingConfig(file));
   Pc pc{core};
   pc.Say({NAK});
   const Bytes first = pc.Listen(10 * kMs);
@@ -111,7 +96,7 @@ TEST(NotepadSends, RepeatsOnNakAndOnSilenceAndStopsOnCan) {
 }
 
 TEST(NotepadSends, GivesUpAfterItsRetries) {
-  NotepadConfig config = Sending(Pattern(10));
+  NotepadConfig config = NotepadSendingConfig(Pattern(10));
   config.Retries = 3;
   NotepadCore core(config);
   Pc pc{core};
@@ -138,7 +123,7 @@ class NotepadSenderFaults : public ::testing::TestWithParam<SenderFaultCase> {};
 TEST_P(NotepadSenderFaults, PutOnTheWire) {
   const Bytes file = Pattern(300);
   const SenderFaultCase& c = GetParam();
-  NotepadCore core(Sending(file, c.Fault));
+  NotepadCore core(NotepadSendingConfig(file, c.Fault));
   Pc pc{core};
   pc.Say({NAK});
   for (size_t i = 0; i < c.Heard.size(); ++i) {
@@ -175,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NotepadSends, LateAnswersComeTheirDelayLate) {
   const Bytes file = Pattern(100);
-  NotepadCore core(Sending(file, {NotepadFaultKind::LateAnswer, 1, 1, 3 * kSec}));
+  NotepadCore core(NotepadSendingConfig(file, {NotepadFaultKind::LateAnswer, 1, 1, 3 * kSec}));
   Pc pc{core};
   pc.Say({NAK});
   EXPECT_TRUE(pc.Listen(2900 * kMs).empty());
@@ -183,7 +168,7 @@ TEST(NotepadSends, LateAnswersComeTheirDelayLate) {
 }
 
 TEST(NotepadSends, PacedBytesTakeTheirTimeOnTheWire) {
-  NotepadConfig config = Sending(Pattern(128));
+  NotepadConfig config = NotepadSendingConfig(Pattern(128));
   config.ByteMicros = 2 * kMs;
   NotepadCore core(config);
   Pc pc{core};
@@ -196,7 +181,7 @@ TEST(NotepadSends, PacedBytesTakeTheirTimeOnTheWire) {
 
 TEST(NotepadReceives, NaksToStartTakesBlocksAndAcksEot) {
   const Bytes file = Pattern(200);
-  NotepadCore core(Receiving());
+  NotepadCore core(NotepadReceivingConfig());
   Pc pc{core};
   EXPECT_EQ(pc.Listen(10 * kMs), Bytes{NAK});
   pc.Say(XModemBlock(1, file, 0));
@@ -224,7 +209,7 @@ TEST(NotepadReceives, NaksToStartTakesBlocksAndAcksEot) {
 }
 
 TEST(NotepadReceives, NaksIntoSilenceAndAfterACutBlockThenGivesUp) {
-  NotepadConfig config = Receiving();
+  NotepadConfig config = NotepadReceivingConfig();
   config.NakTries = 3;
   NotepadCore core(config);
   Pc pc{core};
@@ -240,7 +225,7 @@ TEST(NotepadReceives, NaksIntoSilenceAndAfterACutBlockThenGivesUp) {
 }
 
 TEST(NotepadReceives, PcCancels) {
-  NotepadCore core(Receiving());
+  NotepadCore core(NotepadReceivingConfig());
   Pc pc{core};
   pc.Listen(10 * kMs);
   pc.Say({CAN});
@@ -262,7 +247,7 @@ class NotepadReceiverFaults : public ::testing::TestWithParam<ReceiverFaultCase>
 TEST_P(NotepadReceiverFaults, PutOnTheWire) {
   const ReceiverFaultCase& c = GetParam();
   const Bytes file = Pattern(300);
-  NotepadCore core(Receiving(c.Fault));
+  NotepadCore core(NotepadReceivingConfig(c.Fault));
   Pc pc{core};
   EXPECT_EQ(pc.Listen(5 * kSec), c.Start);
   uint8_t number = 1;
@@ -295,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(NotepadReceives, LateAnswersComeTheirDelayLate) {
-  NotepadCore core(Receiving({NotepadFaultKind::LateAnswer, 1, 1, 4 * kSec}));
+  NotepadCore core(NotepadReceivingConfig({NotepadFaultKind::LateAnswer, 1, 1, 4 * kSec}));
   Pc pc{core};
   EXPECT_EQ(pc.Listen(10 * kMs), Bytes{NAK}) << "the start is not an answer";
   pc.Say(XModemBlock(1, Pattern(10)));

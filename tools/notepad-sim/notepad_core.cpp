@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -431,4 +432,19 @@ std::string NotepadOutcomeName(NotepadOutcome outcome) {
     case NotepadOutcome::Aborted: return "aborted on purpose";
   }
   return "?";
+}
+
+NotepadConfig NotepadSendingConfig(std::vector<uint8_t> file, NotepadFault fault) {
+  NotepadConfig c;
+  c.Role = NotepadRole::Send;
+  c.File = std::move(file);
+  c.Fault = fault;
+  return c;
+}
+
+NotepadConfig NotepadReceivingConfig(NotepadFault fault) {
+  NotepadConfig c;
+  c.Role = NotepadRole::Receive;
+  c.Fault = fault;
+  return c;
 }

@@ -54,6 +54,10 @@ struct NotepadConfig {
   int64_t CrcLeadMicros = 3000000;       // receiving with CrcRequest: 'C' this long before NAK
 };
 
+// The two roles with the rest of the configuration as it starts.
+NotepadConfig NotepadSendingConfig(std::vector<uint8_t> file, NotepadFault fault = {});
+NotepadConfig NotepadReceivingConfig(NotepadFault fault = {});
+
 enum class NotepadOutcome {
   Running,
   Complete,   // the file went across and its end was acknowledged
