@@ -281,7 +281,12 @@ Outcome TransferThroughEngine(bool fromMenu, TConversion conversion, DosFile& in
                               TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
   StartProgress(fromMenu, inFile, inEndpoint, outEndpoint);
   OpenEngine(inEndpoint, outEndpoint, useIrq);
-  if (outEndpoint == epFile) ReceiveToFile(conversion, outFile);
+  if (outEndpoint == epFile) {
+    ReceiveToFile(conversion, outFile);
+    // Everything received is on disk before the report says so: a full disk stops the program
+    // here rather than after a report of a complete file.
+    FileFlush(outFile);
+  }
   if (inEndpoint == epFile) SendFromFile(conversion, inFile);
   // The last block is data too: a send whose last block was refused or abandoned is no
   // complete send.

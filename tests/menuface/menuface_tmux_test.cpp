@@ -40,10 +40,11 @@ TAddressRecord Record(std::initializer_list<const char*> fields) {
   return r;
 }
 
-// veska's menu face in a pane, with the pane's terminal settings noted before and after.
+// veska's menu face in a pane, with the pane's terminal settings noted before and after, and its
+// exit code in rc.txt.
 std::string MenuFaceCommand(const TempDir& dir, const std::string& env) {
   return "cd '" + dir.Path() + "' && stty -g > stty.before && env LANG=C.UTF-8 " + env + " '" +
-         VeskaBinary() + "'; stty -g > stty.after";
+         VeskaBinary() + "'; echo $? > rc.txt; stty -g > stty.after";
 }
 
 void ExpectTerminalRestored(const TempDir& dir) {
@@ -102,6 +103,35 @@ TEST_F(MenuFaceInTmux, MenuKeysBoxesAndTheEnd) {
   tmux.Keys({"M-x"});
   EXPECT_TRUE(tmux.WaitDead()) << tmux.Screen();
   ExpectTerminalRestored(dir);
+}
+
+TEST_F(MenuFaceInTmux, BeendenEndsAndGivesTheTerminalBack) {
+  TempDir dir;
+  TmuxSession tmux(MenuFaceCommand(dir, ""));
+  PastTheAboutBox(tmux);
+  tmux.Keys({"F10", "Right", "Enter", "Down", "Down"});
+  ASSERT_TRUE(tmux.WaitFor("│ Verlassen des Programms")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  EXPECT_TRUE(tmux.WaitDead()) << tmux.Screen();
+  ExpectTerminalRestored(dir);
+}
+
+// A received file that cannot be written (a full device) stops the program: the screen and the
+// terminal are given back first, then the runtime error is shown, and the exit code is its number.
+TEST_F(MenuFaceInTmux, AWriteErrorStopsWithTheRuntimeErrorAfterTheScreenIsGone) {
+  TempDir dir;
+  WriteFileBytes(dir.File("brief.txt"), std::string(3 * 128, 'x'));
+  Background notepad(NotepadSim(), {"--send", dir.File("brief.txt"), "--timeout", "120"});
+  const std::string slave = notepad.ReadLine();
+  ASSERT_FALSE(slave.empty());
+  TmuxSession tmux(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
+  PastTheAboutBox(tmux);
+  StartPlainReceive(tmux, "/dev/full");
+  EXPECT_TRUE(tmux.WaitDead(30000)) << tmux.Screen();
+  const std::string screen = tmux.Screen();
+  EXPECT_NE(screen.find("Runtime error 101 at "), std::string::npos) << screen;
+  ExpectTerminalRestored(dir);
+  EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "101\n");
 }
 
 TEST_F(MenuFaceInTmux, ReceivesTheAddressBookOnCom2WithTheInterruptLineAsWordWorks) {

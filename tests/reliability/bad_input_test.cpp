@@ -217,13 +217,15 @@ TEST_P(FullDevice, RuntimeError101AndTheSerialDeviceRestored) {
             "Runtime error 101 at ")
       << r.Out;
   EXPECT_NE(r.Err.find("No space left on device"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out.find("Die Datei wurde komplett empfangen !"), std::string::npos)
+      << "a file that is not on disk is never reported complete";
   EXPECT_TRUE(SameSettings(notepad.SettingsNow(), notepad.SettingsBefore()))
       << "the serial device was left as VESKA set it";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, FullDevice,
-    ::testing::Values(FullCase{"PlainAtTheClose", {"COM1", "/dev/full"}, 3000},
+    ::testing::Values(FullCase{"PlainSmallerThanTheBuffer", {"COM1", "/dev/full"}, 3000},
                       FullCase{"PlainDuringTheTransfer", {"COM1IRQ", "/dev/full"}, 80 * 1024},
                       FullCase{"AddressBookDuringTheTransfer", {"COM1", "/dev/full", "DBASE"}, 80 * 1024}),
     [](const auto& info) { return std::string(info.param.Name); });

@@ -334,6 +334,15 @@ void FileWriteFlushing(DosFile& f, uint8_t b, std::source_location where) {
   if (uint16_t err = DosWrite(f, b)) RunError(err, where);
 }
 
+uint16_t DosFlush(DosFile& f) {
+  if (!f.Open || !f.Writing || f.Memory) return 0;
+  return FlushWriteBuffer(f);
+}
+
+void FileFlush(DosFile& f, std::source_location where) {
+  if (uint16_t err = DosFlush(f)) RunError(err, where);
+}
+
 void FileClose(DosFile& f, std::source_location where) {
   if (uint16_t err = DosClose(f)) RunError(err, where);
 }

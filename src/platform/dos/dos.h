@@ -93,6 +93,8 @@ uint16_t DosCreate(DosFile& f, const std::string& hostName);  // create or empty
 uint16_t DosRead(DosFile& f, uint8_t& b);
 uint16_t DosWrite(DosFile& f, uint8_t b);
 uint16_t DosClose(DosFile& f);
+// Writes out what an output file holds in its buffer (nothing to do for other files).
+uint16_t DosFlush(DosFile& f);
 // Physical end: no byte is left. A read failure while looking ahead is reported in `error`.
 bool DosAtEnd(DosFile& f, uint16_t& error);
 // Text end: the physical end, or the next byte is 0x1A.
@@ -114,6 +116,7 @@ void DosOpenMemoryOutput(DosFile& f, std::vector<uint8_t>* out);
 void FileOpenRead(DosFile& f, const std::string& hostName,
                   std::source_location where = std::source_location::current());
 void FileClose(DosFile& f, std::source_location where = std::source_location::current());
+void FileFlush(DosFile& f, std::source_location where = std::source_location::current());
 inline uint8_t FileRead(DosFile& f, std::source_location where = std::source_location::current());
 inline void FileWrite(DosFile& f, uint8_t b, std::source_location where = std::source_location::current());
 inline bool FileAtEnd(DosFile& f, std::source_location where = std::source_location::current());
