@@ -27,16 +27,23 @@ TAttrPair ItemColors(const TView& v, const TMenuItem* p, bool highlighted) {
 
 // ---- the menu tree --------------------------------------------------------------------------
 
-TMenuItem::~TMenuItem() { delete subMenu; }
+namespace {
 
-TMenu::~TMenu() {
-  TMenuItem* p = items;
+// Deletes a list linked through `next`, from its head on.
+template <typename T>
+void DeleteChain(T* p) {
   while (p != nullptr) {
-    TMenuItem* next = p->next;
+    T* next = p->next;
     delete p;
     p = next;
   }
 }
+
+}  // namespace
+
+TMenuItem::~TMenuItem() { delete subMenu; }
+
+TMenu::~TMenu() { DeleteChain(items); }
 
 TMenuItem* NewItem(const std::string& name, const std::string& param, uint16_t keyCode,
                    uint16_t command, uint16_t helpCtx, TMenuItem* next) {
@@ -543,14 +550,7 @@ TRect TMenuBox::SubMenuBounds(TMenuItem* item) const {
 
 // ---- the status line ------------------------------------------------------------------------
 
-TStatusDef::~TStatusDef() {
-  TStatusItem* p = items;
-  while (p != nullptr) {
-    TStatusItem* next = p->next;
-    delete p;
-    p = next;
-  }
-}
+TStatusDef::~TStatusDef() { DeleteChain(items); }
 
 TStatusItem* NewStatusKey(const std::string& text, uint16_t keyCode, uint16_t command,
                           TStatusItem* next) {
