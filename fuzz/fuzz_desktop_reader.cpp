@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "address/veskaadr.h"
+#include "address/address_book.h"
 #include "platform/dos/dos.h"
 
 #ifndef FUZZ_KIND

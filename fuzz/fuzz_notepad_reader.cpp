@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "address/veskaadr.h"
+#include "address/address_book.h"
 #include "platform/dos/dos.h"
 
 namespace {

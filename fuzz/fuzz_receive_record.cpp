@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "address/veskaadr.h"
+#include "address/address_book.h"
 #include "control/veska.h"
 #include "notepad-sim/notepad_core.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
-#include "platform/host.h"
+#include "platform/core/host.h"
 #include "platform/line/peer.h"
 #include "platform/pc/pc.h"
 #include "serial/serial.h"

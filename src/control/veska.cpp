@@ -1,13 +1,9 @@
 #include "control/veska.h"
 
-#include "control/diverses.h"
+#include "common/common.h"
 #include "platform/console/console.h"
-#include "platform/host.h"
+#include "platform/core/host.h"
 #include "serial/serial.h"
-#include "ui/helpstat.h"
-#include "ui/msgboxgr.h"
-#include "ui/progress.h"
-#include "ui/stddlggr.h"
 #include "xmodem/xmodem.h"
 
 TEndpoint InEndpoint = epNone;
@@ -183,19 +179,6 @@ void SendFromFile(TConversion conversion, DosFile& inFile) {
 
 }  // namespace
 
-void ReportInBox(bool sending, bool complete, const std::string& reason) {
-  const std::string centre = "\x03";
-  const std::string verb = sending ? "gesendet !" : "empfangen !";
-  std::string text = centre + "Die Datei wurde\r";
-  if (complete) {
-    text += centre + "komplett " + verb;
-    ShowMsgBox(text, nullptr, mbInformation | mbOkButton);
-  } else {
-    text += centre + "nicht komplett " + verb + "\r" + centre + "Grund: " + reason;
-    ShowMsgBox(text, nullptr, mbWarning | mbOkButton);
-  }
-}
-
 namespace {
 
 // ---- Outcome and reports --------------------------------------------------------------------
@@ -221,7 +204,9 @@ void ReportOnConsole(const Outcome& o) {
   }
 }
 
-void ReportInBox(const Outcome& o) { ::ReportInBox(o.Sending, o.Complete, o.Reason); }
+void ReportInBox(const Outcome& o) {
+  if (menuFace.ReportOutcome != nullptr) menuFace.ReportOutcome(o.Sending, o.Complete, o.Reason);
+}
 
 // ---- Progress -------------------------------------------------------------------------------
 
@@ -248,7 +233,7 @@ void ShowProgress(const TXModemProgress& p) {
   f.ElapsedSeconds = uint32_t((now - meter.StartMicros) / 1000000);
   if (meter.Source != nullptr) f.FilePosition = DosFilePosition(*meter.Source);
   if (meter.FromMenu) {
-    ProgressShow(f);
+    if (menuFace.ShowProgress != nullptr) menuFace.ShowProgress(f);
   } else if (now - meter.ShownMicros >= kStatusLineMicros) {
     meter.ShownMicros = now;
     ConsoleShowStatus(ProgressStatusLine(f));
@@ -264,16 +249,17 @@ void StartProgress(bool fromMenu, DosFile& inFile, TEndpoint inEndpoint, TEndpoi
   meter.Figures.Sending = sending;
   meter.Figures.Port = uint8_t((sending ? outEndpoint : inEndpoint) - epCom1);
   if (sending) meter.Figures.FileSize = DosFileSize(inFile);
-  if (fromMenu) ProgressOpen(meter.Figures);
+  if (fromMenu && menuFace.OpenProgress != nullptr) menuFace.OpenProgress(meter.Figures);
   if (fromMenu || ConsoleStatusAvailable()) XModemSetProgress(ShowProgress);
 }
 
 void EndProgress() {
   XModemSetProgress(nullptr);
-  if (meter.FromMenu)
-    ProgressClose();
-  else
+  if (meter.FromMenu) {
+    if (menuFace.CloseProgress != nullptr) menuFace.CloseProgress();
+  } else {
     ConsoleClearStatus();
+  }
 }
 
 // Steps 2 to 5 of a transfer through the engine: open, move the data, judge, close.
@@ -330,16 +316,16 @@ void MainExitProcedure() {
   }
 }
 
-void InitModules() {
-  MsgBoxInit();
-  StdDlgInit();
+void InitModules(const MenuFace& menu) {
+  if (menu.InitModules != nullptr) menu.InitModules();
   DiversesInit();
   AddressInit();
   ConsoleInit();
   SerialInit();
   XModemInit();
-  HelpStatInit();
 }
+
+void TransferSetMenuFace(const MenuFace& menu) { menuFace = menu; }
 
 void StartMainBlock(const MenuFace& menu) {
   menuFace = menu;
@@ -418,7 +404,7 @@ void RunCommandFace() {
 
 void VeskaMain(int argc, char** argv, const MenuFace& menu) {
   DosSetCommandTail(argc, argv);
-  InitModules();
+  InitModules(menu);
   StartMainBlock(menu);
   if (ParamCount() == 0) {
     if (menu.Run != nullptr) menu.Run();

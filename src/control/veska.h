@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "address/veskaadr.h"
+#include "address/address_book.h"
+#include "control/transfer_report.h"
 #include "platform/dos/dos.h"
 
 enum TEndpoint : uint8_t {
@@ -40,26 +41,20 @@ extern std::string ExtraArgs;
 extern std::string MenuFileName;  // the file chosen in the file dialog: a full path as CP437 text
 extern bool AppBuilt;
 
-// The menu face, provided by the application shell: build, show the start-up box, run, shut down.
-struct MenuFace {
-  void (*Run)() = nullptr;       // Init, ShowAboutBox, Run, AppBuilt := false, Done
-  void (*ShutDown)() = nullptr;  // Done, for MainExitProcedure
-};
-
 // Runs the whole program and ends it through Halt.
 [[noreturn]] void VeskaMain(int argc, char** argv, const MenuFace& menu);
 
-// The module start-up in its fixed order (every module's Init).
-void InitModules();
+// The module start-up in its fixed order (every module's Init, the menu face's first).
+void InitModules(const MenuFace& menu);
+
+// The menu face that transfers started from the menus report to (StartMainBlock sets it too).
+void TransferSetMenuFace(const MenuFace& menu);
 
 // Clears the settings and registers MainExitProcedure.
 void StartMainBlock(const MenuFace& menu);
 
 // The command face, steps 1 to 16.
 [[noreturn]] void RunCommandFace();
-
-// The menu face's report of a transfer: a message box with the outcome (and the reason).
-void ReportInBox(bool sending, bool complete, const std::string& reason);
 
 void RunTransfer(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
                  TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq);

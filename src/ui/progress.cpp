@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/tv/tv.h"
+#include "ui/message_box.h"
 
 namespace {
 
@@ -12,18 +13,6 @@ constexpr int kBarWidth = 30;
 constexpr uint8_t kBarDone = 0xDB;  // full block
 constexpr uint8_t kBarToDo = 0xB0;  // light shade
 
-std::string Clock(int64_t seconds) {
-  std::string s = std::to_string(seconds / 60) + ":";
-  int64_t rest = seconds % 60;
-  if (rest < 10) s += "0";
-  return s + std::to_string(rest);
-}
-
-std::string Direction(const TProgressFigures& f) {
-  std::string port = "COM" + std::to_string(f.Port + 1);
-  return f.Sending ? "Senden an " + port : "Empfang von " + port;
-}
-
 std::string PadTo(std::string s, size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');
   return s;
@@ -32,12 +21,12 @@ std::string PadTo(std::string s, size_t width) {
 // The lines inside the window.
 std::vector<std::string> WindowLines(const TProgressFigures& f) {
   std::vector<std::string> lines;
-  lines.push_back(Direction(f));
+  lines.push_back(ProgressDirection(f));
   lines.push_back(PadTo("Bl\x94" "cke: " + std::to_string(f.Blocks), 18) + "Bytes: " + std::to_string(f.Bytes));
   lines.push_back(PadTo("Wiederholungen: " + std::to_string(f.Repeats), 18) + "Bytes/s: " +
                   std::to_string(ProgressRate(f)));
-  std::string times = PadTo("Zeit: " + Clock(f.ElapsedSeconds), 18);
-  if (int64_t left = ProgressSecondsLeft(f); left >= 0) times += "Rest: " + Clock(left);
+  std::string times = PadTo("Zeit: " + ProgressClock(f.ElapsedSeconds), 18);
+  if (int64_t left = ProgressSecondsLeft(f); left >= 0) times += "Rest: " + ProgressClock(left);
   lines.push_back(times);
   if (int percent = ProgressPercent(f); percent >= 0) {
     int done = percent * kBarWidth / 100;
@@ -79,36 +68,6 @@ TProgressView* contents = nullptr;
 
 }  // namespace
 
-uint64_t ProgressRate(const TProgressFigures& f) {
-  return f.ElapsedSeconds == 0 ? f.Bytes : f.Bytes / f.ElapsedSeconds;
-}
-
-int ProgressPercent(const TProgressFigures& f) {
-  if (!f.Sending || f.FileSize < 0) return -1;
-  if (f.FileSize == 0) return 100;
-  return int(std::min<uint64_t>(100, f.FilePosition * 100 / uint64_t(f.FileSize)));
-}
-
-int64_t ProgressSecondsLeft(const TProgressFigures& f) {
-  if (!f.Sending || f.FileSize < 0 || f.Bytes == 0 || f.ElapsedSeconds == 0) return -1;
-  const uint64_t rate = ProgressRate(f);
-  const uint64_t left = uint64_t(f.FileSize) > f.FilePosition ? uint64_t(f.FileSize) - f.FilePosition : 0;
-  return rate == 0 ? -1 : int64_t(left / rate);
-}
-
-std::string ProgressStatusLine(const TProgressFigures& f) {
-  std::string line = Direction(f) + ": " + std::to_string(f.Blocks) + " Bl\x94" "cke, ";
-  if (f.Sending && f.FileSize >= 0)
-    line += std::to_string(f.FilePosition) + " von " + std::to_string(f.FileSize) + " Bytes (" +
-            std::to_string(ProgressPercent(f)) + " %), ";
-  else
-    line += std::to_string(f.Bytes) + " Bytes, ";
-  line += std::to_string(f.Repeats) + " Wdh., " + std::to_string(ProgressRate(f)) + " Bytes/s, " +
-          Clock(f.ElapsedSeconds);
-  if (int64_t left = ProgressSecondsLeft(f); left >= 0) line += ", noch " + Clock(left);
-  return line;
-}
-
 void ProgressOpen(const TProgressFigures& f) {
   if (Desktop == nullptr || window != nullptr) return;
   TRect r(0, 0, kWindowWidth, kWindowHeight);
@@ -137,4 +96,24 @@ void ProgressClose() {
   window = nullptr;
   contents = nullptr;
   TvRedraw();
+}
+
+void ReportInBox(bool sending, bool complete, const std::string& reason) {
+  const std::string centre = "\x03";
+  const std::string verb = sending ? "gesendet !" : "empfangen !";
+  std::string text = centre + "Die Datei wurde\r";
+  if (complete) {
+    text += centre + "komplett " + verb;
+    ShowMsgBox(text, nullptr, mbInformation | mbOkButton);
+  } else {
+    text += centre + "nicht komplett " + verb + "\r" + centre + "Grund: " + reason;
+    ShowMsgBox(text, nullptr, mbWarning | mbOkButton);
+  }
+}
+
+void ProgressFillMenuFace(MenuFace& face) {
+  face.OpenProgress = ProgressOpen;
+  face.ShowProgress = ProgressShow;
+  face.CloseProgress = ProgressClose;
+  face.ReportOutcome = ReportInBox;
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "address/veskaadr.h"
+#include "address/address_book.h"
 
 std::string Hex(const std::string& text);
 

@@ -8,7 +8,7 @@
 #include "notepad-sim/notepad_core.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
-#include "platform/host.h"
+#include "platform/core/host.h"
 #include "platform/line/peer.h"
 #include "platform/pc/pc.h"
 #include "serial/serial.h"

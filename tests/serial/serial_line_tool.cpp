@@ -11,7 +11,7 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
-#include "platform/host.h"
+#include "platform/core/host.h"
 #include "serial/serial.h"
 
 namespace {

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host.h"
+#include "platform/core/host.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/uart.h"
 #include "serial/serial.h"

@@ -9,8 +9,8 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/tv/tv.h"
-#include "ui/helpstat.h"
-#include "ui/msgboxgr.h"
+#include "ui/hints.h"
+#include "ui/message_box.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
+#include "platform/cp437/cp437.h"
 #include "support.h"
 
 namespace {

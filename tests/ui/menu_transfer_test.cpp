@@ -6,13 +6,14 @@
 #include <cstdlib>
 
 #include "control/veska.h"
+#include "ui/progress.h"
 #include "platform/dos/dos.h"
-#include "platform/host.h"
+#include "platform/core/host.h"
 #include "platform/line/peer.h"
 #include "platform/pc/pc.h"
 #include "serial/serial.h"
 #include "support.h"
-#include "tv/headless_app.h"
+#include "headless_app.h"
 #include "xmodem/xmodem.h"
 
 namespace {
@@ -25,9 +26,17 @@ class SilentPeer : public LinePeer {
   std::vector<uint8_t> got;
 };
 
+// The transfer window and the outcome box, as the menu face hands them to the driver.
+MenuFace ReportFace() {
+  MenuFace face;
+  ProgressFillMenuFace(face);
+  return face;
+}
+
 class MenuTransfer : public ::testing::Test {
  protected:
   void SetUp() override {
+    TransferSetMenuFace(ReportFace());
     ResetHaltStateForTests();
     for (const char* name : {"VESKA_COM1", "VESKA_COM2", "VESKA_COM3", "VESKA_COM4"}) unsetenv(name);
     PcReset();

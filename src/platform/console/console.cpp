@@ -1,3 +1,4 @@
+#include "platform/core/fd_io.h"
 #include "platform/console/console.h"
 
 #include <fcntl.h>
@@ -11,8 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/cp437.h"
-#include "platform/host.h"
+#include "platform/cp437/cp437.h"
+#include "platform/core/host.h"
 
 namespace {
 
@@ -80,8 +81,7 @@ class TerminalKeys : public KeySource {
   void ReadAvailable() {
     uint8_t buf[64];
     for (;;) {
-      ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = FdRead(fd_, buf, sizeof buf);
       if (n <= 0) break;
       int64_t now = Time().NowMicros();
       for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buf[i], now);
@@ -194,15 +194,7 @@ namespace {
 
 UndoId statusUndo = 0;  // set while a status line is shown
 
-void WriteToStandardError(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += size_t(n);
-  }
-}
+void WriteToStandardError(const std::string& bytes) { FdWriteAll(STDERR_FILENO, bytes.data(), bytes.size()); }
 
 constexpr const char* kEraseLine = "\r\x1b[K";  // back to column 0, erase to the end of the line
 

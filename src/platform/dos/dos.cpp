@@ -8,34 +8,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/cp437.h"
-
-ExitProcedure ExitProc = nullptr;
-int ExitCode = 0;
+#include "platform/core/fd_io.h"
+#include "platform/cp437/cp437.h"
 
 namespace {
 
-bool halting = false;
 std::string pendingRuntimeError;
 int lastHostErrno = 0;
 
-void DefaultHaltExit(int code) { _exit(code); }
-HaltExitFunction haltExit = DefaultHaltExit;
-
 constexpr size_t kFileBufferSize = kDosFileBufferSize;
 
-bool WriteAllToFd(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
-}
+bool WriteAllToFd(int fd, const uint8_t* data, size_t size) { return FdWriteAll(fd, data, size); }
 
 std::string DirectoryPart(const std::string& path) {
   auto slash = path.rfind('/');
@@ -90,8 +73,7 @@ uint16_t FillReadBuffer(DosFile& f) {
   f.Buffer.resize(kFileBufferSize);
   f.Pos = 0;
   for (;;) {
-    ssize_t n = ::read(f.Fd, f.Buffer.data(), f.Buffer.size());
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = FdRead(f.Fd, f.Buffer.data(), f.Buffer.size());
     if (n < 0) {
       f.Buffer.clear();
       return Fail(f, DosErrorFromErrno(errno, DosOperation::Read), errno);
@@ -114,27 +96,19 @@ uint16_t FlushWriteBuffer(DosFile& f) {
 
 // ---- Exit procedure chain -------------------------------------------------------------------
 
-bool HaltInProgress() { return halting; }
+namespace {
 
-void Halt(int code) {
-  ExitCode = code;
-  halting = true;
-  while (ExitProc != nullptr) {
-    ExitProcedure next = ExitProc;
-    ExitProc = nullptr;
-    next();
-  }
-  FlushOpenOutputs();
-  HostRunAllUndos();
-  std::fflush(stdout);
-  if (!pendingRuntimeError.empty()) {
-    std::string line = pendingRuntimeError + "\n";
-    pendingRuntimeError.clear();
-    WriteAllToFd(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(line.data()), line.size());
-  }
-  haltExit(ExitCode);
-  _exit(ExitCode);
+void WritePendingRuntimeError() {
+  if (pendingRuntimeError.empty()) return;
+  std::string line = pendingRuntimeError + "\n";
+  pendingRuntimeError.clear();
+  WriteAllToFd(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
+
+// Every end of the program writes out the open output files and the runtime-error line.
+const bool haltStepsSet = (HaltSetSteps(FlushOpenOutputs, WritePendingRuntimeError), true);
+
+}  // namespace
 
 void RunError(uint16_t dosError, std::source_location where) {
   std::string file = where.file_name();
@@ -149,13 +123,10 @@ void RunError(uint16_t dosError, std::source_location where) {
   Halt(dosError);
 }
 
-void SetHaltExit(HaltExitFunction f) { haltExit = f ? f : DefaultHaltExit; }
-
 void ResetHaltStateForTests() {
-  halting = false;
+  ResetExitChainForTests();
+  HaltSetSteps(FlushOpenOutputs, WritePendingRuntimeError);
   pendingRuntimeError.clear();
-  ExitProc = nullptr;
-  ExitCode = 0;
   lastHostErrno = 0;
 }
 
@@ -189,10 +160,7 @@ uint16_t DosErrorFromErrno(int hostErrno, DosOperation op, bool directoryPartExi
 uint16_t DosOpenRead(DosFile& f, const std::string& hostName) {
   ResetFile(f);
   f.Name = hostName;
-  int fd;
-  do {
-    fd = ::open(hostName.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = FdOpen(hostName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
     return Fail(f, DosErrorFromErrno(err, DosOperation::Open, DirectoryExists(DirectoryPart(hostName))), err);
@@ -211,10 +179,7 @@ uint16_t DosOpenRead(DosFile& f, const std::string& hostName) {
 uint16_t DosCreate(DosFile& f, const std::string& hostName) {
   ResetFile(f);
   f.Name = hostName;
-  int fd;
-  do {
-    fd = ::open(hostName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = FdOpen(hostName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     int err = errno;
     return Fail(f, DosErrorFromErrno(err, DosOperation::Create, DirectoryExists(DirectoryPart(hostName))), err);
@@ -294,8 +259,9 @@ uint16_t DosClose(DosFile& f) {
   uint16_t result = 0;
   if (f.Fd >= 0) {
     if (f.Writing) result = FlushWriteBuffer(f);
-    if (::close(f.Fd) != 0 && f.Writing && result == 0 && errno != EINTR)
-      result = Fail(f, DosErrorFromErrno(errno, DosOperation::Close), errno);
+    const int closeErrno = FdClose(f.Fd);
+    if (closeErrno != 0 && f.Writing && result == 0)
+      result = Fail(f, DosErrorFromErrno(closeErrno, DosOperation::Close), closeErrno);
   }
   std::string name = f.Name;
   ResetFile(f);

@@ -1,6 +1,6 @@
 // DOS services on the host.
 //
-//   ExitProc, Halt            the exit procedure chain and the end of the program
+//   ExitProc, Halt            the exit procedure chain and the end of the program (from the core)
 //   RunError                  the input/output error stop: "Runtime error N at L"
 //   DosFile                   sequential byte files with a buffer; DOS error numbers
 //   FileOpenRead ... FileClose   the checked forms: a failure is an input/output error stop
@@ -15,26 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/core/exit_chain.h"
+#include "platform/core/host.h"
 
-// ---- Exit procedure chain -------------------------------------------------------------------
-
-// The head of the exit procedure chain. A module's initialisation remembers the current head and
-// puts its own exit procedure there; the procedure puts the remembered head back before its work.
-using ExitProcedure = void (*)();
-extern ExitProcedure ExitProc;
+// ---- Exit procedure chain (platform/core/exit_chain.h) --------------------------------------
 
 // Halt also writes out what open output files still hold in their buffers, so that the part of a
 // file received before a stop stays on disk.
-
-// The exit code that Halt was given (valid while the chain runs).
-extern int ExitCode;
-
-// Ends the program: runs the exit procedure chain (last installed first), then the host undo
-// list, then writes a pending runtime-error line, then leaves with `code`. A Halt from inside an
-// exit procedure goes on with the rest of the chain and ends with the new code.
-[[noreturn]] void Halt(int code);
-bool HaltInProgress();
 
 // The input/output error stop: remembers "Runtime error N at L" (L = file:line of the caller),
 // writes the host's reason on standard error, and halts with exit code N. The runtime-error line
@@ -42,9 +29,7 @@ bool HaltInProgress();
 [[noreturn]] void RunError(uint16_t dosError,
                            std::source_location where = std::source_location::current());
 
-// Tests only: replaces the final _exit (for example with a throw), and resets the halt state.
-using HaltExitFunction = void (*)(int code);
-void SetHaltExit(HaltExitFunction f);
+// Tests only: resets the halt state (the chain, the pending runtime error).
 void ResetHaltStateForTests();
 
 // ---- Files ----------------------------------------------------------------------------------

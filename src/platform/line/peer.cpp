@@ -2,8 +2,7 @@
 
 #include <memory>
 
-#include "platform/host.h"
-#include "platform/pc/pc.h"
+#include "platform/core/host.h"
 
 namespace {
 
@@ -41,6 +40,4 @@ class PeerLine : public LineBackend {
 
 }  // namespace
 
-void PcAttachPeer(uint8_t port, LinePeer* peer) {
-  PcAttachLine(port, peer != nullptr ? std::make_unique<PeerLine>(peer) : nullptr);
-}
+std::unique_ptr<LineBackend> LinePeerBackend(LinePeer* peer) { return std::make_unique<PeerLine>(peer); }

@@ -1,7 +1,7 @@
 // The far end of an emulated serial line inside the test process.
 //
 //   LinePeer       what a simulated device on the wire does with the PC's bytes, and sends back
-//   PcAttachPeer   connects a peer to COMn of the emulated PC (its BIOS word becomes present)
+//   LinePeerBackend  the peer as a line backend (PcAttachPeer puts it on a COM port)
 //
 // The peer is asked for a byte only while the chip's receive register is empty, at most once per
 // platform call; it decides itself, from `nowMicros`, when a byte is due. Nothing is paced by the
@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include <memory>
 
 #include "platform/line/line.h"
 
@@ -40,4 +42,4 @@ class LinePeer {
 
 // Port 0..3 = COM1..COM4; nullptr detaches the peer again (the port becomes absent).
 // The caller keeps ownership of the peer and keeps it alive while it is attached.
-void PcAttachPeer(uint8_t port, LinePeer* peer);
+std::unique_ptr<LineBackend> LinePeerBackend(LinePeer* peer);

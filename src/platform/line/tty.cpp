@@ -1,3 +1,4 @@
+#include "platform/core/fd_io.h"
 #include "platform/line/tty.h"
 
 #include <fcntl.h>
@@ -86,10 +87,7 @@ TtyLine::~TtyLine() {
 }
 
 std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, int& hostErrno) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = FdOpen(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     hostErrno = errno;
     return nullptr;
@@ -201,11 +199,9 @@ void TtyLine::Flush() {
   if (fd_ < 0 || hungUp_ || out_.empty()) return;
   size_t done = 0;
   while (done < out_.size()) {
-    ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
+    ssize_t n = FdWrite(fd_, out_.data() + done, out_.size() - done);
     if (n > 0) {
       done += size_t(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       writeBlocked_ = true;
       break;
@@ -250,10 +246,7 @@ bool TtyLine::Refill() {
   if (raw_.size() >= kRawCapacity) return false;
   const size_t have = raw_.size();
   raw_.resize(kRawCapacity);
-  ssize_t n;
-  do {
-    n = ::read(fd_, raw_.data() + have, kRawCapacity - have);
-  } while (n < 0 && errno == EINTR);
+  ssize_t n = FdRead(fd_, raw_.data() + have, kRawCapacity - have);
   raw_.resize(have + (n > 0 ? size_t(n) : 0));
   if (n > 0) {
     readArmed_ = true;

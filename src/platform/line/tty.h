@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/core/host.h"
 #include "platform/line/line.h"
 
 class TtyLine : public LineBackend {

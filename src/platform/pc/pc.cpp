@@ -8,8 +8,9 @@
 #include <cstring>
 
 #include "platform/console/console.h"
-#include "platform/cp437.h"
-#include "platform/host.h"
+#include "platform/core/fd_io.h"
+#include "platform/cp437/cp437.h"
+#include "platform/core/host.h"
 #include "platform/line/tty.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/uart.h"
@@ -156,8 +157,7 @@ void NoticeAbsent(uint8_t port) {
   const std::string reason = s.Reason.empty() ? Cp437ToUtf8("kein Ger\x84t angeschlossen") : s.Reason;
   const std::string line = Cp437ToUtf8("VESKA: " + PortName(port) + " ist nicht verwendbar: ") + reason + "\n";
   std::fflush(stdout);
-  ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-  (void)ignored;
+  FdWriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
 ComSlot* SlotAt(uint16_t address, uint8_t& offset) {
@@ -375,4 +375,8 @@ std::string PcAccessText(const PcAccess& a) {
     case PcEvent::Interrupt: std::snprintf(text, sizeof text, "int %02X", a.Port); break;
   }
   return text;
+}
+
+void PcAttachPeer(uint8_t port, LinePeer* peer) {
+  PcAttachLine(port, peer != nullptr ? LinePeerBackend(peer) : nullptr);
 }

@@ -5,6 +5,7 @@
 //   GetIntVec, SetIntVec            the interrupt vector table (DOS functions 35h and 25h)
 //   BiosDataWord, BiosDataByte      the BIOS data area, segment 0x40: COM port words, keyboard flags
 //   PcAttachLine                    puts a line on COMn (the in-process peer; the tty of VESKA_COMn)
+//   PcAttachPeer                    connects an in-process peer to COMn (its BIOS word becomes present)
 //   PcReset, PcUart, PcPic, PcAccessLog ...   tests: power-on state, a look inside, a record of accesses
 //
 // Every function here is a platform call. Interrupts are delivered at platform calls: while the
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/line/line.h"
+#include "platform/line/peer.h"
 
 struct Uart;  // platform/pc/uart.h
 struct Pic;   // platform/pc/pic.h
@@ -47,6 +49,7 @@ uint8_t BiosDataByte(uint16_t offset);
 // Connects `line` to COMn (port 0..3), replacing whatever was there; nullptr makes the port
 // absent. A port that becomes present starts with a chip at power-on.
 void PcAttachLine(uint8_t port, std::unique_ptr<LineBackend> line);
+void PcAttachPeer(uint8_t port, LinePeer* peer);
 
 // ---- Tests ----------------------------------------------------------------------------------
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/cp437.h"
+#include "platform/cp437/cp437.h"
 
 THeadlessScreen::THeadlessScreen(int width, int height)
     : width_(width), height_(height), cells_(size_t(width) * size_t(height)) {}

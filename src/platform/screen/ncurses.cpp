@@ -1,6 +1,7 @@
 #ifndef _XOPEN_SOURCE_EXTENDED
 #define _XOPEN_SOURCE_EXTENDED 1
 #endif
+#include "platform/core/fd_io.h"
 #include "platform/screen/ncurses.h"
 
 #include <fcntl.h>
@@ -20,8 +21,8 @@
 #include <vector>
 
 #include "platform/console/console.h"
-#include "platform/cp437.h"
-#include "platform/host.h"
+#include "platform/cp437/cp437.h"
+#include "platform/core/host.h"
 
 namespace {
 
@@ -119,16 +120,10 @@ void NcursesScreen::ReleaseErrorOutput() {
   char buf[4096];
   off_t at = 0;
   for (;;) {
-    ssize_t n = ::pread(heldStderr_, buf, sizeof buf, at);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = FdPread(heldStderr_, buf, sizeof buf, at);
     if (n <= 0) break;
     at += n;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(STDERR_FILENO, buf + done, size_t(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) break;
-      done += w;
-    }
+    if (!FdWriteAll(STDERR_FILENO, buf, size_t(n))) break;
   }
   ::close(heldStderr_);
   heldStderr_ = -1;

@@ -4,7 +4,7 @@
 #include <deque>
 
 #include "platform/dos/dos.h"
-#include "platform/host.h"
+#include "platform/core/host.h"
 #include "platform/screen/ncurses.h"
 
 TProgram* Application = nullptr;

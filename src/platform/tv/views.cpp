@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <deque>
 
-#include "platform/host.h"
+#include "platform/core/host.h"
 
 namespace {
 

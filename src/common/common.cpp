@@ -1,0 +1,121 @@
+#include "common/common.h"
+
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+
+const char* const kMakerLine = "(C) 2026 VESKA-Werkstatt";
+const char* const kAuthorLine = "von den VESKA-Entwicklern";
+
+namespace {
+
+ExitProcedure savedExit = nullptr;
+
+void DiversesExit() { ExitProc = savedExit; }
+
+// Messages of at most 60 characters; "\r\n" at the end puts the detail on a line of its own.
+const char* const kErrorMessages[] = {
+    "Hilfstext f\x81r den Kommandozeilenaufruf",
+    "Die angegebene Datei existiert nicht:",
+    "Es wurden zuwenig Argumente angegeben !",
+    "Es wurden zuviele Argumente angegeben !\r\nZUVIEL: ",
+    "Es wurden ung\x81ltige Argumente angegeben !",
+    "Der Pfad zur angegebenen Datei existiert nicht:\r\n",
+    "Eine \x9A" "bertragung der folgenden Form ist nicht gestattet:\r\n",
+    "Diese Konvertierung ist unbekannt: ",
+    "Ein Ein-/Ausgabefehler ist aufgetreten, Fehlernummer:",
+    "Die Eingabedatei ist viel zu kurz (max ein Byte L\x84nge):",
+    "Daf\x81r gibt es einen DOS-Befehl:\r\n",
+    "Der Dateitransfer wurde nicht korrekt beendet: ",
+};
+
+const int kErrorExitCodes[] = {0, 2, 1, 1, 1, 3, 4, 1, 5, 6, 7, 8};
+
+std::string PadRight(std::string s, size_t width) {
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+
+}  // namespace
+
+void DiversesInit() {
+  savedExit = ExitProc;
+  ExitProc = DiversesExit;
+}
+
+bool FileExists(const std::string& hostName) {
+  DosFile f;
+  if (DosOpenRead(f, hostName) != 0) return false;
+  DosClose(f);
+  return true;
+}
+
+uint8_t UpCaseChar(uint8_t c) {
+  switch (c) {
+    case 0x84: return 0x8E;  // ä
+    case 0x81: return 0x9A;  // ü
+    case 0x94: return 0x99;  // ö
+    default: return (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : c;
+  }
+}
+
+void UpCaseString(std::string& s) {
+  for (char& c : s) c = char(UpCaseChar(uint8_t(c)));
+}
+
+bool MatchKeyword(std::string word, std::string keyword) {
+  if (word.size() > keyword.size()) return false;
+  UpCaseString(word);
+  UpCaseString(keyword);
+  return keyword.compare(0, word.size(), word) == 0;
+}
+
+std::string NumberToText(int16_t n) { return std::to_string(n); }
+
+void ShowBanner() {
+  ConsoleWriteLine("************************ VESKA.EXE 1.0 - f\x81r Notepad ************************");
+  ConsoleWriteLine("****** " + std::string(kMakerLine) + ", geschrieben " + kAuthorLine + " ******");
+  ConsoleWriteLine("");
+}
+
+void ShowUsage() {
+  const std::string indent(18, ' ');
+  const char* const lines[] = {
+      "Gebrauch: VESKA <Eingabedatei> <Ausgabedatei> [<Umwandlungsart>]",
+      "Spezielle Dateien: COM1, COM2, COM1IRQ, COM2IRQ, Ihre Position entscheidet",
+      "\x81" "ber Senden und Empfangen. Als Eingabedatei COM2 bewirkt ein Empfangen von",
+      "COM2. Als Ausgabedatei angegeben, wird darauf ausgegeben (gesendet). Mit dem",
+      "K\x81rzel IRQ daran, wird eine Steuerung per Interrupt vorgenommen, sonst wird",
+      "der jeweilige COM-Port regelm\x84\xE1ig abgefragt (COM1=IRQ4, COM2=IRQ3) !",
+  };
+  for (const char* line : lines) ConsoleWriteLine(line);
+  ConsoleWriteLine("");
+  ConsoleWriteLine("Umwandlungsarten: TEXT oder keine Angabe: keine Konvertierung");
+  ConsoleWriteLine(indent + "KANVERO: erzeugt eine Kanvero-Adressendatei");
+  ConsoleWriteLine(indent + "WORD oder WORKS: f\x81r WORD geeignete Adre\xE1" "datei");
+  ConsoleWriteLine(indent + "DBASE: erzeugt eine Adre\xE1" "datei f\x81r dBase");
+  ConsoleWriteLine(indent + "LOCOSCRIPT: erzeugt eine Adre\xE1" "datei f\x81r LocoScript");
+  ConsoleWriteLine("");
+  ConsoleWriteLine("Beispiele f\x81r den Aufruf von VESKA:");
+  ConsoleWriteLine(PadRight("VESKA", 32) + "startet VESKA im Men\x81modus");
+  ConsoleWriteLine(PadRight("VESKA COM1 ADRESS.TXT", 32) + "empf\x84ngt ADRESS.TXT von COM1");
+  ConsoleWriteLine(PadRight("VESKA ADRESS.TXT COM2", 32) + "sendet ADRESS.TXT an COM2");
+  ConsoleWriteLine(PadRight("VESKA COM1 ADRESS.KAN KANVERO", 32) + "empf\x84ngt ein Kanvero-Adre\xE1" "buch von COM1");
+  ConsoleWriteLine("");
+  ConsoleWriteLine("Folgende Einstellung Ihres Notepads sollten Sie vornehmen:");
+  ConsoleWriteLine("4800 Baud, 8 Datenbit, 1 Stoppbit, keine Parit\x84t, kein Protokoll");
+}
+
+const char* CmdLineErrorMessage(TCmdLineError code) { return kErrorMessages[code]; }
+int CmdLineErrorExitCode(TCmdLineError code) { return kErrorExitCodes[code]; }
+
+void ErrorStop(const std::string& detail, TCmdLineError code) {
+  std::string text = detail.substr(0, 255);
+  ConsoleWriteLine("");
+  ConsoleWriteLine(std::string("Fehler: ") + CmdLineErrorMessage(code) + text);
+  ConsoleWriteLine("");
+  if (code == ceTransferIncomplete) return;
+  ConsoleWriteLine("Rufen Sie bitte VESKA ohne Angabe auf f\x81r die Men\x81steuerung oder rufen");
+  ConsoleWriteLine("Sie VESKA /? oder VESKA /h f\x81r eine Liste der g\x81ltigen Argumente auf !");
+  ConsoleWriteLine("");
+  Halt(CmdLineErrorExitCode(code));
+}

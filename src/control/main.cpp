@@ -1,7 +1,0 @@
-// VESKA's entry point: the module start-up, then the face that the arguments ask for.
-#include "control/veska.h"
-#include "ui/transferapp.h"
-
-int main(int argc, char** argv) {
-  VeskaMain(argc, argv, MenuFace{RunMenuFace, ShutDownMenuFace});
-}

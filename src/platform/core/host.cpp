@@ -1,0 +1,231 @@
+#include "platform/core/host.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/core/exit_chain.h"
+
+namespace {
+
+class RealTime : public HostTime {
+ public:
+  int64_t NowMicros() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+  }
+  TimeOfDay LocalTimeOfDay() override {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    return TimeOfDay{uint16_t(local.tm_hour), uint16_t(local.tm_min), uint16_t(local.tm_sec),
+                     uint16_t(ts.tv_nsec / 10000000)};
+  }
+  void Wait(int64_t micros) override { PlatformPollWaitFds(micros); }
+  void Sleep(int64_t micros) override {
+    timespec ts{time_t(micros / 1000000), long(micros % 1000000) * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  bool IsSimulated() const override { return false; }
+};
+
+RealTime realTime;
+HostTime* currentTime = &realTime;
+
+struct Pump {
+  PumpId id;
+  std::function<void()> run;
+  bool removed = false;
+};
+std::vector<Pump> pumps;
+std::vector<Pump> pumpsAddedWhilePumping;
+bool pumpRemovedWhilePumping = false;
+PumpId nextPumpId = 1;
+bool pumping = false;
+
+struct WaitFd {
+  WaitFdId id;
+  int fd;
+  std::function<short()> events;
+  std::function<void(short)> ready;
+};
+std::vector<WaitFd> waitFds;
+WaitFdId nextWaitFdId = 1;
+
+struct Undo {
+  UndoId id;
+  std::function<void()> run;
+};
+std::vector<Undo> undos;
+UndoId nextUndoId = 1;
+
+volatile sig_atomic_t pendingSignal = 0;
+
+void RecordSignal(int sig) { pendingSignal = sig; }
+
+constexpr int64_t kIdleMicros = 1000;  // one idle step: about a millisecond
+// On the real clock a wait fd ends the step as soon as a byte or a key comes, so the step only
+// bounds how often an idle program wakes up: every wake-up costs the host some 15 us.
+constexpr int64_t kHostIdleMicros = 2000;
+// After a second in which no wait ended early (no byte, no key), the step grows to 10 ms: a
+// long wait for a silent Notepad then wakes the host a fifth as often. The first byte or key
+// brings the short step back; the protocol's windows count whole seconds.
+constexpr int64_t kQuietIdleMicros = 10000;
+constexpr int kQuietStepsBeforeLonger = 500;
+int quietSteps = 0;
+
+}  // namespace
+
+SimulatedTime::SimulatedTime(TimeOfDay start)
+    : startOfDayMicros_((int64_t(start.Hour) * 3600 + start.Minute * 60 + start.Second) * 1000000 +
+                        int64_t(start.Hundredths) * 10000) {}
+
+TimeOfDay SimulatedTime::LocalTimeOfDay() {
+  constexpr int64_t kDay = int64_t(86400) * 1000000;
+  int64_t t = (startOfDayMicros_ + now_) % kDay;
+  int64_t seconds = t / 1000000;
+  return TimeOfDay{uint16_t(seconds / 3600), uint16_t(seconds / 60 % 60), uint16_t(seconds % 60),
+                   uint16_t(t % 1000000 / 10000)};
+}
+
+HostTime& Time() { return *currentTime; }
+void SetTime(HostTime* t) { currentTime = t ? t : &realTime; }
+
+void PlatformCall() {
+  if (pendingSignal != 0 && !HaltInProgress()) {
+    int sig = pendingSignal;
+    pendingSignal = 0;
+    Halt(128 + sig);
+  }
+  if (pumping) return;
+  pumping = true;
+  // This runs at every platform call, so it allocates and copies nothing. A pump that adds or
+  // removes pumps (itself too) changes the list only after the round.
+  for (size_t i = 0; i < pumps.size(); ++i)
+    if (!pumps[i].removed) pumps[i].run();
+  pumping = false;
+  if (pumpRemovedWhilePumping) {
+    pumpRemovedWhilePumping = false;
+    std::erase_if(pumps, [](const Pump& p) { return p.removed; });
+  }
+  if (!pumpsAddedWhilePumping.empty()) {
+    for (Pump& p : pumpsAddedWhilePumping) pumps.push_back(std::move(p));
+    pumpsAddedWhilePumping.clear();
+  }
+}
+
+void PlatformIdle() {
+  HostTime& clock = Time();
+  if (clock.IsSimulated()) {
+    clock.Wait(kIdleMicros);
+  } else {
+    const int64_t step = quietSteps >= kQuietStepsBeforeLonger ? kQuietIdleMicros : kHostIdleMicros;
+    const int64_t start = clock.NowMicros();
+    clock.Wait(step);
+    quietSteps = clock.NowMicros() - start >= step ? quietSteps + 1 : 0;
+  }
+  PlatformCall();
+}
+
+PumpId PlatformAddPump(std::function<void()> pump) {
+  (pumping ? pumpsAddedWhilePumping : pumps).push_back({nextPumpId, std::move(pump)});
+  return nextPumpId++;
+}
+
+void PlatformRemovePump(PumpId id) {
+  std::erase_if(pumpsAddedWhilePumping, [id](const Pump& p) { return p.id == id; });
+  if (!pumping) {
+    std::erase_if(pumps, [id](const Pump& p) { return p.id == id; });
+    return;
+  }
+  for (Pump& p : pumps)
+    if (p.id == id) p.removed = true;
+  pumpRemovedWhilePumping = true;
+}
+
+WaitFdId PlatformAddWaitFd(int fd, std::function<short()> events, std::function<void(short)> ready) {
+  waitFds.push_back({nextWaitFdId, fd, std::move(events), std::move(ready)});
+  return nextWaitFdId++;
+}
+
+void PlatformRemoveWaitFd(WaitFdId id) {
+  std::erase_if(waitFds, [id](const WaitFd& w) { return w.id == id; });
+}
+
+void PlatformPollWaitFds(int64_t micros) {
+  static std::vector<pollfd> fds;  // kept between waits: an idle turn allocates nothing
+  static std::vector<WaitFdId> polled;
+  fds.clear();
+  polled.clear();
+  bool readyNow = false;
+  for (const WaitFd& w : waitFds) {
+    short events = w.events();
+    if (events & kWaitFdReadyNow) {
+      readyNow = true;
+    } else if (events != 0) {
+      fds.push_back(pollfd{w.fd, events, 0});
+      polled.push_back(w.id);
+    }
+  }
+  if (readyNow) return;
+  if (fds.empty()) {
+    timespec ts{time_t(micros / 1000000), long(micros % 1000000) * 1000};
+    nanosleep(&ts, nullptr);  // a signal ends the sleep early, which is what we want
+    return;
+  }
+  timespec ts{time_t(micros / 1000000), long(micros % 1000000) * 1000};
+  if (ppoll(fds.data(), fds.size(), &ts, nullptr) < 0)
+    for (pollfd& p : fds) p.revents = 0;
+  for (size_t i = 0; i < polled.size(); ++i)
+    for (const WaitFd& w : waitFds)
+      if (w.id == polled[i] && w.ready) {
+        w.ready(fds[i].revents);
+        break;
+      }
+}
+
+UndoId HostPushUndo(std::function<void()> undo) {
+  undos.push_back({nextUndoId, std::move(undo)});
+  return nextUndoId++;
+}
+
+void HostRunUndo(UndoId id) {
+  for (auto it = undos.begin(); it != undos.end(); ++it) {
+    if (it->id == id) {
+      auto run = std::move(it->run);
+      undos.erase(it);
+      run();
+      return;
+    }
+  }
+}
+
+void HostDropUndo(UndoId id) {
+  std::erase_if(undos, [id](const Undo& u) { return u.id == id; });
+}
+
+void HostRunAllUndos() {
+  while (!undos.empty()) {
+    auto run = std::move(undos.back().run);
+    undos.pop_back();
+    run();
+  }
+}
+
+void HostInstallSignalHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = RecordSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocking wait returns so that the stop comes at once
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  // A far end that hangs up must show as a failed write, not kill the program.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+int HostSignalPending() { return pendingSignal; }
+void HostClearPendingSignal() { pendingSignal = 0; }

@@ -1,0 +1,154 @@
+// The host layer's core: exit procedure chain, DOS error numbers, files, key decoding, code page.
+#include <cerrno>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/console/console.h"
+#include "platform/cp437/cp437.h"
+#include "platform/dos/dos.h"
+#include "platform/core/host.h"
+#include "support.h"
+
+namespace {
+
+std::vector<std::string> calls;
+ExitProcedure savedA, savedB, savedC;
+void ExitA() { ExitProc = savedA; calls.push_back("A"); }
+void ExitB() { ExitProc = savedB; calls.push_back("B"); Halt(42); }  // a stop inside a procedure
+void ExitC() { ExitProc = savedC; calls.push_back("C"); }
+
+TEST(ExitChain, RunsLastInstalledFirstAndAStopInsideStillEnds) {
+  HaltCatcher catcher;
+  calls.clear();
+  bool undoRan = false;
+  HostPushUndo([&] { undoRan = true; calls.push_back("undo"); });
+  savedA = ExitProc; ExitProc = ExitA;
+  savedB = ExitProc; ExitProc = ExitB;
+  savedC = ExitProc; ExitProc = ExitC;
+  try {
+    Halt(7);
+    FAIL() << "Halt returned";
+  } catch (const HaltCaught& h) {
+    EXPECT_EQ(h.Code, 42);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"C", "B", "A", "undo"}));
+  EXPECT_TRUE(undoRan);
+}
+
+TEST(DosErrors, HostErrnoToDosNumber) {
+  struct Row {
+    int Errno;
+    DosOperation Op;
+    bool DirExists;
+    uint16_t Dos;
+  };
+  const Row rows[] = {
+      {ENOENT, DosOperation::Open, true, 2},     {ENOENT, DosOperation::Create, false, 3},
+      {ENOTDIR, DosOperation::Open, true, 3},    {ENAMETOOLONG, DosOperation::Create, true, 3},
+      {EMFILE, DosOperation::Open, true, 4},     {ENFILE, DosOperation::Create, true, 4},
+      {EACCES, DosOperation::Create, true, 5},   {EPERM, DosOperation::Open, true, 5},
+      {EROFS, DosOperation::Create, true, 5},    {EISDIR, DosOperation::Create, true, 5},
+      {ETXTBSY, DosOperation::Create, true, 5},  {EIO, DosOperation::Open, true, 5},
+      {EIO, DosOperation::Read, true, 100},      {ENOSPC, DosOperation::Write, true, 101},
+      {EDQUOT, DosOperation::Write, true, 101},  {EFBIG, DosOperation::Write, true, 101},
+      {EIO, DosOperation::Close, true, 101},
+  };
+  for (const Row& r : rows) EXPECT_EQ(DosErrorFromErrno(r.Errno, r.Op, r.DirExists), r.Dos) << r.Errno;
+}
+
+TEST(DosFiles, ByteIoAndBothEndTests) {
+  TempDir dir;
+  DosFile out;
+  ASSERT_EQ(DosCreate(out, dir.File("f.bin")), 0);
+  for (uint8_t b : {uint8_t('a'), uint8_t(0x1A), uint8_t('b')}) ASSERT_EQ(DosWrite(out, b), 0);
+  ASSERT_EQ(DosClose(out), 0);
+
+  DosFile in;
+  ASSERT_EQ(DosOpenRead(in, dir.File("f.bin")), 0);
+  uint16_t err = 0;
+  uint8_t b = 0;
+  EXPECT_FALSE(DosAtTextEnd(in, err));
+  ASSERT_EQ(DosRead(in, b), 0);
+  EXPECT_EQ(b, 'a');
+  EXPECT_TRUE(DosAtTextEnd(in, err));   // the next byte is 0x1A
+  EXPECT_FALSE(DosAtEnd(in, err));      // but it is there
+  ASSERT_EQ(DosRead(in, b), 0);
+  ASSERT_EQ(DosRead(in, b), 0);
+  EXPECT_TRUE(DosAtEnd(in, err));
+  EXPECT_EQ(DosRead(in, b), kDosDiskReadError);  // reading past the end
+  EXPECT_EQ(DosClose(in), 0);
+
+  DosFile missing;
+  EXPECT_EQ(DosOpenRead(missing, dir.File("nope")), kDosFileNotFound);
+  EXPECT_EQ(DosCreate(missing, dir.File("nodir/x")), kDosPathNotFound);
+  EXPECT_EQ(DosOpenRead(missing, dir.Path()), kDosAccessDenied);  // a directory is no file
+}
+
+TEST(DosFiles, WriteToFullDeviceFailsAtCloseAt101) {
+  DosFile out;
+  ASSERT_EQ(DosCreate(out, "/dev/full"), 0);
+  EXPECT_EQ(DosWrite(out, 'x'), 0);  // buffered
+  EXPECT_EQ(DosClose(out), kDosDiskWriteError);
+}
+
+TEST(DosFiles, AStopKeepsWhatWasWrittenSoFar) {
+  TempDir dir;
+  static DosFile out;  // like the program's own output file, it outlives the stop
+  ASSERT_EQ(DosCreate(out, dir.File("part.bin")), 0);
+  for (char c : std::string("received so far")) ASSERT_EQ(DosWrite(out, uint8_t(c)), 0);
+  {
+    HaltCatcher catcher;
+    EXPECT_THROW(Halt(143), HaltCaught);
+  }
+  EXPECT_EQ(ReadFileBytes(dir.File("part.bin")), "received so far");
+  DosClose(out);
+}
+
+TEST(KeyDecoder, LoneEscapeNeedsFiftyQuietMilliseconds) {
+  KeyDecoder d;
+  d.Feed(0x1B, 0);
+  EXPECT_FALSE(d.Next(49000).has_value());
+  EXPECT_EQ(d.Next(50000), kbEsc);
+}
+
+TEST(KeyDecoder, SequencesAreOneKeyNeverEscape) {
+  struct Row {
+    std::string Bytes;
+    uint16_t Key;
+  };
+  const Row rows[] = {
+      {"\x1b[A", kbUp},  {"\x1b[B", kbDown}, {"\x1bOD", kbLeft}, {"\x1b[5~", kbPgUp},
+      {"\x1b[21~", kbF10}, {"\x1b[1;5C", kbRight}, {"\x1bx", kbAltX}, {"\x1b[99~", kbOtherKey},
+      {"\r", kbEnter},   {"\x7f", kbBack}, {"\t", kbTab}, {"\xc3\xa4", 0x84},
+  };
+  for (const Row& r : rows) {
+    KeyDecoder d;
+    for (char c : r.Bytes) d.Feed(uint8_t(c), 0);
+    EXPECT_EQ(d.Next(0), r.Key) << r.Bytes;
+    EXPECT_TRUE(d.Empty());
+  }
+}
+
+TEST(Cp437, RoundTripOfTheProgramsUmlauts) {
+  EXPECT_EQ(Cp437ToUtf8("f\x81r Parit\x84t Stra\xE1" "e \x8E\x99\x9A \xF0"), "für Parität Straße ÄÖÜ ≡");
+  EXPECT_EQ(Utf8ToCp437("für Parität Straße ÄÖÜ ≡"), "f\x81r Parit\x84t Stra\xE1" "e \x8E\x99\x9A \xF0");
+  EXPECT_EQ(Utf8ToCp437("€"), "?");
+  EXPECT_EQ(Cp437ToUtf8("\x03\x0D", true), "♥♪");
+}
+
+TEST(SimulatedTime, TimeOfDayMovesOnlyWithWaits) {
+  SimulatedTime sim({23, 59, 59, 50});
+  SetTime(&sim);
+  TimeOfDay t = GetTime();
+  EXPECT_EQ(t.Second, 59);
+  Delay(600);
+  t = GetTime();
+  EXPECT_EQ(t.Hour, 0);
+  EXPECT_EQ(t.Minute, 0);
+  EXPECT_EQ(t.Second, 0);
+  EXPECT_EQ(t.Hundredths, 10);
+  SetTime(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// The menu face in a real terminal (tmux) against the simulated Notepad: keys, boxes, transfers
+// of an address book and of a plain file, a silent Notepad, ESC, and the terminal given back.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "address/address_book.h"
+#include "support.h"
+
+namespace {
+
+std::string NotepadSim() { return BuildDir() + "/notepad-sim"; }
+
+// The record in the Notepad's stream form, and the same record as a Word/Works line.
+std::string StreamOf(const std::vector<TAddressRecord>& records) {
+  std::vector<uint8_t> bytes;
+  DosFile f;
+  DosOpenMemoryOutput(f, &bytes);
+  for (const auto& r : records) WriteNotepadRecord(f, r);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string WordWorksOf(const std::vector<TAddressRecord>& records) {
+  std::vector<uint8_t> bytes;
+  DosFile f;
+  DosOpenMemoryOutput(f, &bytes);
+  for (const auto& r : records) WriteDesktopRecord(f, r, cvWordWorks);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TAddressRecord Record(std::initializer_list<const char*> fields) {
+  TAddressRecord r;
+  size_t i = 0;
+  for (const char* f : fields) r.Fields[i++] = f;
+  return r;
+}
+
+// veska's menu face in a pane, with the pane's terminal settings noted before and after, and its
+// exit code in rc.txt.
+std::string MenuFaceCommand(const TempDir& dir, const std::string& env) {
+  return "cd '" + dir.Path() + "' && stty -g > stty.before && env LANG=C.UTF-8 " + env + " '" +
+         VeskaBinary() + "'; echo $? > rc.txt; stty -g > stty.after";
+}
+
+void ExpectTerminalRestored(const TempDir& dir) {
+  for (int i = 0; i < 200 && !FileExistsOnHost(dir.File("stty.after")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(ReadFileBytes(dir.File("stty.after")), ReadFileBytes(dir.File("stty.before")));
+  EXPECT_FALSE(ReadFileBytes(dir.File("stty.before")).empty());
+}
+
+// The start-up box closed with Enter.
+void PastTheAboutBox(TmuxSession& tmux) {
+  ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Information"));
+}
+
+// A name typed into the open file dialog, then OK in the confirmation box.
+void NameAndConfirm(TmuxSession& tmux, const std::string& name) {
+  tmux.Text(name);
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Bestätigung")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Bestätigung"));
+}
+
+// Datei > Empfangen > Text/Datei into `name`, up to the start of the transfer.
+void StartPlainReceive(TmuxSession& tmux, const std::string& name) {
+  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
+  NameAndConfirm(tmux, name);
+}
+
+class MenuFaceInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed here";
+    if (!FileExistsOnHost(NotepadSim())) GTEST_SKIP() << "notepad-sim is not built";
+  }
+};
+
+TEST_F(MenuFaceInTmux, MenuKeysBoxesAndTheEnd) {
+  TempDir dir;
+  TmuxSession tmux(MenuFaceCommand(dir, ""));
+  ASSERT_TRUE(tmux.WaitFor("VESKA.EXE 1.0 - für Notepad")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("╔═[■]════════ Information ═════════════╗"));
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Information"));
+  tmux.Keys({"F10"});
+  EXPECT_TRUE(tmux.WaitFor("Alt-X zum Beenden │ Systeminformationen")) << tmux.Screen();
+  tmux.Escape();
+  tmux.Keys({"M-i"});
+  EXPECT_TRUE(tmux.WaitFor("Einstellung Ihres Notepads:")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("1 Stoppbit, keine Parität,"));
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Einstellung Ihres Notepads:"));
+  tmux.Keys({"M-x"});
+  EXPECT_TRUE(tmux.WaitDead()) << tmux.Screen();
+  ExpectTerminalRestored(dir);
+}
+
+TEST_F(MenuFaceInTmux, BeendenEndsAndGivesTheTerminalBack) {
+  TempDir dir;
+  TmuxSession tmux(MenuFaceCommand(dir, ""));
+  PastTheAboutBox(tmux);
+  tmux.Keys({"F10", "Right", "Enter", "Down", "Down"});
+  ASSERT_TRUE(tmux.WaitFor("│ Verlassen des Programms")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  EXPECT_TRUE(tmux.WaitDead()) << tmux.Screen();
+  ExpectTerminalRestored(dir);
+}
+
+// A received file that cannot be written (a full device) stops the program: the screen and the
+// terminal are given back first, then the runtime error is shown, and the exit code is its number.
+TEST_F(MenuFaceInTmux, AWriteErrorStopsWithTheRuntimeErrorAfterTheScreenIsGone) {
+  TempDir dir;
+  WriteFileBytes(dir.File("brief.txt"), std::string(3 * 128, 'x'));
+  Background notepad(NotepadSim(), {"--send", dir.File("brief.txt"), "--timeout", "120"});
+  const std::string slave = notepad.ReadLine();
+  ASSERT_FALSE(slave.empty());
+  TmuxSession tmux(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
+  PastTheAboutBox(tmux);
+  StartPlainReceive(tmux, "/dev/full");
+  EXPECT_TRUE(tmux.WaitDead(30000)) << tmux.Screen();
+  const std::string screen = tmux.Screen();
+  EXPECT_NE(screen.find("Runtime error 101 at "), std::string::npos) << screen;
+  ExpectTerminalRestored(dir);
+  EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "101\n");
+}
+
+TEST_F(MenuFaceInTmux, ReceivesTheAddressBookOnCom2WithTheInterruptLineAsWordWorks) {
+  TempDir dir;
+  const std::vector<TAddressRecord> book = {
+      Record({"Anna", "Berg", "Lindenweg 3", "12345 M\x81nster", "", "0251/123", "Tante"}),
+      Record({"Bernd", "Sch\x94n", "", "", "", "", ""}),
+  };
+  WriteFileBytes(dir.File("book.npd"), StreamOf(book));
+  Background notepad(NotepadSim(), {"--send", dir.File("book.npd"), "--timeout", "120"});
+  const std::string slave = notepad.ReadLine();
+  ASSERT_FALSE(slave.empty());
+
+  TmuxSession tmux(MenuFaceCommand(dir, "VESKA_COM2=" + slave));
+  PastTheAboutBox(tmux);
+  // Einstellungen > XModem > COM2 IRQ-3 (the fourth entry)
+  tmux.Keys({"F10", "Right", "Right", "Enter", "Enter", "Down", "Down", "Down"});
+  ASSERT_TRUE(tmux.WaitFor("COM2 wird mit IRQ3 genutzt")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  // Datei > Empfangen > Adreßdatei > Word/Works
+  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Enter", "Down", "Down"});
+  ASSERT_TRUE(tmux.WaitFor("Word/Works-Adreßdatei empfangen")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("═ Word/Works-Adreßdatei empfangen ═")) << tmux.Screen();
+  tmux.Text("adressen.txt");
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Bestätigung")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("Senden auf dem Notepad"));
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("komplett empfangen !", 30000)) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("Information"));
+  EXPECT_TRUE(tmux.WaitFor("Die Datei wurde"));
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("komplett empfangen !"));
+  tmux.Keys({"M-x"});
+  EXPECT_TRUE(tmux.WaitDead());
+  EXPECT_EQ(ReadFileBytes(dir.File("adressen.txt")), WordWorksOf(book));
+  ExpectTerminalRestored(dir);
+  EXPECT_EQ(notepad.Wait(10000).ExitCode, 0);
+}
+
+TEST_F(MenuFaceInTmux, SendsAPlainFileToTheNotepad) {
+  TempDir dir;
+  std::string letter;
+  for (int i = 0; i < 20; ++i) letter += "Zeile " + std::to_string(i) + ": Gr\x81\xE1" "e vom PC\r\n";
+  WriteFileBytes(dir.File("brief.txt"), letter);
+  Background notepad(NotepadSim(), {"--receive", dir.File("got.bin"), "--timeout", "120"});
+  const std::string slave = notepad.ReadLine();
+  ASSERT_FALSE(slave.empty());
+
+  TmuxSession tmux(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
+  PastTheAboutBox(tmux);
+  tmux.Keys({"F10", "Right", "Enter", "Enter", "Down", "Enter"});  // Datei > Senden > Text/Datei
+  ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei senden")) << tmux.Screen();
+  tmux.Text("brief.txt");
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Starten Sie bitte den")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("Empfang auf dem Notepad"));
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("komplett gesendet !", 30000)) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  tmux.Keys({"M-x"});
+  EXPECT_TRUE(tmux.WaitDead());
+  RunResult sim = notepad.Wait(20000);
+  EXPECT_EQ(sim.ExitCode, 0) << sim.Err;
+  std::string got = ReadFileBytes(dir.File("got.bin"));
+  ASSERT_GE(got.size(), letter.size());
+  EXPECT_EQ(got.substr(0, letter.size()), letter);
+  EXPECT_EQ(got.substr(letter.size()), std::string(got.size() - letter.size(), '\x1A'));
+  ExpectTerminalRestored(dir);
+}
+
+// The number after "Blöcke: " in the progress window, or -1.
+int BlocksShown(const std::string& screen) {
+  const std::string label = "Blöcke: ";
+  size_t at = screen.find(label);
+  if (at == std::string::npos) return -1;
+  return std::atoi(screen.c_str() + at + label.size());
+}
+
+TEST_F(MenuFaceInTmux, ProgressWindowShowsRisingFiguresWhileReceiving) {
+  TempDir dir;
+  WriteFileBytes(dir.File("gross.bin"), std::string(24 * 128, 'x'));
+  Background notepad(NotepadSim(), {"--send", dir.File("gross.bin"), "--baud", "4800", "--timeout", "120"});
+  const std::string slave = notepad.ReadLine();
+  ASSERT_FALSE(slave.empty());
+  TmuxSession tmux(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
+  PastTheAboutBox(tmux);
+  StartPlainReceive(tmux, "gross.out");
+  ASSERT_TRUE(tmux.WaitFor("═ Übertragung ═")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("Empfang von COM1"));
+  EXPECT_TRUE(tmux.WaitFor("ABBRECHEN mit ESC !"));
+  ASSERT_TRUE(tmux.WaitFor("Blöcke: 2"));
+  const int first = BlocksShown(tmux.Screen());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const int later = BlocksShown(tmux.Screen());
+  EXPECT_GT(later, first);
+  ASSERT_TRUE(tmux.WaitFor("komplett empfangen !", 30000)) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("Übertragung"), std::string::npos);
+  tmux.Keys({"Enter"});
+  tmux.Keys({"M-x"});
+  EXPECT_TRUE(tmux.WaitDead());
+  ExpectTerminalRestored(dir);
+}
+
+// Starts a plain receive from a Notepad that never answers, up to the answer OK.
+class SilentNotepadReceive {
+ public:
+  explicit SilentNotepadReceive(const TempDir& dir)
+      : notepad_(NotepadSim(), {"--send", "/dev/null", "--fault", "no-answer", "--timeout", "120"}) {
+    const std::string slave = notepad_.ReadLine();
+    EXPECT_FALSE(slave.empty());
+    tmux_ = std::make_unique<TmuxSession>(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
+    PastTheAboutBox(*tmux_);
+    StartPlainReceive(*tmux_, "nichts.txt");
+  }
+  TmuxSession& Tmux() { return *tmux_; }
+
+ private:
+  Background notepad_;
+  std::unique_ptr<TmuxSession> tmux_;
+};
+
+void CloseBoxAndQuit(TmuxSession& tmux, const TempDir& dir) {
+  tmux.Keys({"Enter"});
+  tmux.Keys({"M-x"});
+  EXPECT_TRUE(tmux.WaitDead());
+  ExpectTerminalRestored(dir);
+}
+
+// A Notepad that never answers: the five windows of ten seconds pass, then the warning.
+TEST_F(MenuFaceInTmux, ANotepadThatNeverAnswersGivesTheWarning) {
+  TempDir dir;
+  SilentNotepadReceive receive(dir);
+  TmuxSession& tmux = receive.Tmux();
+  ASSERT_TRUE(tmux.WaitFor("Grund: Kein Sender", 80000)) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("Warnung"));
+  EXPECT_TRUE(tmux.WaitFor("nicht komplett empfangen !"));
+  CloseBoxAndQuit(tmux, dir);
+}
+
+TEST_F(MenuFaceInTmux, EscapeDuringATransferAbortsIt) {
+  TempDir dir;
+  SilentNotepadReceive receive(dir);
+  TmuxSession& tmux = receive.Tmux();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  tmux.Escape();
+  ASSERT_TRUE(tmux.WaitFor("Grund: Benutzerabbruch", 15000)) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("Warnung"));
+  CloseBoxAndQuit(tmux, dir);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// The status line's hints: the table, and what the line shows for menus and dialogs.
+#include <gtest/gtest.h>
+
+#include "platform/dos/dos.h"
+#include "headless_app.h"
+#include "ui/hints.h"
+#include "ui/message_box.h"
+
+namespace {
+
+struct HintCase {
+  uint16_t ctx;
+  std::string text;
+};
+
+// Names the case in test listings.
+void PrintTo(const HintCase& c, std::ostream* os) { *os << c.ctx; }
+
+class Hints : public ::testing::TestWithParam<HintCase> {};
+
+TEST_P(Hints, TextOfContext) { EXPECT_EQ(HintText(GetParam().ctx), GetParam().text); }
+
+const std::string kUnknown = "Unbekannte Nummer f\x81r einen Hilfstext";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Hints,
+    ::testing::Values(
+        HintCase{0, ""},
+        HintCase{100, "Datei senden/empfangen, Programm verlassen"},
+        HintCase{110, "Senden einer Datei zum Notepad"},
+        HintCase{111, "Adre\xE1" "datei zum Notepad senden"},
+        HintCase{112, "einfache Datei oder Textdatei senden"},
+        HintCase{116, "Kanvero-Adre\xE1" "datei senden"},
+        HintCase{117, "LocoScript-Adre\xE1" "datei senden"},
+        HintCase{118, "Word/Works-Adre\xE1" "datei senden"},
+        HintCase{119, "dBase-Adre\xE1" "datei senden"},
+        HintCase{120, "Empfang einer Datei vom Notepad"},
+        HintCase{121, "Adre\xE1" "datei vom Notepad empfangen"},
+        HintCase{122, "einfache Datei oder Textdatei empfangen"},
+        HintCase{126, "Kanvero-Adre\xE1" "datei empfangen"},
+        HintCase{127, "LocoScript-Adre\xE1" "datei empfangen"},
+        HintCase{128, "Word/Works-Adre\xE1" "datei empfangen"},
+        HintCase{129, "dBase-Adre\xE1" "datei empfangen"},
+        HintCase{130, "Verlassen des Programms"},
+        HintCase{200, "Einstellungen f\x81r VESKA.EXE"},
+        HintCase{210, "Seriellen Port f\x81r XMODEM w\x84hlen"},
+        HintCase{211, "COM1 wird genutzt"},
+        HintCase{212, "COM2 wird genutzt"},
+        HintCase{213, "COM1 wird mit IRQ4 genutzt"},
+        HintCase{214, "COM2 wird mit IRQ3 genutzt"},
+        HintCase{215, "COM3 wird genutzt"},
+        HintCase{216, "COM4 wird genutzt"},
+        HintCase{220, "Standardadre\xE1" "dateiformat einstellen"},
+        HintCase{221, "Adre\xE1" "datei f\x81r Kanvero"},
+        HintCase{222, "Adre\xE1" "datei f\x81r LocoScript"},
+        HintCase{223, "Adre\xE1" "datei f\x81r Word/Works"},
+        HintCase{224, "Adre\xE1" "datei f\x81r dBase"},
+        HintCase{250, "Systeminformationen"},
+        HintCase{251, "\x9A" "ber das Programm selbst"},
+        HintCase{252, "\x9A" "ber die Einstellungen am Notepad"},
+        // Numbers without a row, the framework's dragging context among them.
+        HintCase{1, kUnknown}, HintCase{113, kUnknown}, HintCase{123, kUnknown},
+        HintCase{217, kUnknown}, HintCase{225, kUnknown}, HintCase{253, kUnknown},
+        HintCase{0xFFFF, kUnknown}));
+
+// A program with the shell's status line and a part of its menu tree.
+class HintApp : public TApplication {
+ public:
+  void InitStatusLine() override {
+    TRect r = GetExtent();
+    r.a.y = r.b.y - 1;
+    StatusLine = new THintStatusLine(
+        r, NewStatusDef(0, 0xFFFF,
+                        NewStatusKey("~F10~ f\x81r Men\x81", kbF10, cmMenu,
+                                     NewStatusKey("~Alt-X~ zum Beenden", kbAltX, cmQuit))));
+  }
+  void InitMenuBar() override {
+    TRect r = GetExtent();
+    r.b.y = r.a.y + 1;
+    TMenu* address = NewMenu(NewItem("~K~anvero", "", 0, 116, 116,
+                             NewItem("~d~Base", "", 0, 119, 119)));
+    TMenu* send = NewMenu(NewSubMenu("~A~dre\xE1" "datei", hcSendAddressMenu, address,
+                          NewItem("~T~ext/Datei", "", 0, 112, 112)));
+    TMenu* file = NewMenu(NewSubMenu("~S~enden", hcSendMenu, send,
+                          NewItem("~B~eenden", "Alt-X", kbAltX, cmQuit, hcQuit)));
+    MenuBar = new TMenuBar(
+        r, NewMenu(NewSubMenu("~\xF0~", hcSystemMenu,
+                              NewMenu(NewItem("~I~nformation", "", 0, 251, 251)),
+                              NewSubMenu("~D~atei", hcFileMenu, file))));
+  }
+};
+
+// " F10 für Menü  Alt-X zum Beenden " then the bar and the hint.
+const std::string kKeys = " F10 f\x81r Men\x81  Alt-X zum Beenden ";
+
+std::string StatusRowFor(const std::string& hint) {
+  std::string row = kKeys;
+  if (!hint.empty()) row += "\xB3 " + hint;
+  row.resize(80, ' ');
+  return row;
+}
+
+TEST(HintStatusLine, NoHintWithoutContext) {
+  HeadlessProgram<HintApp> p;
+  p.Redraw();
+  EXPECT_EQ(p.Row(24), StatusRowFor(""));
+}
+
+struct MenuHintCase {
+  const char* name;
+  std::vector<uint16_t> keys;
+  std::string hint;
+};
+
+// Names the case in test listings.
+void PrintTo(const MenuHintCase& c, std::ostream* os) { *os << c.name; }
+
+class MenuHints : public ::testing::TestWithParam<MenuHintCase> {};
+
+TEST_P(MenuHints, HighlightedEntry) {
+  const MenuHintCase& c = GetParam();
+  HeadlessProgram<HintApp> p;
+  std::string row;
+  for (uint16_t k : c.keys) p.screen.AddKey(k);
+  p.screen.AddCheck([&] { row = p.Row(24); });
+  p.screen.AddKey(kbEsc);
+  p.screen.AddKey(kbEsc);
+  p.screen.AddKey(kbEsc);
+  p.screen.AddKey(kbEsc);
+  p.app.Run();
+  EXPECT_EQ(row, StatusRowFor(c.hint));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menus, MenuHints,
+    ::testing::Values(
+        MenuHintCase{"SystemMenuFirst", {kbF10}, "Systeminformationen"},
+        MenuHintCase{"DateiOnTheBar", {kbF10, kbRight}, "Datei senden/empfangen, Programm verlassen"},
+        MenuHintCase{"DateiOpened", {AltLetterCode('D')}, "Senden einer Datei zum Notepad"},
+        MenuHintCase{"DownToBeenden", {AltLetterCode('D'), kbDown}, "Verlassen des Programms"},
+        MenuHintCase{"IntoAdressdateiDBase",
+                     {AltLetterCode('D'), kbEnter, kbEnter, kbDown},
+                     "dBase-Adre\xE1" "datei senden"},
+        MenuHintCase{"SystemMenuWithAltSpace", {kbAltSpace}, "\x9A" "ber das Programm selbst"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HintStatusLine, MessageBoxHasNoContext) {
+  HeadlessProgram<HintApp> p;
+  std::string row;
+  p.screen.AddCheck([&] { row = p.Row(24); });
+  p.screen.AddKey(kbEsc);
+  ShowMsgBox("\x03Hallo", nullptr, 0x0402);
+  EXPECT_EQ(row, StatusRowFor(""));
+}
+
+TEST(HintStatusLine, DraggingABoxShowsTheUnknownNumber) {
+  HeadlessProgram<HintApp> p;
+  std::string during;
+  std::string after;
+  // The title row of the standard box is screen row 8; press on it, move, check, release.
+  p.screen.AddMouse(TScreenInputKind::MouseDown, 30, 8);
+  p.screen.AddMouse(TScreenInputKind::MouseMove, 31, 9);
+  p.screen.AddCheck([&] { during = p.Row(24); });
+  p.screen.AddMouse(TScreenInputKind::MouseUp, 31, 9, 0);
+  p.screen.AddCheck([&] { after = p.Row(24); });
+  p.screen.AddKey(kbEsc);
+  ShowMsgBox("\x03Ziehen", nullptr, 0x0402);
+  EXPECT_EQ(during, StatusRowFor(kUnknown));
+  EXPECT_EQ(after, StatusRowFor(""));
+}
+
+TEST(HintStatusLine, StatusKeysGiveTheirCommands) {
+  HeadlessProgram<HintApp> p;
+  p.screen.AddKey(kbAltX);
+  p.screen.AddKey('x');  // never reached: Alt-X ended the run
+  p.app.Run();
+  EXPECT_EQ(p.screen.ScriptLeft(), 1u);
+}
+
+TEST(HintStatusLine, ClickOnAnEntry) {
+  HeadlessProgram<HintApp> p;
+  p.screen.AddClick(20, 24);  // on "Alt-X zum Beenden"
+  p.screen.AddKey('x');
+  p.app.Run();
+  EXPECT_EQ(p.screen.ScriptLeft(), 1u);
+}
+
+TEST(HelpStat, InitLinksAnExitProcedureThatPassesOn) {
+  ExitProcedure before = ExitProc;
+  HelpStatInit();
+  ASSERT_NE(ExitProc, before);
+  ExitProc();
+  EXPECT_EQ(ExitProc, before);
+}
+
+}  // namespace

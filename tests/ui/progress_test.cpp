@@ -1,0 +1,267 @@
+// Progress of a transfer: the engine's figures, the command face's status line on standard
+// error, and the menu face's window.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "control/veska.h"
+#include "notepad-sim/notepad_core.h"
+#include "platform/cp437/cp437.h"
+#include "platform/core/host.h"
+#include "platform/pc/pc.h"
+#include "platform/screen/headless.h"
+#include "serial/serial.h"
+#include "support.h"
+#include "ui/progress.h"
+#include "ui/menu_app.h"
+#include "xmodem/xmodem.h"
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t n) {
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = uint8_t(i * 7 + 1);
+  return bytes;
+}
+
+std::vector<TXModemProgress> seen;
+void Record(const TXModemProgress& p) { seen.push_back(p); }
+
+std::vector<std::array<uint32_t, 3>> Figures() {
+  std::vector<std::array<uint32_t, 3>> out;
+  for (const auto& p : seen) out.push_back({p.Blocks, uint32_t(p.Bytes), p.Repeats});
+  return out;
+}
+
+class EngineProgress : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetHaltStateForTests();
+    unsetenv("VESKA_COM1");
+    PcReset();
+    SetTime(&clock);
+    SetKeySource(&noKeys);
+    SerialInit();
+    XModemInit();
+    seen.clear();
+    XModemSetProgress(Record);
+  }
+  void TearDown() override {
+    XModemSetProgress(nullptr);
+    XModemClose();
+    PcAttachPeer(0, nullptr);
+    PcReset();
+    SetKeySource(nullptr);
+    SetTime(nullptr);
+  }
+  void Attach(const NotepadConfig& config) {
+    notepad = std::make_unique<NotepadCore>(config);
+    PcAttachPeer(0, notepad.get());
+  }
+  SimulatedTime clock;
+  ScriptedKeys noKeys;
+  std::unique_ptr<NotepadCore> notepad;  // outlives the close in TearDown
+};
+
+TEST_F(EngineProgress, ReceivingCountsBlocksBytesAndTheBlockAskedForAgain) {
+  NotepadConfig config;
+  config.Role = NotepadRole::Send;
+  config.File = Pattern(300);
+  config.Fault = NotepadFault{NotepadFaultKind::CorruptBlock, 2, 1, 0};
+  Attach(config);
+  XModemOpen(tdReceive, 0, false);
+  uint8_t b = 0;
+  while (XModemReceiveByte(b)) {
+  }
+  EXPECT_EQ(XModemStatus(), tsEndOfFile);
+  using F = std::array<uint32_t, 3>;
+  EXPECT_EQ(Figures(), (std::vector<F>{{1, 128, 0}, {1, 128, 1}, {2, 256, 1}, {3, 384, 1}}));
+  EXPECT_EQ(seen.back().Direction, tdReceive);
+}
+
+TEST_F(EngineProgress, SendingCountsAcknowledgedBlocksAndRepeatsAfterANak) {
+  NotepadConfig config;
+  config.Role = NotepadRole::Receive;
+  config.Fault = NotepadFault{NotepadFaultKind::NakStorm, 2, 1, 0};
+  Attach(config);
+  XModemOpen(tdSend, 0, false);
+  ASSERT_EQ(XModemStatus(), tsSending);
+  for (uint8_t byte : Pattern(300)) ASSERT_TRUE(XModemSendByte(byte));
+  XModemClose();
+  using F = std::array<uint32_t, 3>;
+  EXPECT_EQ(Figures(), (std::vector<F>{{1, 128, 0}, {1, 128, 1}, {2, 256, 1}, {3, 384, 1}}));
+  EXPECT_EQ(seen.back().Direction, tdSend);
+}
+
+TEST(ProgressText, StatusLineAndFiguresOfASend) {
+  TProgressFigures f;
+  f.Sending = true;
+  f.Port = 1;
+  f.Blocks = 10;
+  f.Bytes = 1280;
+  f.Repeats = 2;
+  f.ElapsedSeconds = 4;
+  f.FileSize = 6400;
+  f.FilePosition = 1600;
+  EXPECT_EQ(ProgressRate(f), 320u);
+  EXPECT_EQ(ProgressPercent(f), 25);
+  EXPECT_EQ(ProgressSecondsLeft(f), 15);
+  EXPECT_EQ(Cp437ToUtf8(ProgressStatusLine(f)),
+            "Senden an COM2: 10 Blöcke, 1600 von 6400 Bytes (25 %), 2 Wdh., 320 Bytes/s, 0:04, noch 0:15");
+  f.Sending = false;
+  f.FileSize = -1;
+  EXPECT_EQ(ProgressPercent(f), -1);
+  EXPECT_EQ(Cp437ToUtf8(ProgressStatusLine(f)), "Empfang von COM2: 10 Blöcke, 1280 Bytes, 2 Wdh., 320 Bytes/s, 0:04");
+}
+
+// ---- The command face: standard output unchanged, the status line only on a terminal ----------
+
+const std::string kBanner =
+    "************************ VESKA.EXE 1.0 - für Notepad ************************\n"
+    "****** (C) 2026 VESKA-Werkstatt, geschrieben von den VESKA-Entwicklern ******\n"
+    "\n";
+
+struct Captured {
+  std::string Out;
+  std::string Err;
+  int ExitCode = -1;
+};
+
+// notepad-sim sends `file` and runs veska COM1 out.bin; veska's standard error is a pty.
+Captured ReceiveWithStandardErrorOnAPty(const TempDir& dir, const std::string& file) {
+  int master = -1, slave = -1;
+  winsize ws{};
+  ws.ws_col = 120;
+  ws.ws_row = 24;
+  if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return {};
+  int outPipe[2];
+  if (pipe(outPipe) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (chdir(dir.Path().c_str()) != 0) _exit(126);
+    int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(outPipe[1], 1);
+    dup2(slave, 2);
+    close(master);
+    const std::string sim = BuildDir() + "/notepad-sim";
+    const std::string veska = VeskaBinary();
+    execl(sim.c_str(), sim.c_str(), "--send", file.c_str(), "--", veska.c_str(), "COM1", "out.bin", nullptr);
+    _exit(127);
+  }
+  close(slave);
+  close(outPipe[1]);
+  Captured c;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(outPipe[0], buf, sizeof buf)) > 0) c.Out.append(buf, size_t(n));
+  while ((n = read(master, buf, sizeof buf)) > 0) c.Err.append(buf, size_t(n));  // EIO once all closed
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  close(outPipe[0]);
+  c.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return c;
+}
+
+TEST(CommandFaceProgress, StatusLineOnATerminalErasedBeforeTheReport) {
+  TempDir dir;
+  std::vector<uint8_t> data = Pattern(40 * 128);
+  WriteFileBytes(dir.File("in.bin"), std::string(data.begin(), data.end()));
+  Captured c = ReceiveWithStandardErrorOnAPty(dir, dir.File("in.bin"));
+  EXPECT_EQ(c.Out, kBanner + "Die Datei wurde komplett empfangen !\n");
+  EXPECT_EQ(c.ExitCode, 0);
+  const size_t line = c.Err.rfind("Empfang von COM1: ");
+  ASSERT_NE(line, std::string::npos) << c.Err;
+  EXPECT_NE(c.Err.find("\r\x1b[K", line), std::string::npos) << "the line is erased at the end";
+  EXPECT_EQ(ReadFileBytes(dir.File("out.bin")), std::string(data.begin(), data.end()));
+}
+
+TEST(CommandFaceProgress, NothingOnStandardErrorThatIsNoTerminal) {
+  TempDir dir;
+  std::vector<uint8_t> data = Pattern(20 * 128);
+  WriteFileBytes(dir.File("in.bin"), std::string(data.begin(), data.end()));
+  RunOptions o;
+  o.Cwd = dir.Path();
+  RunResult r = RunProgram(BuildDir() + "/notepad-sim",
+                           {"--send", dir.File("in.bin"), "--", VeskaBinary(), "COM1", "out.bin"}, o);
+  EXPECT_EQ(r.Out, kBanner + "Die Datei wurde komplett empfangen !\n");
+  EXPECT_EQ(r.Err.find("Empfang von"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.find("\x1b["), std::string::npos) << r.Err;
+}
+
+// ---- The menu face: the window while the transfer runs, gone before the outcome box -----------
+
+// The Notepad, looking at the screen once while it is sending its file.
+class WatchedNotepad : public NotepadCore {
+ public:
+  using NotepadCore::NotepadCore;
+  bool SendToPc(uint8_t& b, int64_t now) override {
+    bool sent = NotepadCore::SendToPc(b, now);
+    if (sent && ++bytes_ == 3 * 132 + 10 && Screen != nullptr) {  // inside the fourth block
+      TvRedraw(true);
+      During = Screen->Dump();
+    }
+    return sent;
+  }
+  THeadlessScreen* Screen = nullptr;
+  std::string During;
+
+ private:
+  int bytes_ = 0;
+};
+
+TEST(MenuFaceProgress, WindowShowsTheFiguresDuringTheTransferAndGoesBeforeTheBox) {
+  unsetenv("VESKA_COM1");
+  PcReset();
+  SimulatedTime clock;
+  SetTime(&clock);
+  THeadlessScreen screen(80, 25);
+  SetScreenDriver(&screen);
+  TransferApp.Init();
+  TransferSetMenuFace(MenuAppFace());
+  ScriptedKeys noKeys;
+  SetKeySource(&noKeys);
+  NotepadConfig config;
+  config.Role = NotepadRole::Send;
+  config.File = Pattern(6 * 128);
+  WatchedNotepad notepad(config);
+  notepad.Screen = &screen;
+  PcAttachPeer(0, &notepad);
+  TempDir dir;
+
+  TEvent e;
+  e.what = evCommand;
+  e.message.command = cmReceiveText;
+  PutEvent(e);
+  screen.AddText(dir.File("fenster.bin"));
+  screen.AddKey(kbEnter);
+  screen.AddKey(kbEnter);
+  std::string after;
+  screen.AddCheck([&] { after = screen.Dump(); });
+  screen.AddKey(kbEnter);
+  screen.AddKey(kbAltX);
+  TransferApp.Run();
+  AppBuilt = false;
+  TransferApp.Done();
+  SetScreenDriver(nullptr);
+  PcAttachPeer(0, nullptr);
+  PcReset();
+  SetTime(nullptr);
+
+  EXPECT_NE(notepad.During.find("═ Übertragung ═"), std::string::npos) << notepad.During;
+  EXPECT_NE(notepad.During.find("Empfang von COM1"), std::string::npos);
+  EXPECT_NE(notepad.During.find("Blöcke: 3"), std::string::npos) << notepad.During;
+  EXPECT_NE(notepad.During.find("Bytes: 384"), std::string::npos);
+  EXPECT_NE(notepad.During.find("ABBRECHEN mit ESC !"), std::string::npos);
+  EXPECT_EQ(after.find("Übertragung"), std::string::npos) << after;
+  EXPECT_NE(after.find("komplett empfangen !"), std::string::npos) << after;
+}
+
+}  // namespace
