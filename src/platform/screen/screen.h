@@ -23,6 +23,7 @@ enum class TScreenInputKind : uint8_t {
   MouseDown,  // X, Y, Buttons, DoubleClick
   MouseUp,
   MouseMove,
+  MouseWheel, // X, Y, Wheel
   Resize,     // the terminal changed its size; ask Width and Height again
 };
 
@@ -33,6 +34,8 @@ struct TScreenInput {
   int Y = 0;
   uint8_t Buttons = 0;  // bit 0 left, bit 1 right
   bool DoubleClick = false;
+  int8_t Wheel = 0;     // -1 up (away from the user), +1 down
+  bool Pasted = false;  // a character of pasted text: it may only go into a text field
 };
 
 // A terminal. The framework draws into a cell buffer of Width x Height and hands it over whole;
@@ -51,6 +54,9 @@ class TScreenDriver {
   virtual bool Exhausted() const { return false; }
   // Ends the driver's hold on the terminal (the text screen comes back). Idempotent.
   virtual void Close() {}
+  // True when the terminal shows no colours (or the user asked for none): the framework then
+  // tells its states apart by reverse, bold and underline.
+  virtual bool Monochrome() const { return false; }
 };
 
 TScreenDriver* ScreenDriver();
