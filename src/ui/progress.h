@@ -2,7 +2,8 @@
 //
 //   TProgressFigures     the figures of a running transfer (the driver fills them in)
 //   ProgressStatusLine   the figures as one German status line (the command face)
-//   ProgressOpen         the small window in the middle of the desktop (the menu face)
+//   ProgressOpen         the small window in the middle of the desktop (the menu face); its
+//                        clock ("Zeit") runs from here on, a step every second
 //   ProgressShow         puts new figures into the window
 //   ProgressClose        takes the window away again
 #pragma once

@@ -1073,9 +1073,14 @@ bool TvMouseButtonsDown() { return mouseButtons != 0; }
 
 int TvPlaceSpan(int wanted, int size, int area, bool centred, int focusFrom, int focusTo) {
   if (size <= area) return centred ? (area - size) / 2 : std::clamp(wanted, 0, area - size);
-  int at = centred ? 0 : std::clamp(wanted, area - size, 0);
-  if (at + focusTo > area) at = area - focusTo;
-  if (at + focusFrom < 0) at = -focusFrom;
+  int at;
+  if (centred) {
+    at = focusTo <= area ? 0 : area - focusTo;  // the title whenever the focus lets it show
+  } else {
+    at = std::clamp(wanted, area - size, 0);  // where the user put it, as far as the focus allows
+    if (at + focusTo > area) at = area - focusTo;
+    if (at + focusFrom < 0) at = -focusFrom;
+  }
   return std::clamp(at, area - size, 0);
 }
 
@@ -1100,7 +1105,8 @@ void TvPlaceWindow(TView* w) {
 // ---- the screen -----------------------------------------------------------------------------
 
 const char* const kTvTooSmallText =
-    "Das Terminal ist zu klein: VESKA braucht mindestens 40 x 12 Zeichen. Bitte vergr\x94\xE1" "ern.";
+    "Das Terminal ist zu klein: VESKA braucht mindestens 40 Spalten und 12 Zeilen. Bitte "
+    "vergr\x94\xE1" "ern.";
 
 bool TvScreenTooSmall() {
   TScreenDriver* d = ScreenDriver();

@@ -479,9 +479,9 @@ bool TvMouseButtonsDown();
 // ---- placing views --------------------------------------------------------------------------
 
 // Where a window of `size` goes in an owner of `area` size on one axis: `wanted` (or the centre
-// when `centred`) kept inside; a window larger than the area starts at its edge (title and top
-// left visible), shifted so far that the span [focusFrom, focusTo) of the window (its focused
-// control) is visible too.
+// when `centred`) kept inside. A window larger than the area never leaves a gap at either edge;
+// the span [focusFrom, focusTo) of the window (its focused control) is always visible, and a
+// centred one starts at its top left edge (its title) whenever the focus allows.
 int TvPlaceSpan(int wanted, int size, int area, bool centred, int focusFrom, int focusTo);
 // Places `w` in its owner by TvPlaceSpan on both axes, its focused control kept visible.
 void TvPlaceWindow(TView* w);
