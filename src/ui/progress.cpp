@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/host.h"
 #include "platform/tv/tv.h"
 #include "ui/message_box.h"
 
@@ -66,6 +67,38 @@ class TProgressView : public TView {
 TDialog* window = nullptr;
 TProgressView* contents = nullptr;
 
+// The window's clock runs by itself: the time since the transfer started, moved on every whole
+// second also while no block comes (a silent Notepad), from a pump that looks at the clock
+// every kClockCallSteps platform calls.
+constexpr unsigned kClockCallSteps = 32;
+int64_t startMicros = 0;
+PumpId clockPump = 0;
+bool clockRunning = false;
+unsigned clockCalls = 0;
+
+uint32_t SecondsRunning() { return uint32_t((Time().NowMicros() - startMicros) / 1000000); }
+
+void TickClock() {
+  if (contents == nullptr || ++clockCalls % kClockCallSteps != 0) return;
+  const uint32_t seconds = SecondsRunning();
+  if (seconds == contents->Figures.ElapsedSeconds) return;
+  contents->Figures.ElapsedSeconds = seconds;
+  contents->DrawView();
+  TvRedraw();
+}
+
+void StartClock() {
+  startMicros = Time().NowMicros();
+  clockCalls = 0;
+  if (!clockRunning) clockPump = PlatformAddPump(TickClock);
+  clockRunning = true;
+}
+
+void StopClock() {
+  if (clockRunning) PlatformRemovePump(clockPump);
+  clockRunning = false;
+}
+
 }  // namespace
 
 void ProgressOpen(const TProgressFigures& f) {
@@ -80,16 +113,20 @@ void ProgressOpen(const TProgressFigures& f) {
   contents->Figures = f;
   window->Insert(contents);
   Desktop->Insert(window);
+  StartClock();
+  contents->Figures.ElapsedSeconds = 0;
   TvRedraw();
 }
 
 void ProgressShow(const TProgressFigures& f) {
   if (contents == nullptr) return;
   contents->Figures = f;
+  contents->Figures.ElapsedSeconds = SecondsRunning();
   contents->DrawView();
 }
 
 void ProgressClose() {
+  StopClock();
   if (window == nullptr) return;
   Desktop->Remove(window);
   delete window;

@@ -1,6 +1,7 @@
 // PROGRESS: how far a transfer has come, as the menu face shows it.
 //
-//   ProgressOpen         the small window in the middle of the desktop
+//   ProgressOpen         the small window in the middle of the desktop; its clock ("Zeit")
+//                        runs from here on, a step every second
 //   ProgressShow         puts new figures into the window
 //   ProgressClose        takes the window away again
 //   ReportInBox          the box with the outcome of a transfer (and the reason)

@@ -1,4 +1,3 @@
-#include "platform/core/fd_io.h"
 #include "platform/console/console.h"
 
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/core/fd_io.h"
 #include "platform/cp437/cp437.h"
 #include "platform/core/host.h"
 
@@ -100,61 +100,6 @@ TerminalKeys terminalKeys;
 KeySource* keySource = nullptr;
 
 KeySource& Keys() { return keySource ? *keySource : terminalKeys; }
-
-uint16_t CsiFinalToKey(const std::string& params, uint8_t final) {
-  switch (final) {
-    case 'A': return kbUp;
-    case 'B': return kbDown;
-    case 'C': return kbRight;
-    case 'D': return kbLeft;
-    case 'H': return kbHome;
-    case 'F': return kbEnd;
-    case 'Z': return kbShiftTab;
-    case 'P': return kbF1;
-    case 'Q': return uint16_t(kbF1 + 0x0100);
-    case 'R': return uint16_t(kbF1 + 0x0200);
-    case 'S': return uint16_t(kbF1 + 0x0300);
-    case '~': {
-      int n = 0;
-      for (char c : params) {
-        if (c < '0' || c > '9') break;
-        n = n * 10 + (c - '0');
-      }
-      switch (n) {
-        case 1: case 7: return kbHome;
-        case 2: return kbIns;
-        case 3: return kbDel;
-        case 4: case 8: return kbEnd;
-        case 5: return kbPgUp;
-        case 6: return kbPgDn;
-        case 15: return uint16_t(kbF1 + 0x0400);
-        case 17: return uint16_t(kbF1 + 0x0500);
-        case 18: return uint16_t(kbF1 + 0x0600);
-        case 19: return uint16_t(kbF1 + 0x0700);
-        case 20: return uint16_t(kbF1 + 0x0800);
-        case 21: return kbF10;
-        default: return kbOtherKey;
-      }
-    }
-    default:
-      return kbOtherKey;
-  }
-}
-
-uint16_t PlainByteToKey(uint8_t b) {
-  switch (b) {
-    case 0x0D:
-    case 0x0A:
-      return kbEnter;
-    case 0x7F:
-    case 0x08:
-      return kbBack;
-    case 0x09:
-      return kbTab;
-    default:
-      return b;
-  }
-}
 
 }  // namespace
 
@@ -261,58 +206,14 @@ void NoteKeyRead(uint16_t key) {
 
 // ---- KeyDecoder -----------------------------------------------------------------------------
 
-void KeyDecoder::Feed(uint8_t byte, int64_t nowMicros) {
-  bytes_.push_back(byte);
-  lastByteMicros_ = nowMicros;
-}
+void KeyDecoder::Feed(uint8_t byte, int64_t nowMicros) { decoder_.Feed(&byte, 1, nowMicros); }
 
 std::optional<uint16_t> KeyDecoder::Next(int64_t nowMicros) {
-  if (bytes_.empty()) return std::nullopt;
-  if (bytes_.front() == kEscChar) return DecodeEscape(nowMicros);
-  if (bytes_.front() >= 0x80) return DecodeUtf8();
-  uint8_t b = bytes_.front();
-  bytes_.pop_front();
-  return PlainByteToKey(b);
-}
-
-std::optional<uint16_t> KeyDecoder::DecodeEscape(int64_t nowMicros) {
-  if (bytes_.size() == 1) {
-    if (nowMicros - lastByteMicros_ < kLoneEscMicros) return std::nullopt;  // more may follow
-    bytes_.pop_front();
-    return kbEsc;
-  }
-  uint8_t second = bytes_[1];
-  if (second == '[' || second == 'O') {
-    // CSI: parameters up to a final byte 0x40-0x7E; SS3: one more byte.
-    size_t i = 2;
-    std::string params;
-    if (second == '[') {
-      while (i < bytes_.size() && (bytes_[i] < 0x40 || bytes_[i] > 0x7E)) params += char(bytes_[i++]);
-    }
-    if (i >= bytes_.size()) {
-      if (nowMicros - lastByteMicros_ < kLoneEscMicros) return std::nullopt;  // still arriving
-      bytes_.clear();  // a broken sequence: one other key
-      return kbOtherKey;
-    }
-    uint8_t final = bytes_[i];
-    bytes_.erase(bytes_.begin(), bytes_.begin() + long(i) + 1);
-    return CsiFinalToKey(params, final);
-  }
-  // ESC + character: Alt + that key.
-  bytes_.pop_front();
-  bytes_.pop_front();
-  uint16_t alt = AltLetterCode(char(second));
-  return alt != 0 ? alt : kbOtherKey;
-}
-
-std::optional<uint16_t> KeyDecoder::DecodeUtf8() {
-  uint8_t lead = bytes_.front();
-  size_t len = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
-  if (bytes_.size() < len) return std::nullopt;
-  std::string utf8(bytes_.begin(), bytes_.begin() + long(len));
-  bytes_.erase(bytes_.begin(), bytes_.begin() + long(len));
-  std::string cp = Utf8ToCp437(utf8);
-  return uint16_t(uint8_t(cp.empty() ? '?' : cp[0]));
+  const uint32_t dropped = decoder_.Dropped();
+  TScreenInput in;
+  if (decoder_.Next(in, nowMicros)) return in.Kind == TScreenInputKind::Key ? in.Key : kbOtherKey;
+  if (decoder_.Dropped() != dropped) return kbOtherKey;
+  return std::nullopt;
 }
 
 // ---- ScriptedKeys ---------------------------------------------------------------------------

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/console/input_decoder.h"
+
 // BIOS key codes used across the program.
 constexpr uint16_t kbEsc = 0x011B;
 constexpr uint16_t kbEnter = 0x1C0D;
@@ -80,21 +82,19 @@ void Delay(unsigned ms);
 uint8_t BiosKeyboardFlags();
 void NoteKeyRead(uint16_t key);
 
-// Terminal bytes -> BIOS key codes. A lone ESC is ESC only when no further byte followed within
-// 50 ms; an escape sequence is taken whole and counts as one key.
+// Terminal bytes -> BIOS key codes, through the screen's input decoder. A lone ESC is ESC only
+// when no further byte followed within 50 ms; an escape sequence is taken whole and counts as one
+// key (kbOtherKey when it names none, or is a mouse or focus report).
 class KeyDecoder {
  public:
-  static constexpr int64_t kLoneEscMicros = 50000;
+  static constexpr int64_t kLoneEscMicros = TInputDecoder::kLoneEscMicros;
   void Feed(uint8_t byte, int64_t nowMicros);
   // The next complete key, if there is one at `nowMicros`.
   std::optional<uint16_t> Next(int64_t nowMicros);
-  bool Empty() const { return bytes_.empty(); }
+  bool Empty() const { return decoder_.Empty(); }
 
  private:
-  std::optional<uint16_t> DecodeEscape(int64_t nowMicros);
-  std::optional<uint16_t> DecodeUtf8();
-  std::deque<uint8_t> bytes_;
-  int64_t lastByteMicros_ = 0;
+  TInputDecoder decoder_;
 };
 
 // Keys from a script, each due at a moment of the clock in force (tests).

@@ -1,4 +1,3 @@
-#include "platform/core/fd_io.h"
 #include "platform/line/tty.h"
 
 #include <fcntl.h>
@@ -12,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/core/fd_io.h"
 
 namespace {
 

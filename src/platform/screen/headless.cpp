@@ -50,6 +50,27 @@ void THeadlessScreen::AddText(const std::string& cp437) {
   for (char c : cp437) AddKey(uint8_t(c));
 }
 
+void THeadlessScreen::AddWheel(int x, int y, int notches) {
+  for (int i = 0; i < (notches < 0 ? -notches : notches); ++i) {
+    Step s;
+    s.Input.Kind = TScreenInputKind::MouseWheel;
+    s.Input.X = x;
+    s.Input.Y = y;
+    s.Input.Wheel = int8_t(notches < 0 ? -1 : 1);
+    script_.push_back(std::move(s));
+  }
+}
+
+void THeadlessScreen::AddPaste(const std::string& cp437) {
+  for (char c : cp437) {
+    Step s;
+    s.Input.Kind = TScreenInputKind::Key;
+    s.Input.Key = uint8_t(c);
+    s.Input.Pasted = true;
+    script_.push_back(std::move(s));
+  }
+}
+
 void THeadlessScreen::AddMouse(TScreenInputKind kind, int x, int y, uint8_t buttons, bool doubleClick) {
   Step s;
   s.Input.Kind = kind;

@@ -2,7 +2,9 @@
 //
 //   THeadlessScreen   cells to assert on, row by row; scripted keys, clicks and checks
 //   Row, RowUtf8      what a screen row shows (CP437 bytes or UTF-8)
-//   AddKey, AddText   key presses; AddClick, AddDoubleClick, AddMouse for the mouse
+//   AddKey, AddText   key presses; AddClick, AddDoubleClick, AddMouse, AddWheel for the mouse
+//   AddPaste          text pasted into the terminal (bracketed paste)
+//   SetMonochrome     a terminal without colours
 //   AddCheck          a step that runs when the script reaches it, with the screen up to date
 #pragma once
 
@@ -22,6 +24,8 @@ class THeadlessScreen : public TScreenDriver {
              bool cursorVisible) override;
   bool NextInput(TScreenInput& input, int64_t timeoutMicros) override;
   bool Exhausted() const override { return script_.empty(); }
+  bool Monochrome() const override { return monochrome_; }
+  void SetMonochrome(bool on) { monochrome_ = on; }
 
   // ---- the script ----
   void AddKey(uint16_t key);
@@ -30,6 +34,8 @@ class THeadlessScreen : public TScreenDriver {
   void AddMouse(TScreenInputKind kind, int x, int y, uint8_t buttons = 1, bool doubleClick = false);
   void AddClick(int x, int y);        // press and release of the left button
   void AddDoubleClick(int x, int y);  // two clicks, the second press marked as a double click
+  void AddWheel(int x, int y, int notches);  // negative: up
+  void AddPaste(const std::string& cp437);   // one pasted character per byte
   void AddResize(int width, int height);
   // Runs `check` when the script gets there: every event before it has been handled and the
   // screen shows the result.
@@ -60,5 +66,6 @@ class THeadlessScreen : public TScreenDriver {
   int cursorY_ = -1;
   bool cursorVisible_ = false;
   int flushes_ = 0;
+  bool monochrome_ = false;
   std::deque<Step> script_;
 };

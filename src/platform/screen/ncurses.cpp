@@ -1,53 +1,75 @@
 #ifndef _XOPEN_SOURCE_EXTENDED
 #define _XOPEN_SOURCE_EXTENDED 1
 #endif
-#include "platform/core/fd_io.h"
 #include "platform/screen/ncurses.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
 #include <ncurses.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
 #include <clocale>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/core/fd_io.h"
 #include "platform/cp437/cp437.h"
 #include "platform/core/host.h"
+#include "platform/console/input_decoder.h"
 
 namespace {
 
-constexpr int kEscDelayMs = 50;                 // a lone ESC is ESC after this long
-constexpr int64_t kDoubleClickMicros = 400000;  // two presses on one cell within this are a double click
+constexpr int kEscDelayMs = 50;  // ncurses' own wait after ESC (its input is not used)
 constexpr int kEscByte = 27;
 
+// Mouse reports of presses, releases and drags in the SGR form (cells beyond column 223 too), and
+// pasted text framed, so that a line end in it is no Enter. Switched off again at every end.
+constexpr char kInputModesOn[] = "\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?2004h";
+constexpr char kInputModesOff[] = "\x1b[?2004l\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+
+// Key strings of the terminal's description, used where the decoder's own forms do not match.
+struct TerminfoKey {
+  const char* Name;
+  int Code;
+};
+const TerminfoKey kTerminfoKeys[] = {
+    {"kcuu1", KEY_UP},   {"kcud1", KEY_DOWN}, {"kcub1", KEY_LEFT},  {"kcuf1", KEY_RIGHT},
+    {"khome", KEY_HOME}, {"kend", KEY_END},   {"kpp", KEY_PPAGE},   {"knp", KEY_NPAGE},
+    {"kich1", KEY_IC},   {"kdch1", KEY_DC},   {"kcbt", KEY_BTAB},   {"kf1", KEY_F(1)},
+    {"kf2", KEY_F(2)},   {"kf3", KEY_F(3)},   {"kf4", KEY_F(4)},    {"kf5", KEY_F(5)},
+    {"kf6", KEY_F(6)},   {"kf7", KEY_F(7)},   {"kf8", KEY_F(8)},    {"kf9", KEY_F(9)},
+    {"kf10", KEY_F(10)}, {"kf11", KEY_F(11)}, {"kf12", KEY_F(12)},
+};
+
 // BIOS codes that console.h does not name.
-constexpr uint16_t kbAltSpaceCode = 0x0200;
-constexpr uint16_t kbAltDigitBase = 0x7800;  // Alt-1 .. Alt-9, then Alt-0
 constexpr uint16_t kbF11 = 0x8500;
 constexpr uint16_t kbF12 = 0x8600;
 constexpr uint16_t kbShiftF1 = 0x5400;       // Shift-F1 .. Shift-F10 follow at 0x100 steps
 
+void WriteToTerminal(const char* bytes, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(STDOUT_FILENO, bytes, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    bytes += w;
+    n -= size_t(w);
+  }
+}
+
 // PC colour numbers (blue is 1, red 4) to curses colour numbers (red is 1, blue 4).
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-uint16_t AltOf(int ch) {
-  if (ch == ' ') return kbAltSpaceCode;
-  if (ch >= '1' && ch <= '9') return uint16_t(kbAltDigitBase + (ch - '1') * 0x100);
-  if (ch == '0') return uint16_t(kbAltDigitBase + 9 * 0x100);
-  uint16_t code = ch < 0x80 ? AltLetterCode(char(ch)) : 0;
-  return code != 0 ? code : kbOtherKey;
-}
 
 class NcursesScreen : public TScreenDriver {
  public:
@@ -57,15 +79,16 @@ class NcursesScreen : public TScreenDriver {
   void Flush(const std::vector<TScreenCell>& cells, int cursorX, int cursorY, bool cursorVisible) override;
   bool NextInput(TScreenInput& input, int64_t timeoutMicros) override;
   void Close() override;
+  bool Monochrome() const override { return !colours_; }
 
  private:
   void Restore();
   void HoldErrorOutput();
   void ReleaseErrorOutput();
-  bool ReadAvailable();
-  void TakeKey(int rc, wint_t wc);
-  void TakeMouse();
-  void TakeResize();
+  void AddTerminfoKeys();
+  void ReadAvailable();
+  bool Decoded(TScreenInput& input);
+  bool FollowSize();
   attr_t AttrFor(uint8_t pcAttr, short& pair);
   short PairFor(int fg, int bg);
 
@@ -78,14 +101,10 @@ class NcursesScreen : public TScreenDriver {
   bool colours_ = false;
   std::map<int, short> pairs_;
   short nextPair_ = 1;
-  std::deque<TScreenInput> queued_;
+  bool alternateScreen_ = true;
+  TInputDecoder decoder_;
   UndoId undo_ = 0;
   WaitFdId waitFd_ = 0;
-  int64_t lastPressMicros_ = -kDoubleClickMicros * 2;
-  int lastPressX_ = -1;
-  int lastPressY_ = -1;
-  bool lastWasDouble_ = false;
-  uint8_t held_ = 0;
   int savedStderr_ = -1;  // the terminal, while error output is held
   int heldStderr_ = -1;   // where error output waits meanwhile
 };
@@ -149,34 +168,56 @@ bool NcursesScreen::Open(std::string& reason) {
   undo_ = HostPushUndo([this] { Restore(); });
   HoldErrorOutput();
   set_escdelay(kEscDelayMs);
+  // The terminal's bytes are read here and decoded by the program's own decoder: ncurses only
+  // draws. Ctrl-C arrives as a byte and ends the program as SIGINT would.
   raw();
   nonl();
   noecho();
-  keypad(stdscr, TRUE);
-  meta(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
+  keypad(stdscr, FALSE);
   intrflush(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   curs_set(0);
-  mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
-  mouseinterval(0);  // presses and releases come as they are; double clicks are found here
-  if (has_colors()) {
+  const char* noColour = std::getenv("NO_COLOR");
+  if (has_colors() && (noColour == nullptr || *noColour == 0)) {
     start_color();
     colours_ = true;
     wide16_ = COLORS >= 16 && COLOR_PAIRS > 128;
   }
+  const char* smcup = tigetstr(const_cast<char*>("smcup"));
+  alternateScreen_ = smcup != nullptr && smcup != reinterpret_cast<char*>(-1) && *smcup != 0;
+  AddTerminfoKeys();
   width_ = COLS;
   height_ = LINES;
+  FollowSize();
   shown_.clear();
+  refresh();
+  WriteToTerminal(kInputModesOn, sizeof kInputModesOn - 1);
   waitFd_ = PlatformAddWaitFd(STDIN_FILENO, [] { return short(POLLIN); });
   return true;
+}
+
+void NcursesScreen::AddTerminfoKeys() {
+  for (const TerminfoKey& k : kTerminfoKeys) {
+    const char* s = tigetstr(const_cast<char*>(k.Name));
+    if (s == nullptr || s == reinterpret_cast<char*>(-1)) continue;
+    decoder_.AddKeyString(s, NcursesKeyFromCurses(k.Code, true));
+  }
 }
 
 void NcursesScreen::Restore() {
   if (!open_) return;
   open_ = false;
+  if (!alternateScreen_) {
+    // Without a screen of its own the picture would stay: the terminal is cleared, and endwin
+    // leaves the cursor on the last line.
+    erase();
+    wnoutrefresh(stdscr);
+    clearok(curscr, TRUE);
+    doupdate();
+  }
   curs_set(1);
   endwin();
+  WriteToTerminal(kInputModesOff, sizeof kInputModesOff - 1);
   if (screen_ != nullptr) {
     delscreen(screen_);
     screen_ = nullptr;
@@ -208,9 +249,12 @@ attr_t NcursesScreen::AttrFor(uint8_t pcAttr, short& pair) {
   int bg = (pcAttr >> 4) & 0x07;
   attr_t a = A_NORMAL;
   if (!colours_) {
+    // The framework's monochrome palette: a background is reverse video, a bright foreground
+    // bold, foreground 1 on black underlined (as on the PC's monochrome adapter).
     pair = 0;
     if (bg != 0) a |= A_REVERSE;
     if (fg & 8) a |= A_BOLD;
+    if (bg == 0 && (fg & 7) == 1) a |= A_UNDERLINE;
     return a;
   }
   if (!wide16_) {
@@ -248,112 +292,68 @@ void NcursesScreen::Flush(const std::vector<TScreenCell>& cells, int cursorX, in
   refresh();
 }
 
-void NcursesScreen::TakeResize() {
+// The terminal's size as the kernel knows it; a change is taken over and reported.
+bool NcursesScreen::FollowSize() {
+  winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+  if (ws.ws_col == width_ && ws.ws_row == height_ && COLS == width_ && LINES == height_) return false;
+  if (ws.ws_col != COLS || ws.ws_row != LINES) resize_term(ws.ws_row, ws.ws_col);
   width_ = COLS;
   height_ = LINES;
   shown_.clear();
-  clearok(stdscr, TRUE);
-  TScreenInput in;
-  in.Kind = TScreenInputKind::Resize;
-  queued_.push_back(in);
+  clearok(curscr, TRUE);
+  return true;
 }
 
-void NcursesScreen::TakeMouse() {
-  MEVENT me;
-  if (getmouse(&me) != OK) return;
-  auto push = [&](TScreenInputKind kind, uint8_t buttons, bool dbl) {
-    TScreenInput in;
-    in.Kind = kind;
-    in.X = me.x;
-    in.Y = me.y;
-    in.Buttons = buttons;
-    in.DoubleClick = dbl;
-    queued_.push_back(in);
-  };
-  auto press = [&](uint8_t button) {
-    int64_t now = Time().NowMicros();
-    bool dbl = !lastWasDouble_ && now - lastPressMicros_ <= kDoubleClickMicros &&
-               me.x == lastPressX_ && me.y == lastPressY_;
-    lastWasDouble_ = dbl;
-    lastPressMicros_ = now;
-    lastPressX_ = me.x;
-    lastPressY_ = me.y;
-    held_ |= button;
-    push(TScreenInputKind::MouseDown, held_, dbl);
-  };
-  auto release = [&](uint8_t button) {
-    held_ &= uint8_t(~button);
-    push(TScreenInputKind::MouseUp, held_, false);
-  };
-  const mmask_t b = me.bstate;
-  if (b & BUTTON1_PRESSED) press(1);
-  if (b & BUTTON3_PRESSED) press(2);
-  if (b & (BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED | BUTTON1_TRIPLE_CLICKED)) {
-    press(1);
-    release(1);
-  }
-  if (b & BUTTON1_RELEASED) release(1);
-  if (b & BUTTON3_RELEASED) release(2);
-  if ((b & REPORT_MOUSE_POSITION) &&
-      !(b & (BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED)))
-    push(TScreenInputKind::MouseMove, held_, false);
-}
-
-void NcursesScreen::TakeKey(int rc, wint_t wc) {
-  TScreenInput in;
-  in.Kind = TScreenInputKind::Key;
-  if (rc == KEY_CODE_YES) {
-    if (wc == KEY_MOUSE) {
-      TakeMouse();
-      return;
-    }
-    if (wc == KEY_RESIZE) {
-      TakeResize();
-      return;
-    }
-    in.Key = NcursesKeyFromCurses(int(wc), true);
-  } else if (wc == wint_t(kEscByte)) {
-    // ESC with a character ready at once is Alt + that character.
-    wint_t next = 0;
-    int rc2 = get_wch(&next);
-    if (rc2 == ERR) {
-      in.Key = kbEsc;
-    } else if (rc2 == KEY_CODE_YES) {
-      TakeKey(rc2, next);  // ESC before a function key: the key alone
-      return;
-    } else {
-      in.Key = AltOf(int(next));
-    }
-  } else {
-    in.Key = NcursesKeyFromCurses(int(wc), false);
-  }
-  if (in.Key != 0) queued_.push_back(in);
-}
-
-bool NcursesScreen::ReadAvailable() {
-  bool any = false;
+void NcursesScreen::ReadAvailable() {
+  uint8_t buf[512];
   for (;;) {
-    wint_t wc = 0;
-    int rc = get_wch(&wc);
-    if (rc == ERR) break;
-    TakeKey(rc, wc);
-    any = true;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    decoder_.Feed(buf, size_t(n), Time().NowMicros());
   }
-  return any;
+}
+
+// The next decoded event; Ctrl-C typed (not pasted) raises SIGINT, which ends the program at the
+// next platform call as the signal itself would.
+bool NcursesScreen::Decoded(TScreenInput& input) {
+  while (decoder_.Next(input, Time().NowMicros())) {
+    if (input.Kind == TScreenInputKind::Key && input.Key == kbCtrlC && !input.Pasted) {
+      ::raise(SIGINT);
+      continue;
+    }
+    return true;
+  }
+  return false;
 }
 
 bool NcursesScreen::NextInput(TScreenInput& input, int64_t timeoutMicros) {
   if (!open_) return false;
-  if (queued_.empty()) ReadAvailable();
-  if (queued_.empty() && timeoutMicros > 0) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    poll(&p, 1, int((timeoutMicros + 999) / 1000));  // a signal ends the wait early
-    ReadAvailable();
+  if (FollowSize()) {
+    input = TScreenInput{};
+    input.Kind = TScreenInputKind::Resize;
+    return true;
   }
-  if (queued_.empty()) return false;
-  input = queued_.front();
-  queued_.pop_front();
-  return true;
+  ReadAvailable();
+  if (Decoded(input)) return true;
+  if (timeoutMicros > 0) {
+    int64_t wait = timeoutMicros;
+    const int64_t decides = decoder_.DecidesAt();
+    if (decides >= 0) wait = std::max<int64_t>(0, std::min(wait, decides - Time().NowMicros()));
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    poll(&p, 1, int((wait + 999) / 1000));  // a signal (a resize too) ends the wait early
+    if (FollowSize()) {
+      input = TScreenInput{};
+      input.Kind = TScreenInputKind::Resize;
+      return true;
+    }
+    ReadAvailable();
+    if (Decoded(input)) return true;
+  }
+  return false;
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The ncursesw screen driver: the user's terminal for the menu face.
 //
-//   NcursesScreenOpen    takes over the terminal (locale fix, raw keys, mouse, colours)
-//   NcursesKeyFromCurses the BIOS key code of an ncurses key (pure; for tests)
+//   NcursesScreenOpen    takes over the terminal (locale fix, raw bytes, mouse, paste, colours)
+//   NcursesKeyFromCurses the BIOS key code of an ncurses key (the terminal description's keys)
 //
-// The driver draws CP437 cells as their Unicode glyphs, follows the terminal's size, maps keys to
-// BIOS codes (ESC + letter is Alt + letter), reports mouse presses with a double-click mark, and
-// gives the terminal back with endwin() at every end of the program (its undo is on the host's
-// undo list, so a signal or Halt restores the terminal too).
+// ncurses draws: CP437 cells as their Unicode glyphs, in colour or, on a terminal without colours
+// or with NO_COLOR set, in reverse, bold and underline. The terminal's bytes are read here and
+// decoded by TInputDecoder (keys in every common form, mouse reports, bracketed paste); the
+// terminal's size is followed. The terminal is given back with endwin() at every end of the
+// program (its undo is on the host's undo list, so a signal or Halt restores the terminal too),
+// mouse and paste reporting switched off, and a terminal without an alternate screen cleared.
 #pragma once
 
 #include <cstdint>

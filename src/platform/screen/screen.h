@@ -1,7 +1,7 @@
 // The screen seam: what the text-mode framework needs of a terminal.
 //
 //   TScreenCell      one character cell: a CP437 byte and a PC text attribute
-//   TScreenInput     one input event from the terminal (key, mouse, resize)
+//   TScreenInput     one input event from the terminal (platform/console/input_decoder.h)
 //   TScreenDriver    puts a cell buffer on a terminal and hands out its input
 //   ScreenDriver     the driver in force (nullptr until the menu face opens one)
 #pragma once
@@ -9,30 +9,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/console/input_decoder.h"
+
 // One cell: the character is a CP437 byte, the attribute the PC's (foreground in bits 0-3,
 // background in bits 4-6, bit 7 blink, which drivers show as a bright background or ignore).
 struct TScreenCell {
   uint8_t Ch = ' ';
   uint8_t Attr = 0x07;
   bool operator==(const TScreenCell&) const = default;
-};
-
-enum class TScreenInputKind : uint8_t {
-  None,
-  Key,        // Key holds a BIOS key code (scan code << 8 | character)
-  MouseDown,  // X, Y, Buttons, DoubleClick
-  MouseUp,
-  MouseMove,
-  Resize,     // the terminal changed its size; ask Width and Height again
-};
-
-struct TScreenInput {
-  TScreenInputKind Kind = TScreenInputKind::None;
-  uint16_t Key = 0;
-  int X = 0;
-  int Y = 0;
-  uint8_t Buttons = 0;  // bit 0 left, bit 1 right
-  bool DoubleClick = false;
 };
 
 // A terminal. The framework draws into a cell buffer of Width x Height and hands it over whole;
@@ -51,6 +35,9 @@ class TScreenDriver {
   virtual bool Exhausted() const { return false; }
   // Ends the driver's hold on the terminal (the text screen comes back). Idempotent.
   virtual void Close() {}
+  // True when the terminal shows no colours (or the user asked for none): the framework then
+  // tells its states apart by reverse, bold and underline.
+  virtual bool Monochrome() const { return false; }
 };
 
 TScreenDriver* ScreenDriver();

@@ -27,12 +27,28 @@ constexpr char kAppColor[] =
     "\x3F\x3E\x1F\x2F\x1A\x20\x72\x30"      // 48-55 cluster, input line, history
     "\x30\x30\x2F\x3E\x31\x30\x78\x70";     // 56-63 history bar, list, information, reserved
 
+// Without colours the same entries are told apart by reverse video (a background), bold (a
+// bright foreground) and underline (foreground 1 on black): the bars reverse with the highlighted
+// entry in plain video, buttons reverse with the focused one bold and underlined, input lines
+// reverse, the list's focus reverse, hot letters bold or underlined.
+constexpr char kAppMonochrome[] =
+    "\x07"                                  // 1 desktop
+    "\x70\x70\x7F\x07\x07\x0F"              // 2-7 menus and status line
+    "\x07\x0F\x0F\x07\x07\x07\x70\x07"      // 8-15 blue window
+    "\x07\x0F\x0F\x07\x07\x07\x70\x07"      // 16-23 cyan window
+    "\x07\x0F\x0F\x07\x07\x07\x70\x07"      // 24-31 gray window
+    "\x07\x0F\x0F\x07\x07\x07\x07\x0F"      // 32-39 dialog: frames, scroll bar, text, labels
+    "\x01\x70\x7F\x09\x07\x7F\x07\x07"      // 40-47 label hot letter, buttons, cluster
+    "\x0F\x01\x70\x0F\x70\x70\x07\x07"      // 48-55 cluster, input line, history
+    "\x07\x07\x70\x0F\x07\x07\x07\x07";     // 56-63 history bar, list, information, reserved
+
 TvMenuKeys menuKeys;
 std::deque<uint16_t> pendingKeys;
 
 }  // namespace
 
 TPalette AppColorPalette() { return TPalette(kAppColor, sizeof kAppColor - 1); }
+TPalette AppMonochromePalette() { return TPalette(kAppMonochrome, sizeof kAppMonochrome - 1); }
 
 // ---- TBackground, TDeskTop ------------------------------------------------------------------
 
@@ -54,13 +70,9 @@ TDeskTop::TDeskTop(const TRect& bounds) : TGroup(bounds) {
 void TDeskTop::ChangeBounds(const TRect& bounds) {
   TGroup::ChangeBounds(bounds);
   if (background != nullptr) background->ChangeBounds(GetExtent());
-  // Windows stay where they were, moved back inside when the desktop shrank.
-  for (TView* v : subviews) {
-    if (v == background) continue;
-    int x = std::max(0, std::min(v->origin.x, size.x - v->size.x));
-    int y = std::max(0, std::min(v->origin.y, size.y - v->size.y));
-    if (x != v->origin.x || y != v->origin.y) v->MoveTo(x, y);
-  }
+  // Centred windows are centred again; the others stay where they were, moved back inside.
+  for (TView* v : subviews)
+    if (v != background) TvPlaceWindow(v);
 }
 
 void TDeskTop::HandleEvent(TEvent& event) {
@@ -79,7 +91,10 @@ TProgram::~TProgram() {
   if (built_) Done();
 }
 
-TPalette TProgram::GetPalette() const { return AppColorPalette(); }
+TPalette TProgram::GetPalette() const {
+  TScreenDriver* d = ScreenDriver();
+  return d != nullptr && d->Monochrome() ? AppMonochromePalette() : AppColorPalette();
+}
 
 void TProgram::Init() {
   if (built_) return;
@@ -239,7 +254,7 @@ bool TvMenuKeys::KeyPressed() {
   if (d == nullptr) return false;
   TScreenInput in;
   while (d->NextInput(in, 0)) {
-    if (in.Kind == TScreenInputKind::Key) {
+    if (in.Kind == TScreenInputKind::Key && !in.Pasted) {
       pendingKeys.push_back(in.Key);
       return true;
     }

@@ -40,6 +40,8 @@ class TDeskTop : public TGroup {
 //       reserved
 //   32-63 gray dialog (see TDialog)
 TPalette AppColorPalette();
+// The same entries for a terminal without colours (ScreenDriver()->Monochrome()).
+TPalette AppMonochromePalette();
 
 class TProgram : public TGroup {
  public:

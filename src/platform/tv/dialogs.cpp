@@ -735,6 +735,11 @@ void TListViewer::ChangeBounds(const TRect& bounds) {
 
 void TListViewer::HandleEvent(TEvent& event) {
   TView::HandleEvent(event);
+  if (event.what == evMouseWheel) {
+    if (range > 0) FocusItemNum(focused + event.mouse.wheel * (numCols == 1 ? kWheelItems : size.y));
+    ClearEvent(event);
+    return;
+  }
   if (event.what == evMouseDown) {
     TPoint m = MakeLocal(event.mouse.where);
     const int colWidth = ColumnWidth();

@@ -108,6 +108,7 @@ class TInputLine : public TView {
   size_t DataSize() override;
   void GetData(void* rec) override;
   void SetData(const void* rec) override;
+  bool TakesText() const override { return true; }
   void SelectAll(bool enable);
   // Convenience for callers and tests: the record as a string.
   void SetText(const std::string& text);
@@ -142,7 +143,8 @@ class THistory : public TView {
 };
 
 // A list of `range` items shown in `numCols` columns of the view's height. The scroll bar, when
-// given, follows the focused item. Subclasses give the texts (GetText).
+// given, follows the focused item; the mouse wheel moves the focus by kWheelItems (a column in a
+// list of several columns). Subclasses give the texts (GetText).
 class TListViewer : public TView {
  public:
   TListViewer(const TRect& bounds, int aNumCols, TScrollBar* aHScrollBar, TScrollBar* aVScrollBar);
@@ -152,6 +154,7 @@ class TListViewer : public TView {
   int topItem = 0;
   int focused = 0;
   int range = 0;
+  static constexpr int kWheelItems = 3;
 
   void Draw() override;
   void HandleEvent(TEvent& event) override;

@@ -33,11 +33,18 @@ constexpr uint8_t kDoubleTopLeft = 0xC9, kDoubleTopRight = 0xBB, kDoubleBottomLe
                   kDoubleBottomRight = 0xBC, kDoubleHorizontal = 0xCD, kDoubleVertical = 0xBA;
 constexpr uint8_t kCloseIcon[3] = {'[', 0xFE, ']'};
 constexpr uint8_t kShadowAttr = 0x08;  // dark gray on black
+constexpr uint8_t kMonoShadowAttr = 0x07;  // without colours a shadow would only look bold
+
+uint8_t ShadowAttr() {
+  TScreenDriver* d = ScreenDriver();
+  return d != nullptr && d->Monochrome() ? kMonoShadowAttr : kShadowAttr;
+}
 
 // Scroll bar glyphs.
 constexpr uint8_t kArrowLeft = 0x11, kArrowRight = 0x10, kArrowUp = 0x1E, kArrowDown = 0x1F;
 constexpr uint8_t kScrollTrack = 0xB1;  // medium shade
 constexpr uint8_t kScrollThumb = 0xFE;  // small block
+constexpr int kWheelSteps = 3;          // arrow steps of a scroll bar per notch of the wheel
 
 // Scan codes of Alt + digit and of the top-row keys.
 constexpr uint16_t kAltDigitBase = 0x7800;  // Alt-1 .. Alt-9, Alt-0 follow at 0x100 steps
@@ -49,6 +56,12 @@ TEvent FromInput(const TScreenInput& in) {
     case TScreenInputKind::Key:
       e.what = evKeyDown;
       e.keyDown.keyCode = in.Key;
+      break;
+    case TScreenInputKind::MouseWheel:
+      e.what = evMouseWheel;
+      e.mouse.where = {in.X, in.Y};
+      e.mouse.buttons = in.Buttons;
+      e.mouse.wheel = in.Wheel;
       break;
     case TScreenInputKind::MouseDown:
     case TScreenInputKind::MouseUp:
@@ -66,6 +79,18 @@ TEvent FromInput(const TScreenInput& in) {
       break;
   }
   return e;
+}
+
+// The view that has the focus at the end of the chain of selected views; nullptr while a menu
+// runs (it takes the keys itself).
+TView* FocusedView() {
+  if (topView != nullptr && dynamic_cast<TGroup*>(topView) == nullptr) return nullptr;
+  TView* v = root;
+  while (auto* g = dynamic_cast<TGroup*>(v)) {
+    if (g->current == nullptr) break;
+    v = g->current;
+  }
+  return v == root ? nullptr : v;
 }
 
 bool ScriptRanDry() {
@@ -413,20 +438,20 @@ uint16_t TView::GetHelpCtx() {
 
 void TView::DragView(TEvent& event, const TRect& limits) {
   SetState(sfDragging, true);
-  TPoint grab = event.mouse.where - origin;
+  options &= uint16_t(~ofCentered);
+  const TPoint grab = event.mouse.where - origin;
+  // Inside the limits; a view larger than them between its two edges.
+  auto within = [](int to, int low, int high, int length) {
+    const int far = high - length;
+    return std::clamp(to, std::min(low, far), std::max(low, far));
+  };
+  auto follow = [&](const TEvent& e) {
+    TPoint to = e.mouse.where - grab;
+    MoveTo(within(to.x, limits.a.x, limits.b.x, size.x), within(to.y, limits.a.y, limits.b.y, size.y));
+  };
   TEvent e = event;
-  while (MouseEvent(e, evMouseMove)) {
-    TPoint to = e.mouse.where - grab;
-    to.x = std::clamp(to.x, limits.a.x, std::max(limits.a.x, limits.b.x - size.x));
-    to.y = std::clamp(to.y, limits.a.y, std::max(limits.a.y, limits.b.y - size.y));
-    MoveTo(to.x, to.y);
-  }
-  if (e.what == evMouseUp) {
-    TPoint to = e.mouse.where - grab;
-    to.x = std::clamp(to.x, limits.a.x, std::max(limits.a.x, limits.b.x - size.x));
-    to.y = std::clamp(to.y, limits.a.y, std::max(limits.a.y, limits.b.y - size.y));
-    MoveTo(to.x, to.y);
-  }
+  while (MouseEvent(e, evMouseMove)) follow(e);
+  if (e.what == evMouseUp) follow(e);
   SetState(sfDragging, false);
   ClearEvent(event);
 }
@@ -472,14 +497,23 @@ void TGroup::Insert(TView* p) { InsertBefore(p, nullptr); }
 void TGroup::InsertBefore(TView* p, TView* target) {
   if (p == nullptr) return;
   if (p->owner != nullptr) p->owner->Remove(p);
-  if (p->options & ofCenterX) p->origin.x = (size.x - p->size.x) / 2;
-  if (p->options & ofCenterY) p->origin.y = (size.y - p->size.y) / 2;
+  const bool window = dynamic_cast<TWindow*>(p) != nullptr;
+  if (window) {
+    // A window placed in the middle counts as centred: it is centred again when the screen
+    // changes its size.
+    if (p->origin.x == (size.x - p->size.x) / 2) p->options |= ofCenterX;
+    if (p->origin.y == (size.y - p->size.y) / 2) p->options |= ofCenterY;
+  } else {
+    if (p->options & ofCenterX) p->origin.x = (size.x - p->size.x) / 2;
+    if (p->options & ofCenterY) p->origin.y = (size.y - p->size.y) / 2;
+  }
   int at = target != nullptr ? IndexOf(target) : -1;
   if (at < 0)
     subviews.push_back(p);
   else
     subviews.insert(subviews.begin() + at, p);
   p->owner = this;
+  if (window) TvPlaceWindow(p);
   dirty = true;
   if (state & sfActive) p->SetState(sfActive, true);
   if ((p->options & ofSelectable) && (p->state & sfVisible) &&
@@ -524,6 +558,10 @@ void TGroup::SetCurrent(TView* p, bool) {
     if (state & sfFocused) p->SetState(sfFocused, true);
   }
   dirty = true;
+  // A window larger than its owner follows its focus, so that every control can be reached.
+  if (owner != nullptr && (size.x > owner->size.x || size.y > owner->size.y) &&
+      dynamic_cast<TWindow*>(this) != nullptr)
+    TvPlaceWindow(this);
 }
 
 TView* TGroup::FindNext(bool forwards) const {
@@ -576,7 +614,7 @@ void TGroup::Draw() {
         for (int y = s.a.y; y < s.b.y; ++y)
           for (int x = s.a.x; x < s.b.x; ++x)
             if (x >= 0 && y >= 0 && x < cellsWidth && y < cellsHeight)
-              cells[size_t(y) * size_t(cellsWidth) + size_t(x)].Attr = kShadowAttr;
+              cells[size_t(y) * size_t(cellsWidth) + size_t(x)].Attr = ShadowAttr();
       }
     }
   }
@@ -853,6 +891,11 @@ int TScrollBar::ScrollStep(int part) {
 
 void TScrollBar::HandleEvent(TEvent& event) {
   TView::HandleEvent(event);
+  if (event.what == evMouseWheel) {
+    SetValue(value + event.mouse.wheel * arStep * kWheelSteps);
+    ClearEvent(event);
+    return;
+  }
   if (event.what != evMouseDown) return;
   Message(owner, evBroadcast, cmScrollBarClicked, this);
   TPoint m = MakeLocal(event.mouse.where);
@@ -1012,6 +1055,13 @@ void TvGetEvent(TEvent& event) {
     dirty = true;
     return;
   }
+  // While the screen is too small nothing can be seen to act on; pasted text goes only into
+  // the text field that has the focus.
+  if (TvScreenTooSmall()) return;
+  if (in.Kind == TScreenInputKind::Key && in.Pasted) {
+    TView* f = FocusedView();
+    if (f == nullptr || !f->TakesText() || (in.Key & 0xFF) < 0x20 || (in.Key & 0xFF00) != 0) return;
+  }
   event = FromInput(in);
 }
 
@@ -1019,7 +1069,49 @@ void TvClearEventQueue() { eventQueue.clear(); }
 
 bool TvMouseButtonsDown() { return mouseButtons != 0; }
 
+// ---- placing views --------------------------------------------------------------------------
+
+int TvPlaceSpan(int wanted, int size, int area, bool centred, int focusFrom, int focusTo) {
+  if (size <= area) return centred ? (area - size) / 2 : std::clamp(wanted, 0, area - size);
+  int at;
+  if (centred) {
+    at = focusTo <= area ? 0 : area - focusTo;  // the title whenever the focus lets it show
+  } else {
+    at = std::clamp(wanted, area - size, 0);  // where the user put it, as far as the focus allows
+    if (at + focusTo > area) at = area - focusTo;
+    if (at + focusFrom < 0) at = -focusFrom;
+  }
+  return std::clamp(at, area - size, 0);
+}
+
+void TvPlaceWindow(TView* w) {
+  if (w == nullptr || w->owner == nullptr) return;
+  // The focused control's place inside the window.
+  TRect focus(0, 0, 1, 1);
+  TPoint offset{0, 0};
+  TView* v = w;
+  while (auto* g = dynamic_cast<TGroup*>(v)) {
+    if (g->current == nullptr) break;
+    v = g->current;
+    offset = offset + v->origin;
+    focus = TRect(offset, offset + v->size);
+  }
+  const TPoint area = w->owner->size;
+  const int x = TvPlaceSpan(w->origin.x, w->size.x, area.x, (w->options & ofCenterX) != 0, focus.a.x, focus.b.x);
+  const int y = TvPlaceSpan(w->origin.y, w->size.y, area.y, (w->options & ofCenterY) != 0, focus.a.y, focus.b.y);
+  if (x != w->origin.x || y != w->origin.y) w->MoveTo(x, y);
+}
+
 // ---- the screen -----------------------------------------------------------------------------
+
+const char* const kTvTooSmallText =
+    "Das Terminal ist zu klein: VESKA braucht mindestens 40 Spalten und 12 Zeilen. Bitte "
+    "vergr\x94\xE1" "ern.";
+
+bool TvScreenTooSmall() {
+  TScreenDriver* d = ScreenDriver();
+  return d != nullptr && (d->Width() < kTvMinWidth || d->Height() < kTvMinHeight);
+}
 
 void TvSetRoot(TGroup* r) {
   root = r;
@@ -1056,6 +1148,27 @@ bool FocusedCursor(int& x, int& y) {
   return true;
 }
 
+// The screen of a terminal too small to use: what it needs, word by word over the rows.
+void DrawTooSmall() {
+  const std::string text = kTvTooSmallText;
+  int x = 0, y = 0;
+  size_t i = 0;
+  while (i < text.size() && y < cellsHeight) {
+    size_t end = text.find(' ', i);
+    if (end == std::string::npos) end = text.size();
+    const int len = int(end - i);
+    if (x > 0 && x + len > cellsWidth) {
+      x = 0;
+      ++y;
+      if (y >= cellsHeight) break;
+    }
+    for (size_t k = i; k < end && x < cellsWidth; ++k, ++x)
+      cells[size_t(y) * size_t(cellsWidth) + size_t(x)].Ch = uint8_t(text[k]);
+    ++x;  // the blank
+    i = end + 1;
+  }
+}
+
 }  // namespace
 
 void TvRedraw(bool force) {
@@ -1066,6 +1179,11 @@ void TvRedraw(bool force) {
   cellsHeight = d->Height();
   cells.assign(size_t(cellsWidth) * size_t(cellsHeight), TScreenCell{});
   dirty = false;
+  if (TvScreenTooSmall()) {
+    DrawTooSmall();
+    d->Flush(cells, -1, -1, false);
+    return;
+  }
   root->screenOrg = root->origin;
   TRect r(root->origin, root->origin + root->size);
   r.Intersect(TRect(0, 0, cellsWidth, cellsHeight));

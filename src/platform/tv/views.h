@@ -84,9 +84,10 @@ constexpr uint16_t evMouseUp = 0x0002;
 constexpr uint16_t evMouseMove = 0x0004;
 constexpr uint16_t evMouseAuto = 0x0008;
 constexpr uint16_t evKeyDown = 0x0010;
+constexpr uint16_t evMouseWheel = 0x0020;  // mouse.wheel: -1 up, +1 down
 constexpr uint16_t evCommand = 0x0100;
 constexpr uint16_t evBroadcast = 0x0200;
-constexpr uint16_t evMouse = 0x000F;
+constexpr uint16_t evMouse = 0x002F;
 constexpr uint16_t evKeyboard = 0x0010;
 constexpr uint16_t evMessage = 0xFF00;
 // Events that go along the chain of selected views; positional ones go to the view under the
@@ -105,6 +106,7 @@ struct TMouseEvent {
   TPoint where;         // screen coordinates (MakeLocal turns them into a view's own)
   uint8_t buttons = 0;  // mb*
   uint8_t eventFlags = 0;  // me*
+  int8_t wheel = 0;     // evMouseWheel: -1 up, +1 down
 };
 
 struct TKeyDownEvent {
@@ -245,7 +247,7 @@ class TView {
   TPoint cursor;  // the text cursor in the view's own coordinates
   uint16_t state = sfVisible;
   uint16_t options = 0;
-  uint16_t eventMask = evMouseDown | evKeyDown | evCommand;
+  uint16_t eventMask = evMouseDown | evMouseWheel | evKeyDown | evCommand;
   uint16_t helpCtx = hcNoContext;
   TGroup* owner = nullptr;
 
@@ -305,8 +307,11 @@ class TView {
   virtual void GetData(void* rec);
   virtual void SetData(const void* rec);
   virtual uint16_t GetHelpCtx();
+  // True for a view that takes text (an input line): pasted text goes only to such a view.
+  virtual bool TakesText() const { return false; }
 
-  // Moving the view with the mouse (or the keyboard), limited to `limits`.
+  // Moving the view with the mouse (or the keyboard), limited to `limits` (a view larger than
+  // them may move as far as its far edge reaches them). A moved view is no longer centred.
   void DragView(TEvent& event, const TRect& limits);
 
   TView* TopView();
@@ -471,7 +476,23 @@ void TvClearEventQueue();
 // True while a mouse button is held, as the last mouse event told.
 bool TvMouseButtonsDown();
 
+// ---- placing views --------------------------------------------------------------------------
+
+// Where a window of `size` goes in an owner of `area` size on one axis: `wanted` (or the centre
+// when `centred`) kept inside. A window larger than the area never leaves a gap at either edge;
+// the span [focusFrom, focusTo) of the window (its focused control) is always visible, and a
+// centred one starts at its top left edge (its title) whenever the focus allows.
+int TvPlaceSpan(int wanted, int size, int area, bool centred, int focusFrom, int focusTo);
+// Places `w` in its owner by TvPlaceSpan on both axes, its focused control kept visible.
+void TvPlaceWindow(TView* w);
+
 // ---- the screen -----------------------------------------------------------------------------
+
+// The smallest terminal the menu face can be used on; a smaller one shows TvTooSmallText.
+constexpr int kTvMinWidth = 40;
+constexpr int kTvMinHeight = 12;
+extern const char* const kTvTooSmallText;
+bool TvScreenTooSmall();
 
 // The root of what is drawn (the application); set by TProgram.
 void TvSetRoot(TGroup* root);

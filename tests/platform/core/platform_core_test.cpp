@@ -119,7 +119,7 @@ TEST(KeyDecoder, SequencesAreOneKeyNeverEscape) {
   };
   const Row rows[] = {
       {"\x1b[A", kbUp},  {"\x1b[B", kbDown}, {"\x1bOD", kbLeft}, {"\x1b[5~", kbPgUp},
-      {"\x1b[21~", kbF10}, {"\x1b[1;5C", kbRight}, {"\x1bx", kbAltX}, {"\x1b[99~", kbOtherKey},
+      {"\x1b[21~", kbF10}, {"\x1b[1;5C", uint16_t(0x7400) /* Ctrl-Right */}, {"\x1bx", kbAltX}, {"\x1b[99~", kbOtherKey},
       {"\r", kbEnter},   {"\x7f", kbBack}, {"\t", kbTab}, {"\xc3\xa4", 0x84},
   };
   for (const Row& r : rows) {
