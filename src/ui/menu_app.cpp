@@ -128,16 +128,20 @@ void PrepareTransfer(const TransferCommand& t) {
   Conversion = t.Kind;
 }
 
-TMenu* AddressMenu(uint16_t kanvero, uint16_t loco, uint16_t works, uint16_t dbase) {
-  return NewMenu(NewItem("~K~anvero", "", kbNoKey, kanvero, kanvero,
-                 NewItem("~L~ocoScript", "", kbNoKey, loco, loco,
-                 NewItem("~W~ord/Works", "", kbNoKey, works, works,
-                 NewItem("~d~Base", "", kbNoKey, dbase, dbase)))));
-}
-
-TMenu* DirectionMenu(uint16_t addressContext, TMenu* addressMenu, uint16_t textCommand) {
-  return NewMenu(NewSubMenu("~A~dre\xE1" "datei", addressContext, addressMenu,
-                 NewItem("~T~ext/Datei", "", kbNoKey, textCommand, textCommand)));
+// The entries from `at` on that stand at `depth`, linked in their order, each submenu with its
+// own entries; `at` ends past the last of them.
+TMenuItem* BuildEntries(std::span<const TMenuEntry> entries, size_t& at, uint8_t depth) {
+  TMenuItem* first = nullptr;
+  TMenuItem** link = &first;
+  while (at < entries.size() && entries[at].Depth == depth) {
+    const TMenuEntry& e = entries[at++];
+    if (e.Command == 0)
+      *link = NewSubMenu(e.Label, e.HelpCtx, NewMenu(BuildEntries(entries, at, uint8_t(depth + 1))));
+    else
+      *link = NewItem(e.Label, e.KeyText, e.KeyCode, e.Command, e.HelpCtx);
+    link = &(*link)->next;
+  }
+  return first;
 }
 
 }  // namespace
@@ -159,33 +163,8 @@ void TTransferApp::InitStatusLine() {
 void TTransferApp::InitMenuBar() {
   TRect r = GetExtent();
   r.b.y = r.a.y + 1;
-  TMenu* systemMenu = NewMenu(
-      NewItem("~I~nformation", "", kbNoKey, cmInformation, cmInformation,
-      NewItem("~N~otepad-Info", "Alt-I", kbAltI, cmNotepadInfo, cmNotepadInfo)));
-  TMenu* fileMenu = NewMenu(
-      NewSubMenu("~S~enden", hcSendMenu,
-                 DirectionMenu(hcSendAddressMenu,
-                               AddressMenu(cmSendKanvero, cmSendLocoScript, cmSendWordWorks, cmSendDBase),
-                               cmSendText),
-      NewSubMenu("~E~mpfangen", hcReceiveMenu,
-                 DirectionMenu(hcReceiveAddressMenu,
-                               AddressMenu(cmReceiveKanvero, cmReceiveLocoScript, cmReceiveWordWorks,
-                                           cmReceiveDBase),
-                               cmReceiveText),
-      NewItem("~B~eenden", "Alt-X", kbAltX, cmQuit, hcQuit))));
-  // The port entries in the order the user reads them; their command numbers run 211, 213, 212, ...
-  TMenu* xmodemMenu = NewMenu(
-      NewItem("COM~1~ Polling", "", kbNoKey, cmCom1Polling, cmCom1Polling,
-      NewItem("COM1 IRQ-4", "", kbNoKey, cmCom1Irq, cmCom1Irq,
-      NewItem("COM~2~ Polling", "", kbNoKey, cmCom2Polling, cmCom2Polling,
-      NewItem("COM2 IRQ-3", "", kbNoKey, cmCom2Irq, cmCom2Irq,
-      NewItem("COM~3~ Polling", "", kbNoKey, cmCom3Polling, cmCom3Polling,
-      NewItem("COM~4~ Polling", "", kbNoKey, cmCom4Polling, cmCom4Polling)))))));
-  TMenu* settingsMenu = NewMenu(NewSubMenu("~X~Modem", hcXModemMenu, xmodemMenu));
-  MenuBar = new TMenuBar(r, NewMenu(
-      NewSubMenu("~\xF0~", hcSystemMenu, systemMenu,
-      NewSubMenu("~D~atei", hcFileMenu, fileMenu,
-      NewSubMenu("~E~instellungen", hcSettingsMenu, settingsMenu)))));
+  size_t at = 0;
+  MenuBar = new TMenuBar(r, NewMenu(BuildEntries(MenuEntries(), at, 0)));
 }
 
 void TTransferApp::HandleEvent(TEvent& event) {
