@@ -1,6 +1,10 @@
 #include "ui/menu_app.h"
 #include "ui/progress.h"
 
+#include <optional>
+#include <span>
+
+#include "address/desktop_formats.h"
 #include "common/common.h"
 #include "control/veska.h"
 #include "platform/dos/directory.h"
@@ -18,18 +22,20 @@ constexpr uint16_t kConfirmationBox = mbConfirmation | mbOkButton | mbCancelButt
 constexpr size_t kMaxTitle = 40;
 
 struct TransferCommand {
-  uint16_t Command;
   bool Sending;
   TConversion Kind;
 };
 
-const TransferCommand kTransferCommands[] = {
-    {cmSendText, true, cvText},           {cmSendKanvero, true, cvKanvero},
-    {cmSendLocoScript, true, cvLocoScript}, {cmSendWordWorks, true, cvWordWorks},
-    {cmSendDBase, true, cvDBase},         {cmReceiveText, false, cvText},
-    {cmReceiveKanvero, false, cvKanvero}, {cmReceiveLocoScript, false, cvLocoScript},
-    {cmReceiveWordWorks, false, cvWordWorks}, {cmReceiveDBase, false, cvDBase},
-};
+// A plain file's commands, or a desktop format's.
+std::optional<TransferCommand> FindTransferCommand(uint16_t command) {
+  if (command == cmSendText) return TransferCommand{true, cvText};
+  if (command == cmReceiveText) return TransferCommand{false, cvText};
+  for (const TDesktopFormat& f : DesktopFormats()) {
+    if (command == f.SendCommand) return TransferCommand{true, f.Kind};
+    if (command == f.ReceiveCommand) return TransferCommand{false, f.Kind};
+  }
+  return std::nullopt;
+}
 
 struct PortCommand {
   uint16_t Command;
@@ -42,10 +48,9 @@ const PortCommand kPortCommands[] = {
     {cmCom2Irq, 1, true},      {cmCom3Polling, 2, false}, {cmCom4Polling, 3, false},
 };
 
-template <typename T, size_t N>
-const T* FindCommand(const T (&table)[N], uint16_t command) {
-  for (const T& entry : table)
-    if (entry.Command == command) return &entry;
+const PortCommand* FindPortCommand(uint16_t command) {
+  for (const PortCommand& p : kPortCommands)
+    if (p.Command == command) return &p;
   return nullptr;
 }
 
@@ -64,13 +69,13 @@ void ShowNotepadInfoBox() {
 }
 
 std::string KindName(TConversion kind) {
-  switch (kind) {
-    case cvDBase: return "dBase-Adre\xE1" "datei";
-    case cvWordWorks: return "Word/Works-Adre\xE1" "datei";
-    case cvLocoScript: return "LocoScript-Adre\xE1" "datei";
-    case cvKanvero: return "Kanvero-Adre\xE1" "datei";
-    default: return "Text oder andere Datei";
-  }
+  const TDesktopFormat* format = FindDesktopFormat(kind);
+  return format != nullptr ? format->DialogName : "Text oder andere Datei";
+}
+
+const char* FileMask(TConversion kind) {
+  const TDesktopFormat* format = FindDesktopFormat(kind);
+  return format != nullptr ? format->FileMask : "*.*";
 }
 
 TEndpoint MenuPortEndpoint() { return TEndpoint(epCom1 + MenuPort); }
@@ -106,7 +111,7 @@ void SendChosenFile() {
 // Steps a to h of a transfer command.
 void TransferChosenFile() {
   std::string title = KindName(Conversion) + (Receiving() ? " empfangen" : " senden");
-  auto* dialog = new TFileChooser("*.*", title.substr(0, kMaxTitle), "~N~ame", dfOkButton, kFileHistory);
+  auto* dialog = new TFileChooser(FileMask(Conversion), title.substr(0, kMaxTitle), "~N~ame", dfOkButton, kFileHistory);
   if (Desktop->ExecView(dialog) != cmCancel) {
     dialog->GetChosenFile(MenuFileName);
     if (Receiving())
@@ -171,10 +176,10 @@ void TTransferApp::HandleEvent(TEvent& event) {
   TApplication::HandleEvent(event);
   if (event.what != evCommand) return;
   const uint16_t command = event.message.command;
-  if (const TransferCommand* t = FindCommand(kTransferCommands, command)) {
+  if (const std::optional<TransferCommand> t = FindTransferCommand(command)) {
     PrepareTransfer(*t);
     TransferChosenFile();
-  } else if (const PortCommand* p = FindCommand(kPortCommands, command)) {
+  } else if (const PortCommand* p = FindPortCommand(command)) {
     MenuPort = p->Port;
     UseIrq = p->Irq;
   } else if (command == cmInformation) {

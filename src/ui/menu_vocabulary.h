@@ -3,7 +3,8 @@
 //   cmSendText ... cmNotepadInfo    the shell's commands (a leaf entry's help context too)
 //   hcFileMenu ... hcSystemMenu     the help contexts of the submenus and of "Beenden"
 //   TMenuEntry                      one entry: label, key, command, help context, hint
-//   MenuEntries                     the whole tree, in the order the menus show it
+//   MenuEntries                     the whole tree, in the order the menus show it; the
+//                                   Adreﬂdatei boxes hold one entry per desktop format
 //
 // The menu bar is built from the table and the status line's hints are looked up in it, so an
 // entry and its hint are written once, side by side.
@@ -12,16 +13,10 @@
 #include <cstdint>
 #include <span>
 
+#include "address/desktop_formats.h"  // the formats' commands (cmSendKanvero ...) and entries
+
 constexpr uint16_t cmSendText = 112;
-constexpr uint16_t cmSendKanvero = 116;
-constexpr uint16_t cmSendLocoScript = 117;
-constexpr uint16_t cmSendWordWorks = 118;
-constexpr uint16_t cmSendDBase = 119;
 constexpr uint16_t cmReceiveText = 122;
-constexpr uint16_t cmReceiveKanvero = 126;
-constexpr uint16_t cmReceiveLocoScript = 127;
-constexpr uint16_t cmReceiveWordWorks = 128;
-constexpr uint16_t cmReceiveDBase = 129;
 constexpr uint16_t cmCom1Polling = 211;
 constexpr uint16_t cmCom2Polling = 212;
 constexpr uint16_t cmCom1Irq = 213;
