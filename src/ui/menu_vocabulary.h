@@ -4,7 +4,7 @@
 //   hcFileMenu ... hcSystemMenu     the help contexts of the submenus and of "Beenden"
 //   TMenuEntry                      one entry: label, key, command, help context, hint
 //   MenuEntries                     the whole tree, in the order the menus show it; the
-//                                   Adreﬂdatei boxes hold one entry per desktop format
+//                                   Adre√üdatei boxes hold one entry per desktop format
 //
 // The menu bar is built from the table and the status line's hints are looked up in it, so an
 // entry and its hint are written once, side by side.
