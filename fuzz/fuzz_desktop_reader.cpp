@@ -1,34 +1,41 @@
-// ReadDesktopRecord on arbitrary bytes, in the kind this binary is built for (FUZZ_KIND), looped
-// as the local conversion and the send loop loop it.
+// ReadDesktopRecord on arbitrary bytes, looped as the local conversion and the send loop loop
+// it. The first byte picks the desktop format (its row in the format table, counted round), the
+// rest is the file; every format of the table is fuzzed by this one target.
 //
-// Beyond the sanitizers it checks what the reader promises: no field longer than 40 characters,
-// every call takes input (so that the loops end), and a false result only at the end of the
-// input and only for a record that holds no text.
+// Beyond the sanitizers it checks what the reader promises: no field longer than 40 characters
+// and none holding a 0x00, every call takes input (so that the loops end), and a false result
+// only at the end of the input and only for a record that holds nothing but blanks and CRs.
 #include <cstdint>
 #include <cstdlib>
 
 #include "address/address_book.h"
+#include "address/desktop_formats.h"
 #include "platform/dos/dos.h"
 
-#ifndef FUZZ_KIND
-#error "FUZZ_KIND names the desktop kind"
-#endif
+namespace {
+
+bool OnlyBlanksAndCrs(const TAddressRecord& rec) {
+  for (const std::string& field : rec.Fields)
+    if (field.find_first_not_of("\x20\x0D") != std::string::npos) return false;
+  return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::span<const TDesktopFormat> formats = DesktopFormats();
+  const TConversion kind = formats[data[0] % formats.size()].Kind;
   DosFile in;
-  DosOpenMemoryInput(in, data, size);
+  DosOpenMemoryInput(in, data + 1, size - 1);
   TAddressRecord rec;
   while (!FileAtTextEnd(in)) {
     const size_t before = in.Pos;
-    const bool passed = ReadDesktopRecord(in, rec, FUZZ_KIND);
+    const bool passed = ReadDesktopRecord(in, rec, kind);
     if (in.Pos == before) std::abort();  // no progress: the loop would never end
     for (const std::string& field : rec.Fields)
-      if (field.size() > kMaxFieldLength) std::abort();
-    if (!passed) {
-      if (!FileAtTextEnd(in)) std::abort();
-      for (const std::string& field : rec.Fields)
-        if (!field.empty()) std::abort();
-    }
+      if (field.size() > kMaxFieldLength || field.find('\0') != std::string::npos) std::abort();
+    if (!passed && (!FileAtTextEnd(in) || !OnlyBlanksAndCrs(rec))) std::abort();
   }
   DosClose(in);
   return 0;

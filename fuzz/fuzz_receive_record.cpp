@@ -1,14 +1,16 @@
 // ReceiveRecordsToFile with ReceiveRecord, fed by the simulated Notepad that sends the fuzz input
 // as its address book over XMODEM on the emulated serial line, in simulated time.
 //
-// The first byte picks the desktop kind; the rest is the stream. The desktop file written must be
-// the one that the local conversion makes from the same stream as it arrives (filled up to whole
-// blocks with 0x1A): the line and the file read records alike.
+// The first byte picks the desktop format (its row in the format table, counted round); the rest
+// is the stream. The desktop file written must be the one that the local conversion makes from
+// the same stream as it arrives (filled up to whole blocks with 0x1A): the line and the file read
+// records alike.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "address/address_book.h"
+#include "address/desktop_formats.h"
 #include "control/veska.h"
 #include "notepad-sim/notepad_core.h"
 #include "platform/console/console.h"
@@ -55,7 +57,8 @@ std::vector<uint8_t> DesktopFromFile(TConversion kind, std::vector<uint8_t> stre
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   StartOnce();
-  const TConversion kind = TConversion(cvDBase + data[0] % 4);
+  const std::span<const TDesktopFormat> formats = DesktopFormats();
+  const TConversion kind = formats[data[0] % formats.size()].Kind;
   NotepadConfig config;
   config.Role = NotepadRole::Send;
   config.File.assign(data + 1, data + size);

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "address/desktop_formats.h"
 #include "common/common.h"
 #include "platform/dos/dos.h"
 
@@ -17,13 +18,12 @@ constexpr int kExitBadKind = 98;  // a record operation was handed no desktop fo
 constexpr uint8_t kFieldEnd = 0x00;     // ends every field of the stream form
 constexpr uint8_t kLineFeed = 0x0A;     // a line end as the field rules see it
 constexpr uint8_t kCarriage = 0x0D;     // first half of CR LF
-constexpr uint8_t kFormFeed = 0x0C;     // ends a LocoScript record
-constexpr uint8_t kBlank = 0x20;        // the only character skipped before a field
-constexpr uint8_t kQuote = 0x22;        // dBase quote; Kanvero's usual delimiter
-constexpr uint8_t kDollar = 0x24;       // a Kanvero empty field
-constexpr uint8_t kApostrophe = 0x27;   // Kanvero's delimiter for a text holding a quote
-constexpr uint8_t kComma = 0x2C;        // dBase and Word/Works field separator
-constexpr uint8_t kDosEndMark = 0x1A;   // ends a desktop file; what NextChar yields past the end
+constexpr uint8_t kFormFeed = 0x0C;     // ends a record where the format says so
+constexpr uint8_t kBlank = 0x20;        // the only character skipped before a quoted format's field
+constexpr uint8_t kQuote = 0x22;        // the delimiter of a quoted field
+constexpr uint8_t kApostrophe = 0x27;   // the other delimiter, for a text holding a quote
+constexpr uint8_t kDosEndMark = 0x1A;   // ends a desktop file
+constexpr uint8_t kNoMark = 0;          // a format's empty mark or delimiter that it has none of
 
 constexpr size_t kLengthWordSize = 2;
 
@@ -58,11 +58,13 @@ void GetStreamField(const TPackedRecord& buf, size_t& p, size_t end, std::string
 
 // ---- Desktop formats: common -----------------------------------------------------------------
 
-bool IsDesktopKind(TConversion kind) { return kind >= cvDBase && kind <= cvKanvero; }
-
-void CheckKind(TConversion kind) {
-  if (!IsDesktopKind(kind)) Halt(kExitBadKind);
+const TDesktopFormat& FormatOf(TConversion kind) {
+  const TDesktopFormat* format = FindDesktopFormat(kind);
+  if (format == nullptr) Halt(kExitBadKind);
+  return *format;
 }
+
+bool SeparatesByLines(const TDesktopFormat& format) { return format.FieldSeparator == kLineEndSeparator; }
 
 // ---- Desktop formats: writing ---------------------------------------------------------------
 
@@ -75,51 +77,39 @@ void WriteLineEnd(DosFile& f) {
   FileWrite(f, kLineFeed);
 }
 
-uint8_t KanveroDelimiter(uint8_t avoid) { return avoid == kQuote ? kApostrophe : kQuote; }
-
-void WriteRecordStart(DosFile&, TConversion kind) { CheckKind(kind); }
-
-void WriteFieldOpen(DosFile& f, TConversion kind, uint8_t avoid, bool empty) {
-  if (empty) return;
-  if (kind == cvDBase) FileWrite(f, kQuote);
-  if (kind == cvKanvero) FileWrite(f, KanveroDelimiter(avoid));
-}
-
-void WriteFieldClose(DosFile& f, TConversion kind, uint8_t avoid, bool empty) {
-  switch (kind) {
-    case cvDBase:
-      if (!empty) FileWrite(f, kQuote);
-      FileWrite(f, kComma);
-      break;
-    case cvWordWorks:
-      FileWrite(f, kComma);
-      break;
-    case cvKanvero:
-      if (!empty) FileWrite(f, KanveroDelimiter(avoid));
-      WriteLineEnd(f);
-      break;
-    case cvLocoScript:
-      WriteLineEnd(f);
-      break;
+// The character written around a field with text; 0 for none.
+uint8_t Delimiter(const TDesktopFormat& format, std::string_view text) {
+  switch (format.Quoting) {
+    case fqQuote:
+      return kQuote;
+    case fqQuoteOrApostrophe:
+      return text.find(char(kQuote)) != std::string_view::npos ? kApostrophe : kQuote;
     default:
-      Halt(kExitBadKind);
+      return 0;
   }
 }
 
-void WriteField(DosFile& f, const std::string& s, TConversion kind) {
-  const bool empty = s.empty();
-  const bool holdsQuote = s.find(char(kQuote)) != std::string::npos;
-  const uint8_t avoid = kind == cvKanvero && holdsQuote ? kQuote : kApostrophe;
-  WriteFieldOpen(f, kind, avoid, empty);
-  if (empty && kind == cvKanvero)
-    FileWrite(f, kDollar);
+void WriteSeparator(DosFile& f, uint8_t separator) {
+  if (separator == kLineEndSeparator)
+    WriteLineEnd(f);
   else
-    WriteText(f, s);
-  WriteFieldClose(f, kind, avoid, empty);
+    FileWrite(f, separator);
 }
 
-void WriteRecordEnd(DosFile& f, TConversion kind) {
-  if (kind == cvLocoScript)
+void WriteField(DosFile& f, std::string_view text, const TDesktopFormat& format) {
+  if (text.empty()) {
+    if (format.EmptyMark != kNoMark) FileWrite(f, format.EmptyMark);
+  } else {
+    const uint8_t delimiter = Delimiter(format, text);
+    if (delimiter != kNoMark) FileWrite(f, delimiter);
+    WriteText(f, text);
+    if (delimiter != kNoMark) FileWrite(f, delimiter);
+  }
+  WriteSeparator(f, format.FieldSeparator);
+}
+
+void WriteRecordEnd(DosFile& f, const TDesktopFormat& format) {
+  if (format.RecordEnd == reFormFeed)
     FileWrite(f, kFormFeed);
   else
     WriteLineEnd(f);
@@ -127,218 +117,199 @@ void WriteRecordEnd(DosFile& f, TConversion kind) {
 
 // ---- Desktop formats: reading ---------------------------------------------------------------
 
-// The character reader, kept between calls.
-uint8_t LastChar = 0;
-bool PushedBack = false;
-bool FieldQuoted = false;
-uint8_t FieldQuote = 0;
-// The input ended before the record in hand was complete.
-bool RecordCutShort = false;
+// The reader of one record. A record leaves nothing given back (every character given back is
+// taken again before the record ends), so the reader is set up afresh for each record and
+// nothing carries over from one record, or one file, to the next.
+struct TDesktopReader {
+  DosFile& File;
+  const TDesktopFormat& Format;
+  uint8_t GivenBack = 0;
+  bool HasGivenBack = false;
+  bool FieldQuoted = false;
+  uint8_t FieldQuote = 0;
+  bool CutShort = false;  // the input ended before the record was complete
+};
 
 // The end of the input: nothing given back and the file at its text end (physical end or 0x1A).
 // A character given back is still input, also when the file behind it has ended.
-bool AtInputEnd(DosFile& f) { return !PushedBack && FileAtTextEnd(f); }
+bool AtInputEnd(TDesktopReader& r) { return !r.HasGivenBack && FileAtTextEnd(r.File); }
 
-void PushBackChar(uint8_t c) {
-  LastChar = c;
-  PushedBack = true;
+void GiveBack(TDesktopReader& r, uint8_t c) {
+  r.GivenBack = c;
+  r.HasGivenBack = true;
 }
 
-// CR LF and LF both come out as LF; a CR before anything else is an ordinary character.
-uint8_t NextChar(DosFile& f) {
-  if (PushedBack) {
-    PushedBack = false;
-    return LastChar;
+// CR LF and LF both come out as LF; a CR before anything else is an ordinary character. The
+// character after a CR is only looked at in the file's buffer, not taken, so it is read in its
+// own turn: nothing waits behind a lone CR, and a CR before CR LF is a character of its own.
+uint8_t NextChar(TDesktopReader& r) {
+  if (r.HasGivenBack) {
+    r.HasGivenBack = false;
+    return r.GivenBack;
   }
-  if (FileAtTextEnd(f)) return kDosEndMark;  // callers test the end first; nothing is read
-  uint8_t c = FileRead(f);
-  LastChar = c;
-  if (c != kCarriage) return c;
-  if (FileAtTextEnd(f)) return kCarriage;
-  uint8_t d = FileRead(f);
-  if (d == kLineFeed) return kLineFeed;
-  PushBackChar(d);
-  return kCarriage;
+  const uint8_t c = FileRead(r.File);
+  if (c == kCarriage && !FileAtTextEnd(r.File) && *DosNextBuffered(r.File) == kLineFeed) {
+    FileRead(r.File);
+    return kLineFeed;
+  }
+  return c;
 }
+
+// A 0x00 cannot travel in the stream form (it would end the field there): the reader leaves
+// it out as it reads, so it neither splits a field nor uses up its 40 characters.
+bool TakenAsIs(uint8_t c) { return c != kCarriage && c != kDosEndMark && c != kFieldEnd; }
 
 // The end test and NextChar in one: false at the end of the input, which cuts the record short.
-// Most characters are neither given back nor a CR nor the end; they take the short way.
-[[gnu::always_inline]] inline bool TakeChar(DosFile& f, uint8_t& c) {
-  if (!PushedBack) {
-    const uint8_t* next = DosNextBuffered(f);
-    if (next != nullptr && *next != kCarriage && *next != kDosEndMark) {
-      c = FileRead(f);  // LastChar only counts once a character is given back
-      return true;
+// Most characters are neither given back nor a CR, a 0x00 or the end; they take the short way.
+[[gnu::always_inline]] inline bool TakeChar(TDesktopReader& r, uint8_t& c) {
+  for (;;) {
+    if (!r.HasGivenBack) {
+      const uint8_t* next = DosNextBuffered(r.File);
+      if (next != nullptr && TakenAsIs(*next)) {
+        c = FileRead(r.File);
+        return true;
+      }
     }
+    if (AtInputEnd(r)) {
+      r.CutShort = true;
+      return false;
+    }
+    c = NextChar(r);
+    if (c != kFieldEnd) return true;
   }
-  if (AtInputEnd(f)) {
-    RecordCutShort = true;
-    return false;
-  }
-  c = NextChar(f);
-  return true;
 }
 
 // Takes characters until `stops` accepts one, which is left in `c`. False when the input ends
 // first.
 template <typename Stop>
-bool SkipTo(DosFile& f, uint8_t& c, Stop stops) {
-  while (TakeChar(f, c))
+bool SkipTo(TDesktopReader& r, uint8_t& c, Stop stops) {
+  while (TakeChar(r, c))
     if (stops(c)) return true;
   return false;
 }
 
-bool OpensQuotedField(uint8_t c, TConversion kind) {
-  return c == kQuote || (kind == cvKanvero && c == kApostrophe);
+bool OpensQuotedField(const TDesktopReader& r, uint8_t c) {
+  return c == kQuote || (r.Format.Quoting == fqQuoteOrApostrophe && c == kApostrophe);
 }
 
-void ReadRecordStart(DosFile&, TConversion kind) { CheckKind(kind); }
-
-void ReadFieldStart(DosFile& f, TConversion kind) {
-  FieldQuoted = false;
-  if (kind != cvDBase && kind != cvKanvero) return;
+void ReadFieldStart(TDesktopReader& r) {
+  r.FieldQuoted = false;
+  if (r.Format.Quoting == fqNone) return;
   uint8_t c = 0;
-  if (!SkipTo(f, c, [](uint8_t x) { return x != kBlank; })) return;
-  if (OpensQuotedField(c, kind)) {
-    FieldQuoted = true;
-    FieldQuote = c;
+  if (!SkipTo(r, c, [](uint8_t x) { return x != kBlank; })) return;
+  if (OpensQuotedField(r, c)) {
+    r.FieldQuoted = true;
+    r.FieldQuote = c;
   } else {
-    PushBackChar(c);
+    GiveBack(r, c);
   }
 }
 
-// A field's text ends at LF and at one more character, by kind (a Kanvero field without a quote
-// only at LF).
-uint8_t TextEndBesidesLineFeed(TConversion kind) {
-  switch (kind) {
-    case cvDBase:
-      return FieldQuoted ? FieldQuote : kComma;
-    case cvWordWorks:
-      return kComma;
-    case cvKanvero:
-      return FieldQuoted ? FieldQuote : kLineFeed;
-    case cvLocoScript:
-      return kFormFeed;
-    default:
-      Halt(kExitBadKind);
-  }
+// A field's text ends at LF and at these two: its quote or else the separator, and the form
+// feed of a format whose records end with one (LF where a format has nothing more).
+struct TTextEnds {
+  uint8_t Mark;
+  uint8_t RecordMark;
+  bool Has(uint8_t c) const { return c == kLineFeed || c == Mark || c == RecordMark; }
+};
+
+TTextEnds TextEnds(const TDesktopReader& r) {
+  return {r.FieldQuoted ? r.FieldQuote : r.Format.FieldSeparator,
+          r.Format.RecordEnd == reFormFeed ? kFormFeed : kLineFeed};
 }
 
-void ReadFieldEnd(DosFile& f, TConversion kind) {
+// Past the field's separator (the character that ended the text was given back, so it is taken
+// again here). After a closing quote the rest up to the separator is skipped; in a format of one
+// field per line that is the rest of the line, also after a quote that never closed. A line end
+// or form feed that is no separator is given back: it ends the record, whose fields after it
+// are empty.
+void ReadFieldEnd(TDesktopReader& r, TTextEnds ends) {
+  const uint8_t separator = r.Format.FieldSeparator;
   uint8_t c = 0;
-  switch (kind) {
-    case cvDBase:
-      if (!SkipTo(f, c, [](uint8_t x) {
-            return x == kLineFeed || (FieldQuoted ? x == FieldQuote : x == kComma);
-          }))
-        return;
-      if (c != kLineFeed && FieldQuoted &&
-          !SkipTo(f, c, [](uint8_t x) { return x == kComma || x == kLineFeed; }))
-        return;
-      if (c == kLineFeed) PushBackChar(c);
-      break;
-    case cvWordWorks:
-      if (SkipTo(f, c, [](uint8_t x) { return x == kComma || x == kLineFeed; }) && c == kLineFeed)
-        PushBackChar(c);
-      break;
-    case cvKanvero:
-      // Each Kanvero field uses up its line; a quoted one also the rest after its closing quote.
-      if (!SkipTo(f, c, [](uint8_t x) { return x == kLineFeed || (FieldQuoted && x == FieldQuote); }))
-        return;
-      if (FieldQuoted) SkipTo(f, c, [](uint8_t x) { return x == kLineFeed; });
-      break;
-    case cvLocoScript:
-      if (SkipTo(f, c, [](uint8_t x) { return x == kLineFeed || x == kFormFeed; }) && c == kFormFeed)
-        PushBackChar(c);
-      break;
-    default:
-      Halt(kExitBadKind);
-  }
+  if (!SkipTo(r, c, [ends](uint8_t x) { return ends.Has(x); })) return;
+  if (r.FieldQuoted && (c != kLineFeed || SeparatesByLines(r.Format)) &&
+      !SkipTo(r, c, [separator](uint8_t x) { return x == separator || x == kLineFeed; }))
+    return;
+  if (c != separator) GiveBack(r, c);
 }
 
 // The characters of a field's text that need no care of their own (no CR, no 0x1A, not the end
-// of the text) come straight from the file's buffer, many at a time; the first one that needs
-// care is left for TakeChar.
-void TakePlainRun(DosFile& f, uint8_t textEnd, char* text, size_t& length) {
-  if (PushedBack) return;
-  const std::span<const uint8_t> ahead = DosBufferedInput(f);
+// of the text) come straight from the file's buffer, many at a time; a 0x00 among them is left
+// out; the first one that needs care is left for TakeChar.
+void TakePlainRun(TDesktopReader& r, TTextEnds ends, char* text, size_t& length) {
+  if (r.HasGivenBack) return;
+  const std::span<const uint8_t> ahead = DosBufferedInput(r.File);
   size_t n = 0;
   for (; n < ahead.size(); ++n) {
     const uint8_t c = ahead[n];
-    if (c == kLineFeed || c == textEnd || c == kCarriage || c == kDosEndMark) break;
-    if (length < kMaxFieldLength) text[length++] = char(c);  // a character beyond the 40th is dropped
+    if (ends.Has(c) || c == kCarriage || c == kDosEndMark) break;
+    if (c != kFieldEnd && length < kMaxFieldLength) text[length++] = char(c);  // beyond the 40th: dropped
   }
-  DosSkipBuffered(f, n);
+  DosSkipBuffered(r.File, n);
 }
 
-void ReadField(DosFile& f, std::string& s, TConversion kind) {
+void ReadField(TDesktopReader& r, std::string& s) {
   char text[kMaxFieldLength];
   size_t length = 0;
-  ReadFieldStart(f, kind);
-  const uint8_t textEnd = TextEndBesidesLineFeed(kind);
+  ReadFieldStart(r);
+  const TTextEnds ends = TextEnds(r);
   uint8_t c = 0;
   for (;;) {
-    TakePlainRun(f, textEnd, text, length);
-    if (!TakeChar(f, c)) break;
-    if (c == kLineFeed || c == textEnd) {
-      PushBackChar(c);
+    TakePlainRun(r, ends, text, length);
+    if (!TakeChar(r, c)) break;
+    if (ends.Has(c)) {
+      GiveBack(r, c);
       break;
     }
     if (length < kMaxFieldLength) text[length++] = char(c);
   }
-  if (kind == cvKanvero && !FieldQuoted && length == 1 && uint8_t(text[0]) == kDollar) length = 0;
-  s.clear();
-  s.append(text, length);
-  ReadFieldEnd(f, kind);
+  if (r.Format.EmptyMark != kNoMark && !r.FieldQuoted && length == 1 && uint8_t(text[0]) == r.Format.EmptyMark)
+    length = 0;
+  s.assign(text, length);
+  ReadFieldEnd(r, ends);
 }
 
-// Kanvero: past the empty line that follows the seventh field, however many lines come first.
-void SkipPastEmptyLine(DosFile& f) {
+// Past the empty line that follows the seventh field, however many lines come first.
+void SkipPastEmptyLine(TDesktopReader& r) {
   uint8_t previous = 0;
-  if (!TakeChar(f, previous) || previous == kLineFeed) return;
+  if (!TakeChar(r, previous) || previous == kLineFeed) return;
   uint8_t c = 0;
-  while (TakeChar(f, c)) {
+  while (TakeChar(r, c)) {
     if (c == kLineFeed && previous == kLineFeed) return;
     previous = c;
   }
 }
 
-void ReadRecordEnd(DosFile& f, TConversion kind) {
+void ReadRecordEnd(TDesktopReader& r) {
   uint8_t c = 0;
-  switch (kind) {
-    case cvDBase:
-    case cvWordWorks:
-      SkipTo(f, c, [](uint8_t x) { return x == kLineFeed; });
+  switch (r.Format.RecordEnd) {
+    case reLineEnd:
+      SkipTo(r, c, [](uint8_t x) { return x == kLineFeed; });
       break;
-    case cvKanvero:
-      SkipPastEmptyLine(f);
+    case reEmptyLine:
+      SkipPastEmptyLine(r);
       break;
-    case cvLocoScript:
-      SkipTo(f, c, [](uint8_t x) { return x == kFormFeed; });
+    case reFormFeed:
+      SkipTo(r, c, [](uint8_t x) { return x == kFormFeed; });
       break;
-    default:
-      Halt(kExitBadKind);
   }
 }
 
+// What trailing white space leaves of a record cut short: blanks and CRs, no text.
 bool HoldsText(const TAddressRecord& rec) {
-  return std::any_of(rec.Fields.begin(), rec.Fields.end(), [](const std::string& s) { return !s.empty(); });
+  return std::any_of(rec.Fields.begin(), rec.Fields.end(), [](const std::string& s) {
+    return s.find_first_not_of("\x20\x0D") != std::string::npos;
+  });
 }
 
 }  // namespace
 
+// The command face's keyword: TEXT first, then each format's keywords in the table's order.
 TConversion KeywordToConversion(const std::string& word) {
-  struct Keyword {
-    const char* Text;
-    TConversion Kind;
-  };
-  // Tried in this order; the first match decides.
-  static const Keyword keywords[] = {
-      {"TEXT", cvText},   {"KANVERO", cvKanvero}, {"WORD", cvWordWorks},
-      {"WORKS", cvWordWorks}, {"DBASE", cvDBase}, {"LOCOSCRIPT", cvLocoScript},
-  };
-  for (const Keyword& k : keywords)
-    if (MatchKeyword(word, k.Text)) return k.Kind;
+  if (MatchKeyword(word, "TEXT")) return cvText;
+  for (const TDesktopFormat& format : DesktopFormats())
+    for (const char* keyword : format.Keywords)
+      if (keyword != nullptr && MatchKeyword(word, keyword)) return format.Kind;
   return cvUnknown;
 }
 
@@ -403,23 +374,27 @@ bool ReadNotepadRecord(DosFile& f, TAddressRecord& rec) {
 // ---- Desktop formats ------------------------------------------------------------------------
 
 void WriteDesktopRecord(DosFile& f, const TAddressRecord& rec, TConversion kind) {
-  WriteRecordStart(f, kind);
-  for (const std::string& field : rec.Fields) WriteField(f, field, kind);
-  WriteRecordEnd(f, kind);
+  const TDesktopFormat& format = FormatOf(kind);
+  if (format.WriteRecord != nullptr) {
+    format.WriteRecord(f, rec);
+    return;
+  }
+  for (const std::string& field : rec.Fields) WriteField(f, field, format);
+  WriteRecordEnd(f, format);
 }
 
 // False only when the input ended inside a record that holds no text (trailing line ends, blanks
 // or a form feed), so that no empty address is made from them.
 bool ReadDesktopRecord(DosFile& f, TAddressRecord& rec, TConversion kind) {
-  ReadRecordStart(f, kind);
-  RecordCutShort = false;
-  for (std::string& field : rec.Fields) ReadField(f, field, kind);
-  ReadRecordEnd(f, kind);
-  return !(RecordCutShort && !HoldsText(rec));
+  const TDesktopFormat& format = FormatOf(kind);
+  if (format.ReadRecord != nullptr) return format.ReadRecord(f, rec);
+  TDesktopReader reader{f, format};
+  for (std::string& field : rec.Fields) ReadField(reader, field);
+  ReadRecordEnd(reader);
+  return !(reader.CutShort && !HoldsText(rec));
 }
 
 void AddressInit() {
-  PushedBack = false;
   savedExit = ExitProc;
   ExitProc = AddressExit;
 }

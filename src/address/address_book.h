@@ -4,7 +4,7 @@
 //   KeywordToConversion     the command line's conversion keyword
 //   PackRecord, UnpackRecord                 record <-> the Notepad's stream form
 //   WriteNotepadRecord, ReadNotepadRecord    the stream form in a local file
-//   WriteDesktopRecord      one record in the dBase, Word/Works, LocoScript or Kanvero layout
+//   WriteDesktopRecord      one record in a desktop format's layout (desktop_formats.h)
 //   ReadDesktopRecord       the next record of a desktop address file (tolerant reader)
 //   AddressInit, AddressExit   module start and end
 #pragma once
@@ -47,8 +47,8 @@ void WriteNotepadRecord(DosFile& f, const TAddressRecord& rec);
 // False at the end of the file, at the end mark 0x1A1A and for a record cut short by the end.
 bool ReadNotepadRecord(DosFile& f, TAddressRecord& rec);
 
-// Kinds other than cvDBase..cvKanvero end the program with exit code 98. ReadDesktopRecord is
-// false only when the input ended inside a record that holds no text.
+// A kind that is no desktop format ends the program with exit code 98. ReadDesktopRecord is
+// false only when the input ended inside a record that holds nothing but blanks and CRs.
 void WriteDesktopRecord(DosFile& f, const TAddressRecord& rec, TConversion kind);
 bool ReadDesktopRecord(DosFile& f, TAddressRecord& rec, TConversion kind);
 

@@ -77,7 +77,7 @@ void ShowBanner() {
   ConsoleWriteLine("");
 }
 
-void ShowUsage() {
+void ShowUsage(const std::vector<std::string>& conversionLines) {
   const std::string indent(18, ' ');
   const char* const lines[] = {
       "Gebrauch: VESKA <Eingabedatei> <Ausgabedatei> [<Umwandlungsart>]",
@@ -90,10 +90,7 @@ void ShowUsage() {
   for (const char* line : lines) ConsoleWriteLine(line);
   ConsoleWriteLine("");
   ConsoleWriteLine("Umwandlungsarten: TEXT oder keine Angabe: keine Konvertierung");
-  ConsoleWriteLine(indent + "KANVERO: erzeugt eine Kanvero-Adressendatei");
-  ConsoleWriteLine(indent + "WORD oder WORKS: f\x81r WORD geeignete Adre\xE1" "datei");
-  ConsoleWriteLine(indent + "DBASE: erzeugt eine Adre\xE1" "datei f\x81r dBase");
-  ConsoleWriteLine(indent + "LOCOSCRIPT: erzeugt eine Adre\xE1" "datei f\x81r LocoScript");
+  for (const std::string& line : conversionLines) ConsoleWriteLine(indent + line);
   ConsoleWriteLine("");
   ConsoleWriteLine("Beispiele f\x81r den Aufruf von VESKA:");
   ConsoleWriteLine(PadRight("VESKA", 32) + "startet VESKA im Men\x81modus");

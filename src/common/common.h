@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum TCmdLineError : uint8_t {
   ceHelpText = 0,
@@ -40,7 +41,8 @@ bool MatchKeyword(std::string word, std::string keyword);
 std::string NumberToText(int16_t n);
 
 void ShowBanner();
-void ShowUsage();
+// The conversion lines name the desktop formats ("DBASE: ..."), one each, under the TEXT line.
+void ShowUsage(const std::vector<std::string>& conversionLines);
 
 // Does not return, except for ceTransferIncomplete.
 void ErrorStop(const std::string& detail, TCmdLineError code);

@@ -1,5 +1,6 @@
 #include "control/veska.h"
 
+#include "address/desktop_formats.h"
 #include "common/common.h"
 #include "platform/console/console.h"
 #include "platform/core/host.h"
@@ -343,7 +344,7 @@ void RunCommandFace() {
   const int argCount = ParamCount();
   ShowBanner();
   if (argCount == 1 && IsHelpSwitch(ParamStr(1))) {
-    ShowUsage();
+    ShowUsage(DesktopUsageLines());
     Halt(0);
   }
   if (argCount < 2) ErrorStop("", ceTooFewArgs);

@@ -1,6 +1,7 @@
 // HELPSTAT: the status line's hint texts.
 //
-//   HintText          the German hint of a help context ("" for 0)
+//   HintText          the German hint of a help context ("" for 0): a menu entry's from the
+//                     menu vocabulary, a few more without an entry
 //   THintStatusLine   the status line whose Hint is HintText
 //   HelpStatInit      module start-up
 #pragma once
@@ -9,17 +10,7 @@
 #include <string>
 
 #include "platform/tv/menus.h"
-
-// Help contexts of the submenus and of "Beenden".
-constexpr uint16_t hcFileMenu = 100;
-constexpr uint16_t hcSendMenu = 110;
-constexpr uint16_t hcSendAddressMenu = 111;
-constexpr uint16_t hcReceiveMenu = 120;
-constexpr uint16_t hcReceiveAddressMenu = 121;
-constexpr uint16_t hcQuit = 130;
-constexpr uint16_t hcSettingsMenu = 200;
-constexpr uint16_t hcXModemMenu = 210;
-constexpr uint16_t hcSystemMenu = 250;
+#include "ui/menu_vocabulary.h"  // the help contexts and the entries' hints
 
 std::string HintText(uint16_t ctx);
 

@@ -1,6 +1,10 @@
 #include "ui/menu_app.h"
 #include "ui/progress.h"
 
+#include <optional>
+#include <span>
+
+#include "address/desktop_formats.h"
 #include "common/common.h"
 #include "control/veska.h"
 #include "platform/dos/directory.h"
@@ -18,18 +22,20 @@ constexpr uint16_t kConfirmationBox = mbConfirmation | mbOkButton | mbCancelButt
 constexpr size_t kMaxTitle = 40;
 
 struct TransferCommand {
-  uint16_t Command;
   bool Sending;
   TConversion Kind;
 };
 
-const TransferCommand kTransferCommands[] = {
-    {cmSendText, true, cvText},           {cmSendKanvero, true, cvKanvero},
-    {cmSendLocoScript, true, cvLocoScript}, {cmSendWordWorks, true, cvWordWorks},
-    {cmSendDBase, true, cvDBase},         {cmReceiveText, false, cvText},
-    {cmReceiveKanvero, false, cvKanvero}, {cmReceiveLocoScript, false, cvLocoScript},
-    {cmReceiveWordWorks, false, cvWordWorks}, {cmReceiveDBase, false, cvDBase},
-};
+// A plain file's commands, or a desktop format's.
+std::optional<TransferCommand> FindTransferCommand(uint16_t command) {
+  if (command == cmSendText) return TransferCommand{true, cvText};
+  if (command == cmReceiveText) return TransferCommand{false, cvText};
+  for (const TDesktopFormat& f : DesktopFormats()) {
+    if (command == f.SendCommand) return TransferCommand{true, f.Kind};
+    if (command == f.ReceiveCommand) return TransferCommand{false, f.Kind};
+  }
+  return std::nullopt;
+}
 
 struct PortCommand {
   uint16_t Command;
@@ -42,10 +48,9 @@ const PortCommand kPortCommands[] = {
     {cmCom2Irq, 1, true},      {cmCom3Polling, 2, false}, {cmCom4Polling, 3, false},
 };
 
-template <typename T, size_t N>
-const T* FindCommand(const T (&table)[N], uint16_t command) {
-  for (const T& entry : table)
-    if (entry.Command == command) return &entry;
+const PortCommand* FindPortCommand(uint16_t command) {
+  for (const PortCommand& p : kPortCommands)
+    if (p.Command == command) return &p;
   return nullptr;
 }
 
@@ -64,13 +69,13 @@ void ShowNotepadInfoBox() {
 }
 
 std::string KindName(TConversion kind) {
-  switch (kind) {
-    case cvDBase: return "dBase-Adre\xE1" "datei";
-    case cvWordWorks: return "Word/Works-Adre\xE1" "datei";
-    case cvLocoScript: return "LocoScript-Adre\xE1" "datei";
-    case cvKanvero: return "Kanvero-Adre\xE1" "datei";
-    default: return "Text oder andere Datei";
-  }
+  const TDesktopFormat* format = FindDesktopFormat(kind);
+  return format != nullptr ? format->DialogName : "Text oder andere Datei";
+}
+
+const char* FileMask(TConversion kind) {
+  const TDesktopFormat* format = FindDesktopFormat(kind);
+  return format != nullptr ? format->FileMask : "*.*";
 }
 
 TEndpoint MenuPortEndpoint() { return TEndpoint(epCom1 + MenuPort); }
@@ -106,7 +111,7 @@ void SendChosenFile() {
 // Steps a to h of a transfer command.
 void TransferChosenFile() {
   std::string title = KindName(Conversion) + (Receiving() ? " empfangen" : " senden");
-  auto* dialog = new TFileChooser("*.*", title.substr(0, kMaxTitle), "~N~ame", dfOkButton, kFileHistory);
+  auto* dialog = new TFileChooser(FileMask(Conversion), title.substr(0, kMaxTitle), "~N~ame", dfOkButton, kFileHistory);
   if (Desktop->ExecView(dialog) != cmCancel) {
     dialog->GetChosenFile(MenuFileName);
     if (Receiving())
@@ -128,16 +133,20 @@ void PrepareTransfer(const TransferCommand& t) {
   Conversion = t.Kind;
 }
 
-TMenu* AddressMenu(uint16_t kanvero, uint16_t loco, uint16_t works, uint16_t dbase) {
-  return NewMenu(NewItem("~K~anvero", "", kbNoKey, kanvero, kanvero,
-                 NewItem("~L~ocoScript", "", kbNoKey, loco, loco,
-                 NewItem("~W~ord/Works", "", kbNoKey, works, works,
-                 NewItem("~d~Base", "", kbNoKey, dbase, dbase)))));
-}
-
-TMenu* DirectionMenu(uint16_t addressContext, TMenu* addressMenu, uint16_t textCommand) {
-  return NewMenu(NewSubMenu("~A~dre\xE1" "datei", addressContext, addressMenu,
-                 NewItem("~T~ext/Datei", "", kbNoKey, textCommand, textCommand)));
+// The entries from `at` on that stand at `depth`, linked in their order, each submenu with its
+// own entries; `at` ends past the last of them.
+TMenuItem* BuildEntries(std::span<const TMenuEntry> entries, size_t& at, uint8_t depth) {
+  TMenuItem* first = nullptr;
+  TMenuItem** link = &first;
+  while (at < entries.size() && entries[at].Depth == depth) {
+    const TMenuEntry& e = entries[at++];
+    if (e.Command == 0)
+      *link = NewSubMenu(e.Label, e.HelpCtx, NewMenu(BuildEntries(entries, at, uint8_t(depth + 1))));
+    else
+      *link = NewItem(e.Label, e.KeyText, e.KeyCode, e.Command, e.HelpCtx);
+    link = &(*link)->next;
+  }
+  return first;
 }
 
 }  // namespace
@@ -159,43 +168,18 @@ void TTransferApp::InitStatusLine() {
 void TTransferApp::InitMenuBar() {
   TRect r = GetExtent();
   r.b.y = r.a.y + 1;
-  TMenu* systemMenu = NewMenu(
-      NewItem("~I~nformation", "", kbNoKey, cmInformation, cmInformation,
-      NewItem("~N~otepad-Info", "Alt-I", kbAltI, cmNotepadInfo, cmNotepadInfo)));
-  TMenu* fileMenu = NewMenu(
-      NewSubMenu("~S~enden", hcSendMenu,
-                 DirectionMenu(hcSendAddressMenu,
-                               AddressMenu(cmSendKanvero, cmSendLocoScript, cmSendWordWorks, cmSendDBase),
-                               cmSendText),
-      NewSubMenu("~E~mpfangen", hcReceiveMenu,
-                 DirectionMenu(hcReceiveAddressMenu,
-                               AddressMenu(cmReceiveKanvero, cmReceiveLocoScript, cmReceiveWordWorks,
-                                           cmReceiveDBase),
-                               cmReceiveText),
-      NewItem("~B~eenden", "Alt-X", kbAltX, cmQuit, hcQuit))));
-  // The port entries in the order the user reads them; their command numbers run 211, 213, 212, ...
-  TMenu* xmodemMenu = NewMenu(
-      NewItem("COM~1~ Polling", "", kbNoKey, cmCom1Polling, cmCom1Polling,
-      NewItem("COM1 IRQ-4", "", kbNoKey, cmCom1Irq, cmCom1Irq,
-      NewItem("COM~2~ Polling", "", kbNoKey, cmCom2Polling, cmCom2Polling,
-      NewItem("COM2 IRQ-3", "", kbNoKey, cmCom2Irq, cmCom2Irq,
-      NewItem("COM~3~ Polling", "", kbNoKey, cmCom3Polling, cmCom3Polling,
-      NewItem("COM~4~ Polling", "", kbNoKey, cmCom4Polling, cmCom4Polling)))))));
-  TMenu* settingsMenu = NewMenu(NewSubMenu("~X~Modem", hcXModemMenu, xmodemMenu));
-  MenuBar = new TMenuBar(r, NewMenu(
-      NewSubMenu("~\xF0~", hcSystemMenu, systemMenu,
-      NewSubMenu("~D~atei", hcFileMenu, fileMenu,
-      NewSubMenu("~E~instellungen", hcSettingsMenu, settingsMenu)))));
+  size_t at = 0;
+  MenuBar = new TMenuBar(r, NewMenu(BuildEntries(MenuEntries(), at, 0)));
 }
 
 void TTransferApp::HandleEvent(TEvent& event) {
   TApplication::HandleEvent(event);
   if (event.what != evCommand) return;
   const uint16_t command = event.message.command;
-  if (const TransferCommand* t = FindCommand(kTransferCommands, command)) {
+  if (const std::optional<TransferCommand> t = FindTransferCommand(command)) {
     PrepareTransfer(*t);
     TransferChosenFile();
-  } else if (const PortCommand* p = FindCommand(kPortCommands, command)) {
+  } else if (const PortCommand* p = FindPortCommand(command)) {
     MenuPort = p->Port;
     UseIrq = p->Irq;
   } else if (command == cmInformation) {

@@ -1,6 +1,6 @@
 // The application shell of the menu face (part of the main module VESKA).
 //
-//   cmSendText ... cmNotepadInfo   the shell's commands (each menu entry's help context too)
+//   the shell's commands, cmSendText ... cmNotepadInfo, are those of the menu vocabulary
 //   TTransferApp       the application: menu tree, status line, command handling
 //   TransferApp        its one instance
 //   ShowAboutBox       the information box shown at start-up
@@ -13,25 +13,7 @@
 
 #include "control/transfer_report.h"
 #include "platform/tv/tv.h"
-
-constexpr uint16_t cmSendText = 112;
-constexpr uint16_t cmSendKanvero = 116;
-constexpr uint16_t cmSendLocoScript = 117;
-constexpr uint16_t cmSendWordWorks = 118;
-constexpr uint16_t cmSendDBase = 119;
-constexpr uint16_t cmReceiveText = 122;
-constexpr uint16_t cmReceiveKanvero = 126;
-constexpr uint16_t cmReceiveLocoScript = 127;
-constexpr uint16_t cmReceiveWordWorks = 128;
-constexpr uint16_t cmReceiveDBase = 129;
-constexpr uint16_t cmCom1Polling = 211;
-constexpr uint16_t cmCom2Polling = 212;
-constexpr uint16_t cmCom1Irq = 213;
-constexpr uint16_t cmCom2Irq = 214;
-constexpr uint16_t cmCom3Polling = 215;
-constexpr uint16_t cmCom4Polling = 216;
-constexpr uint16_t cmInformation = 251;
-constexpr uint16_t cmNotepadInfo = 252;
+#include "ui/menu_vocabulary.h"  // the commands
 
 constexpr uint8_t kFileHistory = 101;  // the name line's history list in the file dialog
 

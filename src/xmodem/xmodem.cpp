@@ -20,6 +20,8 @@ constexpr int kBlockWindows = 10;      // 10-second windows for a later block
 constexpr int kEotAttempts = 10;       // EOTs sent at close, one second apart
 constexpr uint16_t kShortWindow = 1;   // seconds: sending NAK, ACK or EOT
 constexpr uint16_t kLongWindow = 10;   // seconds: waiting for a block or its answer
+// TimedOut compares minute and second only: a window of 60 s or more would never end.
+static_assert(kShortWindow < 60 && kLongWindow < 60);
 constexpr unsigned kBytePauseMs = 1;   // between the parts of a block on the wire
 constexpr unsigned kClosePauseMs = 100;  // lets the last answer leave before the port closes
 constexpr unsigned kEotQuietMs = 20;    // ten byte times at 4800 baud: nothing follows a real EOT

@@ -218,6 +218,66 @@ INSTANTIATE_TEST_SUITE_P(
                  {Rec({std::string(40, 'z')})}}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.Name); });
 
+// ---- Reading that loses nothing: a desktop file converted to the stream form ------------------
+
+struct StreamCase {
+  const char* Name;
+  Form F;
+  std::string Input;
+  std::string Stream;  // what the local conversion writes
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.Name; }
+
+class ConvertedToStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(ConvertedToStream, GivesTheseBytes) {
+  const StreamCase& c = GetParam();
+  EXPECT_EQ(Dump(WriteRecords(Form::Stream, ReadRecords(c.F, c.Input))), Dump(c.Stream)) << "input: " << Dump(c.Input);
+}
+
+const std::string kSixEmptyKanvero = Repeat("$\r\n", 6) + "\r\n";
+const std::string kOnlyA = Hex("0A 00 61 00 00 00 00 00 00 00");  // the record a
+
+INSTANTIATE_TEST_SUITE_P(
+    Lossless, ConvertedToStream,
+    ::testing::Values(
+        // A lone CR keeps the character after it, wherever it stands.
+        StreamCase{"DBaseCrStartingAField", Form::DBase, "a,\rb\r\n", Hex("0C 00 61 00 0D 62 00 00 00 00 00 00")},
+        StreamCase{"DBaseCrOnlyLinesKeepTheirQuotes", Form::DBase, "\"Anna\",\"Bonn\",\r\"Carl\",\"Dorf\"\r\n",
+                   Hex("1C 00 41 6E 6E 61 00 42 6F 6E 6E 00 0D 22 43 61 72 6C 22 00 44 6F 72 66 00 00 00 00")},
+        StreamCase{"DBaseCrBeforeClosingQuote", Form::DBase, "\"a\r\",b\r\n", Hex("0C 00 61 0D 00 62 00 00 00 00 00 00")},
+        StreamCase{"WordWorksCrBeforeComma", Form::WordWorks, "a\r,b\r\n", Hex("0C 00 61 0D 00 62 00 00 00 00 00 00")},
+        StreamCase{"KanveroCrAfterBlanks", Form::Kanvero, " \rxy\r\n" + kSixEmptyKanvero,
+                   Hex("0C 00 0D 78 79 00 00 00 00 00 00 00")},
+        StreamCase{"LocoScriptCrBeforeFormFeed", Form::LocoScript, "a\r\x0C", Hex("0B 00 61 0D 00 00 00 00 00 00 00")},
+        // CR LF is a line end also behind a CR.
+        StreamCase{"LocoScriptCrBeforeLineEnd", Form::LocoScript, "x\r\r\ny\x0C", Hex("0C 00 78 0D 00 79 00 00 00 00 00 00")},
+        StreamCase{"WordWorksCrBeforeLineEnd", Form::WordWorks, "x\r\r\ny\r\n",
+                   Hex("0B 00 78 0D 00 00 00 00 00 00 00") + Hex("0A 00 79 00 00 00 00 00 00 00")},
+        StreamCase{"DBaseCrBeforeLineEnd", Form::DBase, "x\r\r\ny\r\n",
+                   Hex("0B 00 78 0D 00 00 00 00 00 00 00") + Hex("0A 00 79 00 00 00 00 00 00 00")},
+        StreamCase{"KanveroCrBeforeLineEnd", Form::Kanvero, "x\r\r\n" + kSixEmptyKanvero, Hex("0B 00 78 0D 00 00 00 00 00 00 00")},
+        // A 0x00 is left out as it is read: it uses up none of the 40 characters.
+        StreamCase{"DBaseZerosKeepAllThirty", Form::DBase, "xx," + Repeat(std::string("a\0", 2), 30) + "\r\n",
+                   Hex("29 00 78 78 00") + std::string(30, 'a') + std::string(6, '\0')},
+        StreamCase{"KanveroZerosBeforeTheCut", Form::Kanvero, "\"" + Repeat(std::string("b\0", 2), 50) + "\"\r\n" + kSixEmptyKanvero,
+                   Hex("31 00") + std::string(40, 'b') + std::string(7, '\0')},
+        StreamCase{"DBaseZeroBeforeQuote", Form::DBase, std::string(" \0\"a,b\",c\r\n", 11),
+                   Hex("0D 00 61 2C 62 00 63 00 00 00 00 00 00")},
+        StreamCase{"KanveroZeroBesideDollar", Form::Kanvero, std::string("$\0\r\nx\r\n", 7) + Repeat("$\r\n", 5) + "\r\n",
+                   Hex("0A 00 00 78 00 00 00 00 00 00")},
+        // A record cut short by the end that holds only blanks and CRs is no address; a complete
+        // line is one.
+        StreamCase{"WordWorksTrailingBlank", Form::WordWorks, "a,b\r\n ", Hex("0B 00 61 00 62 00 00 00 00 00 00")},
+        StreamCase{"LocoScriptTrailingBlankLine", Form::LocoScript, "a\r\n\x0C \r\n", kOnlyA},
+        StreamCase{"DBaseTrailingBlankAndCr", Form::DBase, "a\r\n \r", kOnlyA},
+        StreamCase{"KanveroTrailingBlanksAndCrs", Form::Kanvero, "a\r\n" + kSixEmptyKanvero + " \r \r", kOnlyA},
+        StreamCase{"WordWorksTrailingTextAfterBlank", Form::WordWorks, "a\r\n b", kOnlyA + Hex("0B 00 20 62 00 00 00 00 00 00 00")},
+        StreamCase{"WordWorksCompleteBlankLine", Form::WordWorks, "a\r\n \r\n", kOnlyA + Hex("0A 00 20 00 00 00 00 00 00 00")},
+        StreamCase{"WordWorksCompleteEmptyLine", Form::WordWorks, "a\r\n\r\n", kOnlyA + Hex("09 00 00 00 00 00 00 00 00")}),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.Name); });
+
 // The end mark ends the stream whatever follows, and a false result leaves the record alone.
 TEST(StreamReading, EndMarkGivesFalseAndLeavesRecord) {
   const std::string bytes = Hex("1A 1A") + kAbcdStream;
@@ -272,8 +332,8 @@ TEST_P(RoundTrip, RandomRecordsComeBackUnchanged) {
   for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(Dump({back[i]}), Dump({records[i]})) << "record " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, RoundTrip, ::testing::ValuesIn(kAllForms),
-                         [](const ::testing::TestParamInfo<Form>& info) { return std::string(FormName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Forms, RoundTrip, ::testing::ValuesIn(AllForms()),
+                         [](const ::testing::TestParamInfo<Form>& info) { return FormName(info.param); });
 
 // Length words whose low byte is the fill byte are records like any other.
 TEST(StreamRoundTrip, LengthsWithLowByte1A) {

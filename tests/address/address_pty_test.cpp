@@ -63,10 +63,12 @@ struct Kind {
 
 void PrintTo(const Kind& k, std::ostream* os) { *os << FormName(k.Desktop); }
 
-const Kind kKinds[] = {{Form::DBase, "DBASE"},
-                       {Form::WordWorks, "WORD"},
-                       {Form::LocoScript, "LOCOSCRIPT"},
-                       {Form::Kanvero, "KANVERO"}};
+// Every format of the table, by its first keyword.
+std::vector<Kind> AllKinds() {
+  std::vector<Kind> kinds;
+  for (const TDesktopFormat& f : DesktopFormats()) kinds.push_back({Form(f.Kind), f.Keywords[0]});
+  return kinds;
+}
 
 class OverTheLine : public ::testing::TestWithParam<Kind> {};
 
@@ -92,8 +94,8 @@ TEST_P(OverTheLine, SendsDesktopFileAsAddressStream) {
   EXPECT_EQ(Dump(ReadFileBytes(dir.File("got.npd"))), Dump(FilledToBlocks(WriteRecords(Form::Stream, Book(k.Desktop)))));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, OverTheLine, ::testing::ValuesIn(kKinds),
-                         [](const ::testing::TestParamInfo<Kind>& info) { return std::string(FormName(info.param.Desktop)); });
+INSTANTIATE_TEST_SUITE_P(Kinds, OverTheLine, ::testing::ValuesIn(AllKinds()),
+                         [](const ::testing::TestParamInfo<Kind>& info) { return FormName(info.param.Desktop); });
 
 // The Notepad's book into a Kanvero file, and that file back to the Notepad, record for record.
 TEST(OverTheLineKanvero, ThereAndBack) {

@@ -1,8 +1,10 @@
 #include "address_test_support.h"
 
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 
+#include "address/desktop_formats.h"
 #include "platform/dos/dos.h"
 
 std::string Hex(const std::string& text) {
@@ -19,32 +21,31 @@ TAddressRecord Rec(std::vector<std::string> fields) {
   return rec;
 }
 
-const Form kDesktopForms[4] = {Form::DBase, Form::WordWorks, Form::LocoScript, Form::Kanvero};
-const Form kAllForms[5] = {Form::Stream, Form::DBase, Form::WordWorks, Form::LocoScript, Form::Kanvero};
+std::vector<Form> DesktopForms() {
+  std::vector<Form> forms;
+  for (const TDesktopFormat& f : DesktopFormats()) forms.push_back(Form(f.Kind));
+  return forms;
+}
 
-const char* FormName(Form form) {
-  switch (form) {
-    case Form::Stream: return "Stream";
-    case Form::DBase: return "DBase";
-    case Form::WordWorks: return "WordWorks";
-    case Form::LocoScript: return "LocoScript";
-    case Form::Kanvero: return "Kanvero";
-  }
-  return "?";
+std::vector<Form> AllForms() {
+  std::vector<Form> forms = {Form::Stream};
+  for (Form f : DesktopForms()) forms.push_back(f);
+  return forms;
+}
+
+std::string FormName(Form form) {
+  const TDesktopFormat* format = FindDesktopFormat(FormKind(form));
+  if (format == nullptr) return "Stream";
+  std::string name;
+  for (const char* c = format->MenuLabel; *c != '\0'; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name.push_back(*c);
+  name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+  return name;
 }
 
 void PrintTo(Form form, std::ostream* os) { *os << FormName(form); }
 
-TConversion FormKind(Form form) {
-  switch (form) {
-    case Form::Stream: return cvUnknown;
-    case Form::DBase: return cvDBase;
-    case Form::WordWorks: return cvWordWorks;
-    case Form::LocoScript: return cvLocoScript;
-    case Form::Kanvero: return cvKanvero;
-  }
-  return cvUnknown;
-}
+TConversion FormKind(Form form) { return TConversion(form); }
 
 std::string WriteRecords(Form form, const std::vector<TAddressRecord>& records) {
   std::vector<uint8_t> out;
@@ -85,12 +86,13 @@ std::string Alphabet(Form form, bool withoutQuote) {
     for (int c = 0x01; c <= 0xFF; ++c) chars.push_back(char(c));  // every byte but 0x00
     return chars;
   }
+  const TDesktopFormat& format = *FindDesktopFormat(FormKind(form));
   for (int c = 0x20; c <= 0xFF; ++c) {
     if (c == 0x7F) continue;
-    if (form == Form::DBase && c == '"') continue;
-    if (form == Form::WordWorks && c == ',') continue;
-    // Kanvero picks the delimiter the text lacks, so a text may hold one kind of quote.
-    if (form == Form::Kanvero && c == (withoutQuote ? '"' : '\'')) continue;
+    if (format.Quoting == fqQuote && c == '"') continue;
+    if (format.Quoting == fqNone && c == format.FieldSeparator) continue;
+    // The delimiter is the quote the text lacks, so a text may hold one kind of quote.
+    if (format.Quoting == fqQuoteOrApostrophe && c == (withoutQuote ? '"' : '\'')) continue;
     chars.push_back(char(c));
   }
   return chars;

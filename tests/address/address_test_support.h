@@ -2,7 +2,7 @@
 //
 //   Hex              "0F 00 41" -> the bytes
 //   Rec              a record from seven texts (missing ones empty)
-//   Form             the Notepad's stream form or one of the four desktop kinds
+//   Form             the Notepad's stream form or a desktop format of the format table
 //   WriteRecords     the file a form gives for a list of records
 //   ReadRecords      the records read back, as the local conversion loops them
 //   RandomRecords    printable records free of a form's own marks
@@ -15,18 +15,26 @@
 #include <vector>
 
 #include "address/address_book.h"
+#include "address/desktop_formats.h"
 
 std::string Hex(const std::string& text);
 
 TAddressRecord Rec(std::vector<std::string> fields);
 
-enum class Form { Stream, DBase, WordWorks, LocoScript, Kanvero };
+// A desktop form is its kind; the named ones are for tables of cases.
+enum class Form : uint8_t {
+  Stream = cvUnknown,
+  DBase = cvDBase,
+  WordWorks = cvWordWorks,
+  LocoScript = cvLocoScript,
+  Kanvero = cvKanvero,
+};
 
-const char* FormName(Form form);
+std::string FormName(Form form);  // "Stream", or the format's menu label in letters ("WordWorks")
 void PrintTo(Form form, std::ostream* os);
 TConversion FormKind(Form form);  // the desktop kind; cvUnknown for the stream form
-extern const Form kDesktopForms[4];
-extern const Form kAllForms[5];
+std::vector<Form> DesktopForms();  // every row of the format table
+std::vector<Form> AllForms();      // the stream form, then every desktop form
 
 std::string WriteRecords(Form form, const std::vector<TAddressRecord>& records);
 std::vector<TAddressRecord> ReadRecords(Form form, const std::string& bytes);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "platform/pc/pc.h"
 #include "platform/screen/headless.h"
 #include "support.h"
+#include "ui/hints.h"
 #include "ui/menu_app.h"
 
 namespace {
@@ -120,6 +122,27 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{{F10, R, R, E, E, D, D, D}, "COM2 wird mit IRQ3 genutzt"},
         HintCase{{F10, R, R, E, E, D, D, D, D}, "COM3 wird genutzt"},
         HintCase{{F10, R, R, E, E, D, D, D, D, D}, "COM4 wird genutzt"}));
+
+// Every entry of the built tree, submenus included, has a hint of its own: an entry added
+// without one would show "Unbekannte Nummer für einen Hilfstext", one that reuses another's
+// help context would show the other's hint.
+TEST_F(MenuFace, EveryEntryOfTheTreeHasAHintOfItsOwn) {
+  const std::string unknown = "Unbekannte Nummer f\x81r einen Hilfstext";
+  std::map<uint16_t, std::string> seen;  // help context -> the entry that carries it
+  std::function<void(const TMenu*, const std::string&)> walk = [&](const TMenu* menu, const std::string& path) {
+    for (const TMenuItem* item = menu->items; item != nullptr; item = item->next) {
+      const std::string at = path + "/" + item->name;
+      const std::string hint = HintText(item->helpCtx);
+      EXPECT_NE(hint, unknown) << at;
+      EXPECT_NE(hint, "") << at;
+      const auto [earlier, fresh] = seen.emplace(item->helpCtx, at);
+      EXPECT_TRUE(fresh) << at << " has the help context of " << earlier->second;
+      if (item->subMenu != nullptr) walk(item->subMenu, at);
+    }
+  };
+  ASSERT_NE(MenuBar, nullptr);
+  walk(MenuBar->menu, "");
+}
 
 // The entries' texts, key texts and hot letters, box by box.
 TEST_F(MenuFace, BoxesShowTheirEntriesKeyTextsAndHotLetters) {

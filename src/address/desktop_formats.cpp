@@ -1,0 +1,95 @@
+#include "address/desktop_formats.h"
+
+namespace {
+
+constexpr uint8_t kNoEmptyMark = 0;
+
+// In the order of the usage text; the menus list the formats by their command numbers.
+constexpr TDesktopFormat kFormats[] = {
+    {
+        .Kind = cvKanvero,
+        .Keywords = {"KANVERO", nullptr},
+        .UsageText = "erzeugt eine Kanvero-Adressendatei",
+        .MenuLabel = "~K~anvero",
+        .SendCommand = cmSendKanvero,
+        .ReceiveCommand = cmReceiveKanvero,
+        .SendHint = "Kanvero-Adre\xE1" "datei senden",
+        .ReceiveHint = "Kanvero-Adre\xE1" "datei empfangen",
+        .DialogName = "Kanvero-Adre\xE1" "datei",
+        .FileMask = "*.*",
+        .FieldSeparator = kLineEndSeparator,
+        .RecordEnd = reEmptyLine,
+        .Quoting = fqQuoteOrApostrophe,
+        .EmptyMark = '$',
+    },
+    {
+        .Kind = cvWordWorks,
+        .Keywords = {"WORD", "WORKS"},
+        .UsageText = "f\x81r WORD geeignete Adre\xE1" "datei",
+        .MenuLabel = "~W~ord/Works",
+        .SendCommand = cmSendWordWorks,
+        .ReceiveCommand = cmReceiveWordWorks,
+        .SendHint = "Word/Works-Adre\xE1" "datei senden",
+        .ReceiveHint = "Word/Works-Adre\xE1" "datei empfangen",
+        .DialogName = "Word/Works-Adre\xE1" "datei",
+        .FileMask = "*.*",
+        .FieldSeparator = ',',
+        .RecordEnd = reLineEnd,
+        .Quoting = fqNone,
+        .EmptyMark = kNoEmptyMark,
+    },
+    {
+        .Kind = cvDBase,
+        .Keywords = {"DBASE", nullptr},
+        .UsageText = "erzeugt eine Adre\xE1" "datei f\x81r dBase",
+        .MenuLabel = "~d~Base",
+        .SendCommand = cmSendDBase,
+        .ReceiveCommand = cmReceiveDBase,
+        .SendHint = "dBase-Adre\xE1" "datei senden",
+        .ReceiveHint = "dBase-Adre\xE1" "datei empfangen",
+        .DialogName = "dBase-Adre\xE1" "datei",
+        .FileMask = "*.*",
+        .FieldSeparator = ',',
+        .RecordEnd = reLineEnd,
+        .Quoting = fqQuote,
+        .EmptyMark = kNoEmptyMark,
+    },
+    {
+        .Kind = cvLocoScript,
+        .Keywords = {"LOCOSCRIPT", nullptr},
+        .UsageText = "erzeugt eine Adre\xE1" "datei f\x81r LocoScript",
+        .MenuLabel = "~L~ocoScript",
+        .SendCommand = cmSendLocoScript,
+        .ReceiveCommand = cmReceiveLocoScript,
+        .SendHint = "LocoScript-Adre\xE1" "datei senden",
+        .ReceiveHint = "LocoScript-Adre\xE1" "datei empfangen",
+        .DialogName = "LocoScript-Adre\xE1" "datei",
+        .FileMask = "*.*",
+        .FieldSeparator = kLineEndSeparator,
+        .RecordEnd = reFormFeed,
+        .Quoting = fqNone,
+        .EmptyMark = kNoEmptyMark,
+    },
+};
+
+}  // namespace
+
+std::span<const TDesktopFormat> DesktopFormats() { return kFormats; }
+
+const TDesktopFormat* FindDesktopFormat(TConversion kind) {
+  for (const TDesktopFormat& f : kFormats)
+    if (f.Kind == kind) return &f;
+  return nullptr;
+}
+
+// "WORD oder WORKS: für WORD geeignete Adreßdatei"
+std::vector<std::string> DesktopUsageLines() {
+  std::vector<std::string> lines;
+  for (const TDesktopFormat& f : kFormats) {
+    std::string line;
+    for (const char* keyword : f.Keywords)
+      if (keyword != nullptr) line += (line.empty() ? "" : " oder ") + std::string(keyword);
+    lines.push_back(line + ": " + f.UsageText);
+  }
+  return lines;
+}
