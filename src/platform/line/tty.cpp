@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -62,6 +63,9 @@ tcflag_t CharSize(uint8_t bits) {
     default: return CS8;
   }
 }
+
+// The device itself has gone (a USB adapter pulled out), not merely the call failed.
+bool DeviceGone(int hostErrno) { return hostErrno == EIO || hostErrno == ENXIO || hostErrno == ENODEV; }
 
 void SetModemBits(int fd, int bits, bool on) { ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits); }
 
@@ -175,11 +179,18 @@ void TtyLine::Release() {
   fd_ = -1;
 }
 
-void TtyLine::HangUp() {
+void TtyLine::HangUp(int hostErrno) {
+  if (!hungUp_) hangUpErrno_ = hostErrno;
   hungUp_ = true;
   out_.clear();
   hostQueued_ = 0;
   writeBlocked_ = false;
+}
+
+std::string TtyLine::HangUpReason() const {
+  if (!hungUp_) return {};
+  const std::string what = hangUpErrno_ == 0 ? "die Gegenstelle hat die Leitung geschlossen" : std::strerror(hangUpErrno_);
+  return path_ + ": " + what;
 }
 
 // ---- Sending --------------------------------------------------------------------------------
@@ -210,7 +221,7 @@ void TtyLine::Flush() {
       writeBlocked_ = true;
       break;
     } else {
-      HangUp();  // EIO: the far end is gone, and so is what was meant for it
+      HangUp(errno);  // EIO: the far end is gone, and so is what was meant for it
       return;
     }
   }
@@ -264,7 +275,7 @@ bool TtyLine::Refill() {
     callsSinceEmptyRead_ = 0;
     return false;
   }
-  HangUp();  // end of file or EIO: a pty whose master closed, an adapter pulled out
+  HangUp(n == 0 ? 0 : errno);  // end of file or EIO: a pty whose master closed, an adapter pulled out
   return false;
 }
 
@@ -367,7 +378,12 @@ LineResult TtyLine::GetModemStatus(uint8_t& lines) {
   if (lastModemCheck_ < 0 || now - lastModemCheck_ >= kModemCheckMicros) {
     lastModemCheck_ = now;
     int bits = 0;
-    if (ioctl(fd_, TIOCMGET, &bits) != 0) return LineResult::Failed;
+    if (ioctl(fd_, TIOCMGET, &bits) != 0) {
+      if (!DeviceGone(errno)) return LineResult::Failed;
+      HangUp(errno);  // an adapter pulled out: its lines read off from now on
+      lines = 0;
+      return LineResult::Ok;
+    }
     modemInputs_ = uint8_t(((bits & TIOCM_CTS) ? kLineCts : 0) | ((bits & TIOCM_DSR) ? kLineDsr : 0) |
                            ((bits & TIOCM_RI) ? kLineRi : 0) | ((bits & TIOCM_CD) ? kLineDcd : 0));
   }

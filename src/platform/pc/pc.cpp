@@ -31,6 +31,7 @@ struct ComSlot {
   bool Resolved = false;  // the environment has been looked at (or a line attached)
   bool Present = false;
   bool Noticed = false;   // the absent-port line has been written
+  bool HangUpNoticed = false;  // the line for a far end that hung up has been written
   std::string Device;
   std::string Reason;     // UTF-8: why the port is absent
   std::unique_ptr<LineBackend> Line;
@@ -160,6 +161,20 @@ void NoticeAbsent(uint8_t port) {
   (void)ignored;
 }
 
+// The program looks at the modem lines of a line that has hung up: one German line on standard
+// error says what the host reported, the first time only.
+void NoticeHangUp(uint8_t port) {
+  ComSlot& s = Pc().Com[port];
+  if (s.HangUpNoticed || !s.Line->HungUp()) return;
+  const std::string reason = s.Line->HangUpReason();
+  if (reason.empty()) return;
+  s.HangUpNoticed = true;
+  const std::string line = Cp437ToUtf8("VESKA: " + PortName(port) + ": die Verbindung ist abgebrochen: ") + reason + "\n";
+  std::fflush(stdout);
+  ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
+}
+
 ComSlot* SlotAt(uint16_t address, uint8_t& offset) {
   for (uint8_t i = 0; i < kPcComPorts; ++i) {
     const uint16_t base = kComWiring[i].Base;
@@ -257,6 +272,8 @@ uint8_t PortIn(uint16_t port) {
     const bool before = s->Chip.InterruptOutput;
     value = UartRead(s->Chip, offset);
     if (s->Chip.InterruptOutput != before) UpdateIrqLines();
+    if (offset == kUartMsr) [[unlikely]]
+      NoticeHangUp(uint8_t(s - Pc().Com));
   }
   Record(PcEvent::In, port, value);
   LeavePlatform();
