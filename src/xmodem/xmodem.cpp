@@ -437,12 +437,31 @@ void CloseReceiving() {
   Delay(kClosePauseMs);
 }
 
+// A sender at its EOT may wait for ACK alone, take anything else for noise, throw away what
+// follows and send EOT again (lrzsz does, for a minute each time): every EOT it repeats is
+// cancelled again, until a second passes without one.
+void CancelRepeatedEots() {
+  for (int attempt = 0; attempt < kEotAttempts; ++attempt) {
+    StartTimer(kShortWindow);
+    bool eot = false;
+    while (!eot) {
+      const uint8_t b = ReceiveTimed();
+      if (!ReceivedCleanly()) return;
+      eot = b == kEot;
+    }
+    StartTimer(kShortWindow);
+    SendCancel();
+  }
+}
+
 // A receive that the program abandons (a file that could not be written, a signal) has data
 // that is not safely on disk, even after the sender's EOT: the sender must not be told that
 // the file arrived.
 void CancelAbandonedReceive() {
+  const bool atTheEnd = Status == tsEndOfFile;
   StartTimer(kShortWindow);
   SendCancel();
+  if (atTheEnd) CancelRepeatedEots();
   Delay(kClosePauseMs);
 }
 
