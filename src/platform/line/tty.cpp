@@ -267,7 +267,10 @@ bool TtyLine::Refill() {
   } while (n < 0 && errno == EINTR);
   raw_.resize(have + (n > 0 ? size_t(n) : 0));
   if (n > 0) {
-    readArmed_ = true;
+    // A read that did not fill the room took all the host had: the next one waits for the
+    // wait's word that more came (or for the retry count), instead of a read that says EAGAIN.
+    readArmed_ = size_t(n) == kRawCapacity - have;
+    callsSinceEmptyRead_ = 0;
     return true;
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
