@@ -47,7 +47,8 @@ rw=$(field b wall); ru=$(field b user); rs=$(field b sys); rxx=$(exitof b)
 if [ "$vx" = 0 ] && [ "$rxx" = 0 ]; then
   ratio=$(calc "%.2f" "$vw / $rw")
   echo "| (a) receiving 1 MiB from sx, unpaced: wall time | veska $vw s (${ratio} x) | rx $rw s | <= 1.0 x rx | $(verdict "$vw <= $rw") |"
-  echo "| (a) the same: CPU time (user+sys) | veska $(calc "%.3f" "$vu + $vs") s | rx $(calc "%.3f" "$ru + $rs") s | (for comparison) | - |"
+  vc=$(calc "%.3f" "$vu + $vs"); rc=$(calc "%.3f" "$ru + $rs")
+  echo "| (a) the same: CPU time (user+sys) | veska $vc s ($(calc "%.2f" "$vc / $rc") x) | rx $rc s | <= 1.5 x rx | $(verdict "$vc <= 1.5 * $rc") |"
 else
   echo "| (a) receiving 1 MiB from sx | failed (veska $vx, rx $rxx) | | <= 1.0 x rx | missed |"
 fi
@@ -84,6 +85,16 @@ if [ "$ok" = 0 ] && [ -n "$t" ]; then
   echo "| (c) sending 16 KiB to rx at 480 B/s: throughput | $tp B/s ($(calc "%.1f" "100 * $tp / $limit") %) | limit $limit B/s | >= 97 % | $(verdict "$tp >= 0.97 * $limit") |"
 else
   echo "| (c) sending 16 KiB at 480 B/s | failed ($ok) | limit $limit B/s | >= 97 % | missed |"
+fi
+
+# (e) the simulated Notepad at --baud 4800 sends 16 KiB to veska: its data phase (its own
+# first SOH to its EOT, as it wrote them to its pty) against the line's limit
+line=$("$sim" --send small.bin --baud 4800 -- "$veska" COM1 sim.out 2>&1 >/dev/null | grep '^notepad-sim: ' | tail -1)
+tp=$(echo "$line" | sed -n 's/.*data phase [0-9.]* s (\([0-9.]*\) B\/s).*/\1/p')
+if [ -n "$tp" ] && cmp -s small.bin <(head -c 16384 sim.out); then
+  echo "| (e) notepad-sim --baud 4800 sending 16 KiB to veska: throughput | $tp B/s ($(calc "%.1f" "100 * $tp / $limit") %) | limit $limit B/s | >= 98 % | $(verdict "$tp >= 0.98 * $limit") |"
+else
+  echo "| (e) notepad-sim --baud 4800 sending 16 KiB | failed ($line) | limit $limit B/s | >= 98 % | missed |"
 fi
 
 # (d) CPU while waiting for a sender that never answers: the whole "Kein Sender" run

@@ -35,6 +35,7 @@ constexpr uint8_t kStatusDataReady = 0x01;    // line status: a byte waits in th
 constexpr uint8_t kStatusErrors = 0x1E;       // line status: overrun, parity, framing, break
 constexpr uint8_t kStatusThrEmpty = 0x20;     // line status: transmit holding register empty
 constexpr uint8_t kModemCtsDsr = 0x30;        // modem status: CTS and DSR, both needed to send
+constexpr uint8_t kModemDsrDcd = 0xA0;        // modem status: DSR 0x20 and DCD 0x80, the far end is there
 
 constexpr uint16_t kRingSize = 200;
 constexpr uint16_t kRingRtsOff = 190;  // the handler drops RTS at or above this fill
@@ -65,6 +66,7 @@ uint8_t McrShadow = 0;
 uint8_t IerShadow = 0;
 bool HandlerBusy = false;
 bool LineErrorFlag = false;
+bool FarEndSeen = false;  // DSR or DCD was on since the port was opened
 uint8_t RxBuffer[kRingSize];
 uint16_t RxIn = 0;
 uint16_t RxOut = 0;
@@ -76,6 +78,14 @@ uint8_t SavedDivisorLow = 0, SavedDivisorHigh = 0;
 ExitProcedure SavedExitProc = nullptr;
 
 // ---- Steps ----------------------------------------------------------------------------------
+
+// Every look at the modem status notes whether the far end has shown itself: a line that never
+// raised DSR or DCD (a three-wire cable) cannot tell a hang-up from its usual state.
+uint8_t ReadModemStatus() {
+  const uint8_t status = PortIn(MsrAddress);
+  if (status & kModemDsrDcd) FarEndSeen = true;
+  return status;
+}
 
 void ComputeRegisterAddresses() {
   RbrAddress = uint16_t(BaseAddress + kRegData);
@@ -204,6 +214,7 @@ bool SerialOpen(uint8_t port, bool useIrq) {
   McrShadow = 0x00;
   PortOut(McrAddress, McrShadow);
   LineErrorFlag = false;
+  FarEndSeen = false;
   IerShadow = 0x00;
   McrShadow |= kModemDtr;
   if (InterruptMode) {
@@ -228,8 +239,13 @@ void SerialClose() {
 }
 
 bool SerialCanSend() {
-  if ((PortIn(MsrAddress) & kModemCtsDsr) == kModemCtsDsr) return (PortIn(LsrAddress) & kStatusThrEmpty) != 0;
+  if ((ReadModemStatus() & kModemCtsDsr) == kModemCtsDsr) return (PortIn(LsrAddress) & kStatusThrEmpty) != 0;
   return false;
+}
+
+bool SerialConnectionLost() {
+  if (!PortOpen) return false;
+  return (ReadModemStatus() & kModemDsrDcd) == 0 && FarEndSeen;
 }
 
 bool SerialSendByte(uint8_t b) {

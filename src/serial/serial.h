@@ -8,6 +8,7 @@
 //   SerialFlush         empties the receive ring and the receive register
 //   SerialCanSend       CTS and DSR on and the transmit holding register empty
 //   SerialPoll          a byte is waiting (polled mode: looks at the chip)
+//   SerialConnectionLost  the far end dropped DSR and DCD after it had raised one of them
 //   SerialInterrupt     the receive interrupt handler (interrupt mode)
 //   SerialInit, SerialExit   module start and the exit procedure
 #pragma once
@@ -22,6 +23,7 @@ bool SerialLineError();
 void SerialFlush();
 bool SerialCanSend();
 bool SerialPoll();
+bool SerialConnectionLost();
 void SerialInterrupt();
 void SerialInit();
 void SerialExit();

@@ -110,10 +110,22 @@ void IoPause() {
   for (int i = 0; i < 4; ++i) asm volatile("" ::: "memory");
 }
 
+// ESC, or a line whose far end has gone: nothing more is sent, and no wait waits any longer.
+bool Stopped() { return Status == tsUserAbort || Status == tsNoConnection; }
+
+// A far end that has hung up (a closed pty, an adapter pulled out, a cable pulled) answers
+// nothing any more: the transfer ends now instead of after all its windows.
+bool LineGone() {
+  if (!SerialConnectionLost()) return false;
+  Status = tsNoConnection;
+  return true;
+}
+
 void SendTimed(uint8_t b) {
-  if (SendResult != tsTimeout && Status != tsUserAbort) {
+  if (SendResult != tsTimeout && !Stopped()) {
     for (;;) {
       if (SerialSendByte(b)) break;
+      if (LineGone()) break;
       bool keyWaiting = false;
       if (EscapePressed(keyWaiting)) {
         Status = tsUserAbort;
@@ -128,16 +140,24 @@ void SendTimed(uint8_t b) {
   IoPause();
 }
 
-// The byte is meaningless unless ReceiveResult is tsNoError and Status is not tsUserAbort.
+// Two CANs in a row: many peers (lrzsz among them) take a single one for line noise and go on
+// retrying; the Notepad stops on the first and ignores the second as a stray byte.
+void SendCancel() {
+  SendTimed(kCan);
+  SendTimed(kCan);
+}
+
+// The byte is meaningless unless ReceiveResult is tsNoError and the transfer is not Stopped.
 uint8_t ReceiveTimed() {
   uint8_t b = 0;
-  if (ReceiveResult == tsTimeout || Status == tsUserAbort) return b;
+  if (ReceiveResult == tsTimeout || Stopped()) return b;
   for (;;) {
     if (SerialReceiveByte(b)) return b;
     if (SerialLineError()) {
       ReceiveResult = tsLineError;
       return b;
     }
+    if (LineGone()) return b;
     bool keyWaiting = false;
     if (EscapePressed(keyWaiting)) {
       Status = tsUserAbort;
@@ -150,7 +170,7 @@ uint8_t ReceiveTimed() {
   }
 }
 
-bool ReceivedCleanly() { return ReceiveResult == tsNoError && Status != tsUserAbort; }
+bool ReceivedCleanly() { return ReceiveResult == tsNoError && !Stopped(); }
 
 // ---- Sending side ---------------------------------------------------------------------------
 
@@ -180,7 +200,7 @@ void PutBlockOnWire() {
 
 void SendBlock() {
   bool sent = false;
-  for (int attempt = 0; attempt < kBlockAttempts && !sent && Status != tsUserAbort; ++attempt) {
+  for (int attempt = 0; attempt < kBlockAttempts && !sent && !Stopped(); ++attempt) {
     if (attempt > 0) NoteRepeat();
     StartTimer(kLongWindow);
     PutBlockOnWire();
@@ -199,7 +219,7 @@ void SendBlock() {
         break;
     }
   }
-  if (!sent && Status != tsUserAbort) Status = tsLineError;
+  if (!sent && !Stopped()) Status = tsLineError;
 }
 
 void SendLastBlock() {
@@ -244,9 +264,10 @@ BlockStart AwaitBlockStart() {
   for (;;) {
     const uint8_t b = ReceiveTimed();
     if (Status == tsUserAbort) {
-      SendTimed(kCan);  // sends nothing after ESC; kept so that the Notepad's side stays as it was
+      SendCancel();  // sends nothing after ESC; kept so that the Notepad's side stays as it was
       return BlockStart::Decided;
     }
+    if (Stopped()) return BlockStart::Decided;
     if (ReceiveResult != tsNoError) return BlockStart::WindowOver;
     if (b == kSoh) {
       BlockIndex = 0;
@@ -272,24 +293,52 @@ void ReadBlockBody() {
   Block.BlockChecksum = ReceiveTimed();
 }
 
-bool ReceiveBlock(bool first) {
-  bool decisive = false;
-  for (int window = 0; window < kBlockWindows && !decisive && Status == tsReceiving; ++window) {
-    StartTimer(kLongWindow);
-    switch (AwaitBlockStart()) {
-      case BlockStart::Decided:
-        decisive = true;
-        break;
-      case BlockStart::WindowOver:
-        decisive = first;
-        break;
-      case BlockStart::Soh:
-        ReadBlockBody();
-        decisive = ReceiveResult == tsNoError;
-        break;
-    }
+// How the last window of a ReceiveBlock call ended.
+enum class BlockRead {
+  Whole,    // a block was read without a time-out or line error (or the transfer was decided)
+  Silence,  // the window ran out with no block begun
+  Cut,      // part of a block came: a line error, or a time-out after the SOH
+};
+
+// The sender of a cut-off block waits for our answer, and a sender that repeats a block only
+// when asked would otherwise wait for ever. The rest of the block is dropped and the block is
+// asked for again.
+void AskForTheBlockAgain() {
+  NoteRepeat();
+  StartTimer(kShortWindow);
+  SerialFlush();
+  SendTimed(kNak);
+}
+
+BlockRead ReadOneWindow() {
+  StartTimer(kLongWindow);
+  switch (AwaitBlockStart()) {
+    case BlockStart::Decided:
+      return BlockRead::Whole;
+    case BlockStart::WindowOver:
+      return ReceiveResult == tsLineError ? BlockRead::Cut : BlockRead::Silence;
+    case BlockStart::Soh:
+      ReadBlockBody();
+      break;
   }
-  return ReceiveResult == tsNoError;
+  if (Stopped()) return BlockRead::Whole;
+  return ReceiveResult == tsNoError ? BlockRead::Whole : BlockRead::Cut;
+}
+
+// The first block gets one window per call; a later block up to ten. A window with a cut-off
+// block is answered with NAK at its end, by the caller when the call ends with it. A call in
+// which part of a block came ends as Cut, however quiet its later windows were.
+BlockRead ReceiveBlock(bool first) {
+  BlockRead read = BlockRead::Silence;
+  bool cut = false;
+  for (int window = 0; window < kBlockWindows && Status == tsReceiving; ++window) {
+    if (read == BlockRead::Cut) AskForTheBlockAgain();
+    read = ReadOneWindow();
+    if (read == BlockRead::Whole) return read;
+    cut |= read == BlockRead::Cut;
+    if (first) break;
+  }
+  return cut ? BlockRead::Cut : read;
 }
 
 // Step 2 of the receive loops: the answer to the block in the buffer.
@@ -317,7 +366,11 @@ bool ReceiveBlockWithRetries(bool first, TBlockVerdict verdict) {
       ++attempts;
       if (verdict == bvBad && (attempts > 1 || !first)) NoteRepeat();  // not the NAK that starts
       AnswerBlock(verdict);
-      received = ReceiveBlock(first);
+      const BlockRead read = ReceiveBlock(first);
+      received = read == BlockRead::Whole;
+      // Only silence is answered with the last answer again: after part of a block, an ACK
+      // would tell the sender that the cut-off block arrived.
+      if (read == BlockRead::Cut) verdict = bvBad;
     } while (!received && attempts < kBlockAttempts);
     // Only a block read whole is judged: after a failed read the buffer holds a cut-off block
     // (or the last transfer's), which must never pass as good.
@@ -379,7 +432,38 @@ void OpenForSending(uint8_t port, bool useIrq) {
 }
 
 void CloseReceiving() {
-  SendTimed(Status == tsEndOfFile ? kAck : kCan);
+  if (Status == tsEndOfFile)
+    SendTimed(kAck);
+  else
+    SendCancel();
+  Delay(kClosePauseMs);
+}
+
+// A sender at its EOT may wait for ACK alone, take anything else for noise, throw away what
+// follows and send EOT again (lrzsz does, for a minute each time): every EOT it repeats is
+// cancelled again, until a second passes without one.
+void CancelRepeatedEots() {
+  for (int attempt = 0; attempt < kEotAttempts; ++attempt) {
+    StartTimer(kShortWindow);
+    bool eot = false;
+    while (!eot) {
+      const uint8_t b = ReceiveTimed();
+      if (!ReceivedCleanly()) return;
+      eot = b == kEot;
+    }
+    StartTimer(kShortWindow);
+    SendCancel();
+  }
+}
+
+// A receive that the program abandons (a file that could not be written, a signal) has data
+// that is not safely on disk, even after the sender's EOT: the sender must not be told that
+// the file arrived.
+void CancelAbandonedReceive() {
+  const bool atTheEnd = Status == tsEndOfFile;
+  StartTimer(kShortWindow);
+  SendCancel();
+  if (atTheEnd) CancelRepeatedEots();
   Delay(kClosePauseMs);
 }
 
@@ -388,7 +472,7 @@ void CloseReceiving() {
 // the CAN stays unsent, as every byte does).
 void CancelFailedSend() {
   StartTimer(kShortWindow);
-  SendTimed(kCan);
+  SendCancel();
   Delay(kClosePauseMs);
 }
 
@@ -510,16 +594,22 @@ void XModemInit() {
   ExitProc = XModemExit;
 }
 
-// A send that the program abandons (a file error, a signal) must not reach the Notepad as a
-// complete file: it is cancelled instead of being closed with the rest of the buffer and EOT.
+// A transfer that the program abandons (a file error, a signal) is cancelled: a send must not
+// reach the Notepad as a complete file, and a receive must not acknowledge an EOT whose data is
+// not on disk. The normal end closes the transfer before the program ends.
 void XModemExit() {
   ExitProc = SavedExit;
   if (!Active) return;
-  if (Direction == tdSend) {
-    CancelFailedSend();
-    EndTransfer();
-    SerialClose();
-    return;
+  switch (Direction) {
+    case tdSend:
+      CancelFailedSend();
+      break;
+    case tdReceive:
+      CancelAbandonedReceive();
+      break;
+    default:
+      break;
   }
-  XModemClose();
+  EndTransfer();
+  SerialClose();
 }

@@ -378,7 +378,7 @@ TEST_F(Engine, CloseAfterAFailedSendCancelsInsteadOfEndingTheFile) {
   const size_t before = Wire().FromPc.size();
   XModemClose();
   const Bytes all = Wire().PcBytes();
-  EXPECT_EQ(Bytes(all.begin() + long(before), all.end()), Bytes{CAN});
+  EXPECT_EQ(Bytes(all.begin() + long(before), all.end()), (Bytes{CAN, CAN})) << "two: lrzsz stops only on two";
   EXPECT_EQ(XModemStatus(), tsNoConnection);
 }
 
@@ -489,12 +489,17 @@ TEST_F(Engine, EscDuringABlockEndsTheSendWithoutCan) {
   EXPECT_EQ(Wire().PcBytes().size(), 132u) << "no CAN, no EOT";
 }
 
-TEST_F(Engine, ReceiverThatHangsUpLeavesTheSenderWithALineError) {
+// A far end that has gone answers nothing: the send ends at once, not after five windows.
+TEST_F(Engine, ReceiverThatHangsUpEndsTheSendWithNoConnectionAtOnce) {
   NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig({NotepadFaultKind::HangUp, 2}));
   Attach(notepad);
   XModemOpen(tdSend, 0, false);
+  const int64_t begin = Now();
   EXPECT_FALSE(SendAll(Pattern(500)));
-  EXPECT_EQ(XModemStatus(), tsLineError);
+  EXPECT_EQ(XModemStatus(), tsNoConnection);
+  EXPECT_EQ(XModemStatusText(), "Keine Verbindung");
+  EXPECT_LT(Now() - begin, 2 * kSec);
+  EXPECT_EQ(BlockNumbersSent(Wire().PcBytes()), (std::vector<int>{1, 2})) << "no attempt after the hang-up";
 }
 
 // ---- Receiving ------------------------------------------------------------------------------
@@ -665,7 +670,8 @@ TEST_F(Engine, SenderThatFallsSilentEndsInTimeoutAfterFiveTimesTenWindows) {
   EXPECT_EQ(Wire().PcBytes(), (Bytes{NAK, ACK, ACK, ACK, ACK, ACK}));
   EXPECT_NEAR(double(Now() - begin), 5.0 * 10 * 11 * kSec, 2.0 * kSec);
   XModemClose();
-  EXPECT_EQ(Wire().PcBytes().back(), CAN) << "a broken receive is cancelled at close";
+  const Bytes wire = Wire().PcBytes();
+  EXPECT_EQ(Bytes(wire.end() - 2, wire.end()), (Bytes{CAN, CAN})) << "a broken receive is cancelled at close";
 }
 
 TEST_F(Engine, CanFromTheNotepadEndsAReceive) {
@@ -783,7 +789,8 @@ TEST_F(Engine, ProgramEndDuringAReceiveCancelsIt) {
   } catch (const HaltCaught& h) {
     EXPECT_EQ(h.Code, 5);
   }
-  EXPECT_EQ(Wire().PcBytes().back(), CAN);
+  const Bytes wire = Wire().PcBytes();
+  EXPECT_EQ(Bytes(wire.end() - 2, wire.end()), (Bytes{CAN, CAN}));
   EXPECT_EQ(notepad.Outcome(), NotepadOutcome::Cancelled);
   EXPECT_EQ(XModemStatus(), tsNoConnection);
 }
@@ -804,6 +811,197 @@ TEST_F(Engine, ProgramEndDuringASendCancelsItInsteadOfEndingTheFile) {
   EXPECT_EQ(wire.back(), CAN);
   EXPECT_EQ(std::count(wire.begin(), wire.end(), EOT), 0);
   EXPECT_EQ(notepad.Outcome(), NotepadOutcome::Cancelled);
+}
+
+// ---- Cut-off blocks, a line that has gone, a disk that is full -------------------------------
+
+// A sender that says nothing unless asked: block 1 on a NAK before the first ACK, the next
+// block (or EOT) on every ACK, the same block again on every later NAK. Its first copy of block
+// `CutBlock` is cut off after `KeepBytes` bytes, or carries a framing error at byte `ErrorAt`.
+class AskedSender : public ScriptPeer {
+ public:
+  AskedSender(Bytes file, int cutBlock, size_t keepBytes, size_t errorAt, bool silentAfterCut)
+      : file_(std::move(file)), cutBlock_(cutBlock), keep_(keepBytes), errorAt_(errorAt), silent_(silentAfterCut) {
+    OnByte = [this](uint8_t b, int64_t now) { Answer(b, now); };
+  }
+  int Copies(int block) const { return int(std::count(sent_.begin(), sent_.end(), block)); }
+
+ private:
+  int Blocks() const { return int((file_.size() + 127) / 128); }
+  void Answer(uint8_t b, int64_t now) {
+    if (done_ || (cutDone_ && silent_)) return;
+    if (b == ACK) ++current_;
+    else if (b != NAK) return;
+    if (current_ == 0) current_ = 1;
+    if (current_ > Blocks()) {
+      Say({EOT}, now);
+      if (b == ACK && eotSent_) done_ = true;
+      eotSent_ = true;
+      return;
+    }
+    sent_.push_back(current_);
+    const Bytes block = XModemBlock(uint8_t(current_), file_, size_t(current_ - 1) * 128);
+    if (current_ != cutBlock_ || cutDone_) {
+      Say(block, now);
+      return;
+    }
+    cutDone_ = true;
+    if (errorAt_ < block.size()) {
+      Say(Bytes(block.begin(), block.begin() + long(errorAt_)), now);
+      Say(Bytes(block.begin() + long(errorAt_), block.end()), now, kLineFraming);
+    } else {
+      Say(Bytes(block.begin(), block.begin() + long(keep_)), now);
+    }
+  }
+  Bytes file_;
+  int cutBlock_;
+  size_t keep_, errorAt_;
+  bool silent_;
+  int current_ = 0;
+  bool cutDone_ = false, eotSent_ = false, done_ = false;
+  std::vector<int> sent_;
+};
+
+struct CutCase {
+  const char* Name;
+  int CutBlock;
+  size_t KeepBytes;    // the first copy stops after this many bytes ...
+  size_t ErrorAt;      // ... or has a framing error at this byte (132: none)
+  int64_t NakWithin;   // the NAK comes this long after the cut-off block began
+};
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.Name; }
+
+class CutOffBlock : public Engine, public ::testing::WithParamInterface<CutCase> {};
+
+// The sender repeats only when asked: the NAK at the end of the window is what saves the file.
+TEST_P(CutOffBlock, IsAskedForAgainWithNakAndTheFileArrivesWhole) {
+  const CutCase& c = GetParam();
+  const Bytes file = Pattern(600);
+  AskedSender& sender = Keep<AskedSender>(file, c.CutBlock, c.KeepBytes, c.ErrorAt, false);
+  Attach(sender);
+  XModemOpen(tdReceive, 0, false);
+  EXPECT_EQ(ReceiveAll(), Filled(file));
+  EXPECT_EQ(XModemStatus(), tsEndOfFile);
+  XModemClose();
+  EXPECT_EQ(sender.Copies(c.CutBlock), 2);
+  // After the cut-off block the PC says NAK, and no ACK comes before the block's second copy.
+  const auto& fromPc = Wire().FromPc;
+  const auto& toPc = Wire().ToPc;
+  int64_t cutStart = -1;
+  int soh = 0;
+  for (const Timed& t : toPc)
+    if (t.Byte == SOH && ++soh == c.CutBlock) {
+      cutStart = t.At;
+      break;
+    }
+  ASSERT_GE(cutStart, 0);
+  auto answer = std::find_if(fromPc.begin(), fromPc.end(), [&](const Timed& t) { return t.At >= cutStart; });
+  ASSERT_NE(answer, fromPc.end());
+  EXPECT_EQ(answer->Byte, NAK) << "the cut-off block was answered with " << int(answer->Byte);
+  EXPECT_LE(answer->At - cutStart, c.NakWithin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, CutOffBlock,
+    ::testing::Values(CutCase{"SecondBlockCutShortByTheWindowsEnd", 2, 60, 132, 11 * kSec + 10 * kMs},
+                      CutCase{"SecondBlockWithALineError", 2, 132, 40, 100 * kMs},
+                      CutCase{"FifthBlockWithALineErrorInItsChecksum", 5, 132, 131, 100 * kMs},
+                      CutCase{"FirstBlockCutShort", 1, 3, 132, 11 * kSec + 10 * kMs},
+                      CutCase{"FirstBlockWithALineError", 1, 132, 7, 100 * kMs}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A cut-off block that is never sent again: from then on the PC asks with NAK, and never sends
+// the ACK of the block before it, which would tell the sender that the cut block arrived.
+TEST_F(Engine, CutOffBlockFollowedBySilenceIsNeverAcknowledged) {
+  const Bytes file = Pattern(600);
+  AskedSender& sender = Keep<AskedSender>(file, 2, 60, 132, true);
+  Attach(sender);
+  XModemOpen(tdReceive, 0, false);
+  const Bytes got = ReceiveAll();
+  EXPECT_EQ(got, Bytes(file.begin(), file.begin() + 128));
+  EXPECT_EQ(XModemStatus(), tsTimeout);
+  const Bytes wire = Wire().PcBytes();
+  ASSERT_GE(wire.size(), 3u);
+  EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 2), (Bytes{NAK, ACK}));
+  EXPECT_EQ(std::count(wire.begin(), wire.end(), ACK), 1) << "only block 1 was acknowledged";
+  EXPECT_EQ(size_t(std::count(wire.begin() + 2, wire.end(), NAK)), wire.size() - 2);
+}
+
+// Silence alone (no SOH) keeps the old answer: the ACK of the block before, after ten windows.
+TEST_F(Engine, SilenceAfterAnAckIsAnsweredWithTheSameAckAfterTenWindows) {
+  const Bytes file = Pattern(200);
+  ScriptPeer& peer = Keep<ScriptPeer>();
+  int acks = 0;
+  peer.OnByte = [&](uint8_t b, int64_t now) {
+    if (b == NAK) peer.Say(XModemBlock(1, file), now);
+    if (b == ACK && ++acks == 2) peer.Say(XModemBlock(2, file, 128), now);
+    if (b == ACK && acks == 3) peer.Say({EOT}, now);
+  };
+  Attach(peer);
+  XModemOpen(tdReceive, 0, false);
+  EXPECT_EQ(ReceiveAll(), Filled(file));
+  XModemClose();
+  EXPECT_EQ(Wire().PcBytes(), (Bytes{NAK, ACK, ACK, ACK, ACK})) << "block 1, again after the silence, block 2, EOT";
+  const std::vector<int64_t> acked = Wire().PcTimesOf(ACK);
+  EXPECT_NEAR(double(acked[1] - acked[0]), 10.0 * 11 * kSec, 2.0 * kSec);
+}
+
+// The far end closes the line: the transfer ends within two seconds either way, and what
+// arrived before stays.
+TEST_F(Engine, FarEndThatHangsUpEndsAReceiveAtOnceAndKeepsWhatArrived) {
+  const Bytes file = Pattern(1000);
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadSendingConfig(file, {NotepadFaultKind::HangUp, 4}));
+  Attach(notepad);
+  XModemOpen(tdReceive, 0, false);
+  const Bytes got = ReceiveAll();
+  EXPECT_EQ(got, Bytes(file.begin(), file.begin() + 3 * 128));
+  EXPECT_EQ(XModemStatus(), tsNoConnection);
+  EXPECT_EQ(XModemStatusText(), "Keine Verbindung");
+  EXPECT_LT(Now() - Wire().ToPc.back().At, 2 * kSec);
+}
+
+// A far end that only holds CTS off (DSR and DCD still on) has not gone: the send runs its
+// windows out as before and ends with a line error.
+TEST_F(Engine, CtsHeldOffIsNoHangUp) {
+  struct HoldsCts : public ScriptPeer {
+    uint8_t ModemLines() const override { return Hold ? uint8_t(kLineDsr | kLineDcd) : kLineInputsPresent; }
+    bool Hold = false;
+  };
+  HoldsCts& peer = Keep<HoldsCts>();
+  peer.Say({NAK}, 100 * kMs);
+  Attach(peer);
+  XModemOpen(tdSend, 0, false);
+  ASSERT_EQ(XModemStatus(), tsSending);
+  peer.Hold = true;
+  const int64_t begin = Now();
+  SendAll(Pattern(129));
+  EXPECT_EQ(XModemStatus(), tsLineError);
+  EXPECT_NEAR(double(Now() - begin), 55.0 * kSec, 1.0 * kSec);
+}
+
+// The file is written out only after the EOT (it fits the buffer); the disk is full. The EOT
+// is never acknowledged: the sender learns with two CANs that the file did not arrive.
+TEST_F(Engine, WriteErrorAtTheEndIsAnsweredWithTwoCansNeverAnAck) {
+  const Bytes file = Pattern(300);
+  NotepadCore& notepad = Keep<NotepadCore>(NotepadSendingConfig(file));
+  Attach(notepad);
+  DosFile out;
+  ASSERT_EQ(DosCreate(out, "/dev/full"), 0);
+  XModemOpen(tdReceive, 0, false);
+  uint8_t b = 0;
+  while (XModemReceiveByte(b)) FileWrite(out, b);
+  ASSERT_EQ(XModemStatus(), tsEndOfFile);
+  const size_t before = Wire().FromPc.size();
+  try {
+    FileFlush(out);
+    FAIL() << "no stop";
+  } catch (const HaltCaught& h) {
+    EXPECT_EQ(h.Code, 101);
+  }
+  const Bytes wire = Wire().PcBytes();
+  EXPECT_EQ(Bytes(wire.begin() + long(before), wire.end()), (Bytes{CAN, CAN}));
+  EXPECT_EQ(notepad.Outcome(), NotepadOutcome::Cancelled);
+  EXPECT_EQ(XModemStatus(), tsNoConnection);
 }
 
 }  // namespace

@@ -59,8 +59,11 @@ NotepadCore::NotepadCore(NotepadConfig config) : config_(std::move(config)) {}
 
 // ---- Common ---------------------------------------------------------------------------------
 
-void NotepadCore::Queue(const std::vector<uint8_t>& bytes, int64_t at) {
-  for (uint8_t b : bytes) out_.push_back(Out{b, at});
+void NotepadCore::Queue(const std::vector<uint8_t>& bytes, int64_t at, Mark first) {
+  for (uint8_t b : bytes) {
+    out_.push_back(Out{b, at, first});
+    first = Mark::None;
+  }
 }
 
 void NotepadCore::Finish(NotepadOutcome outcome) {
@@ -92,11 +95,17 @@ bool NotepadCore::SendToPc(uint8_t& b, int64_t nowMicros) {
   if (hungUp_) return false;
   Advance(nowMicros);
   if (out_.empty()) return false;
-  if (nowMicros < out_.front().NotBefore || nowMicros < lastByteOut_ + config_.ByteMicros) return false;
+  const int64_t due = std::max(out_.front().NotBefore, lastByteOut_ + config_.ByteMicros);
+  if (nowMicros < due) return false;
   b = out_.front().Byte;
+  const Mark mark = out_.front().Marks;
   out_.pop_front();
   toPc_.push_back(b);
-  lastByteOut_ = nowMicros;
+  // Paced, a byte leaves at its own moment on the wire, however late it was asked for: the next
+  // one counts from there, so that late wake-ups do not add up to a slower line.
+  lastByteOut_ = config_.ByteMicros > 0 ? due : nowMicros;
+  if (mark == Mark::DataStart && dataStart_ < 0) dataStart_ = nowMicros;
+  if (mark == Mark::DataEnd && dataEnd_ < 0) dataEnd_ = nowMicros;
   if (out_.empty()) quietSince_ = nowMicros;
   return true;
 }
@@ -181,13 +190,13 @@ void NotepadCore::SendBlock(int64_t now, bool corrupt) {
     }
     if (FaultAt(NotepadFaultKind::StrayBytes, number)) Queue(Noise(config_.Fault.Count), now + Late());
   }
-  Queue(BlockBytes(blockIndex_, corrupt), now + Late());
+  Queue(BlockBytes(blockIndex_, corrupt), now + Late(), blockIndex_ == 0 ? Mark::DataStart : Mark::None);
   ++blocksSent_;
   state_ = State::AwaitAnswer;
 }
 
 void NotepadCore::SendEot(int64_t now) {
-  Queue({kEot}, now + Late());
+  Queue({kEot}, now + Late(), Mark::DataEnd);
   state_ = State::AwaitEotAnswer;
 }
 

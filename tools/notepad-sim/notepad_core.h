@@ -86,18 +86,23 @@ class NotepadCore : public LinePeer {
   const std::vector<uint8_t>& FromPc() const { return fromPc_; }
   const std::vector<uint8_t>& ToPc() const { return toPc_; }
   // Blocks sent (sending, repeats included) or answered with ACK (receiving, repeats included).
+  // Sending: from the moment block 1 started on the wire to the moment the EOT did; -1 until
+  // both have left. The data phase of a paced line, for its throughput.
+  int64_t DataPhaseMicros() const { return dataEnd_ >= 0 && dataStart_ >= 0 ? dataEnd_ - dataStart_ : -1; }
   int BlocksSent() const { return blocksSent_; }
   int BlocksAcked() const { return blocksAcked_; }
 
  private:
   enum class State { Start, AwaitAnswer, AwaitEotAnswer, AwaitBlock, InBlock, Done };
 
+  enum class Mark : uint8_t { None, DataStart, DataEnd };
   struct Out {
     uint8_t Byte;
     int64_t NotBefore;
+    Mark Marks = Mark::None;
   };
 
-  void Queue(const std::vector<uint8_t>& bytes, int64_t at);
+  void Queue(const std::vector<uint8_t>& bytes, int64_t at, Mark first = Mark::None);
   void Finish(NotepadOutcome outcome);
   bool FaultAt(NotepadFaultKind kind, int block) const;
   int64_t Late() const;
@@ -129,6 +134,8 @@ class NotepadCore : public LinePeer {
   std::vector<uint8_t> received_;
   std::vector<uint8_t> fromPc_;
   std::vector<uint8_t> toPc_;
+  int64_t dataStart_ = -1;
+  int64_t dataEnd_ = -1;
   int blocksSent_ = 0;
   int blocksAcked_ = 0;
 

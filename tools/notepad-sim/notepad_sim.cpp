@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -206,12 +207,13 @@ void Exchange(NotepadCore& core, Pty& p, int64_t now) {
   if (core.HungUp()) HangUp(p);
 }
 
-int WaitTimeoutMs(const NotepadCore& core, int64_t now) {
-  constexpr int kMaxWaitMs = 20;
+// To the microsecond: at 4800 baud a byte is due every 2083 us, and a wait rounded up to whole
+// milliseconds would make a 3 ms line of it.
+timespec WaitTimeout(const NotepadCore& core, int64_t now) {
+  constexpr int64_t kMaxWaitMicros = 20000;
   const auto due = core.NextDueMicros();
-  if (!due) return kMaxWaitMs;
-  const int64_t left = (*due - now + 999) / 1000;
-  return int(left < 0 ? 0 : left > kMaxWaitMs ? kMaxWaitMs : left);
+  const int64_t left = due ? std::clamp<int64_t>(*due - now, 0, kMaxWaitMicros) : kMaxWaitMicros;
+  return timespec{time_t(left / 1000000), long(left % 1000000) * 1000};
 }
 
 }  // namespace
@@ -262,7 +264,8 @@ int main(int argc, char** argv) {
     }
     if (pty.Master >= 0) {
       pollfd r{pty.Master, POLLIN, 0};
-      poll(&r, 1, WaitTimeoutMs(core, NowMicros()));
+      const timespec wait = WaitTimeout(core, NowMicros());
+      ppoll(&r, 1, &wait, nullptr);
     } else {
       usleep(10000);
     }
@@ -270,8 +273,16 @@ int main(int argc, char** argv) {
 
   if (o.Config.Role == NotepadRole::Receive && !WriteWholeFile(o.FileName, core.Received()))
     std::fprintf(stderr, "notepad-sim: cannot write %s\n", o.FileName.c_str());
-  std::fprintf(stderr, "notepad-sim: %s, %d blocks sent, %d acknowledged\n",
-               NotepadOutcomeName(core.Outcome()).c_str(), core.BlocksSent(), core.BlocksAcked());
+  std::string pace;
+  if (core.DataPhaseMicros() > 0) {
+    char text[96];
+    const double seconds = double(core.DataPhaseMicros()) / 1e6;
+    std::snprintf(text, sizeof text, ", data phase %.3f s (%.1f B/s)", seconds,
+                  double(core.BlocksAcked()) * 128 / seconds);
+    pace = text;
+  }
+  std::fprintf(stderr, "notepad-sim: %s, %d blocks sent, %d acknowledged%s\n",
+               NotepadOutcomeName(core.Outcome()).c_str(), core.BlocksSent(), core.BlocksAcked(), pace.c_str());
   HangUp(pty);
   if (child > 0) {
     if (WIFEXITED(childStatus)) return WEXITSTATUS(childStatus);

@@ -58,16 +58,21 @@ bool FaultRelay::Take(RelayDirection d, uint8_t& b, int64_t now) {
   b = lane.Queue.front();
   lane.Queue.pop_front();
   lane.NextDeadline += byteMicros_;
+  const int64_t limit = d == RelayDirection::ToPc ? faults_.HangUpAfterBytesToPc : faults_.HangUpAfterBytesToNotepad;
+  if (limit >= 0 && ++lane.Passed >= limit) GoDead();
   return true;
 }
 
+void FaultRelay::GoDead() {
+  if (hungUp_) return;
+  hungUp_ = true;
+  ++counts_.HangUps;
+  toPc_.Queue.clear();
+  toNotepad_.Queue.clear();
+}
+
 bool FaultRelay::HungUp(int64_t now) {
-  if (!hungUp_ && faults_.HangUpAtMicros >= 0 && now >= faults_.HangUpAtMicros) {
-    hungUp_ = true;
-    ++counts_.HangUps;
-    toPc_.Queue.clear();
-    toNotepad_.Queue.clear();
-  }
+  if (faults_.HangUpAtMicros >= 0 && now >= faults_.HangUpAtMicros) GoDead();
   return hungUp_;
 }
 

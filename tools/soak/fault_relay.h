@@ -24,6 +24,10 @@ struct RelayFaults {
   int64_t DelayMicros = 0;
   int64_t CanAtMicros = -1;     // a CAN slipped in toward the PC at this moment
   int64_t HangUpAtMicros = -1;  // the line goes dead at this moment
+  // The line goes dead once this many bytes have passed toward the PC (or the Notepad): a
+  // hang-up inside a block.
+  int64_t HangUpAfterBytesToPc = -1;
+  int64_t HangUpAfterBytesToNotepad = -1;
 };
 
 class FaultRelay {
@@ -55,10 +59,12 @@ class FaultRelay {
     std::deque<uint8_t> Queue;
     int64_t NextDeadline = 0;
     int SinceCorruption = kFrameBytes;
+    int64_t Passed = 0;
   };
   Lane& LaneOf(RelayDirection d) { return d == RelayDirection::ToPc ? toPc_ : toNotepad_; }
   bool Chance(double rate);
   void Enqueue(Lane& lane, uint8_t b, int64_t now);
+  void GoDead();
 
   RelayFaults faults_;
   std::mt19937 random_;

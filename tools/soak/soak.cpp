@@ -12,7 +12,10 @@
 //   - the exit code is 0, whatever the outcome;
 //   - a complete report comes with identical data; a failed one with a reason that fits the
 //     faults, and whatever did arrive is a true beginning of the data;
-//   - veska ends within the protocol's windows for the faults it met, else it is a hang;
+//   - veska ends within the protocol's windows for the faults it met, else it is a hang (a line
+//     that hangs up inside a block is reported within seconds);
+//   - receiving into a full disk stops veska with exit code 101, and the Notepad is not told
+//     that the file arrived;
 //   - the line's tty and the terminal have the settings they had before.
 // The table at the end counts runs, faults, outcomes and findings; the exit code is 1 when
 // there is wrong data after checksum-detectable faults, a misfitting reason, a hang, a tty left
@@ -86,6 +89,7 @@ struct Plan {
   std::vector<std::string> Reasons;  // besides a complete transfer
   bool Detectable = true;            // every fault is one the checksum or a time-out catches
   int64_t ExtraAllowanceMicros = 0;  // windows the faults may cost beyond the per-event allowance
+  bool FullDisk = false;  // the PC receives into /dev/full: the write fails when the file is written out
 };
 
 using Rng = std::mt19937;
@@ -204,6 +208,16 @@ const std::vector<Profile>& Profiles() {
          p.Reasons = kLineReasons;
          p.ExtraAllowanceMicros = SilenceAllowance(p);
        }},
+      {"line hangs up inside a block", true, 0,
+       [](Plan& p, Rng& r) {
+         const double bytes = p.Format.empty() ? double(p.Size) : double(p.Size) * 150;
+         const int blocks = std::max(1, int(bytes / 128));
+         const int64_t at = int64_t(Between(r, 0, blocks - 1)) * 132 + Between(r, 2, 130);
+         (p.PcReceives ? p.Relay.HangUpAfterBytesToPc : p.Relay.HangUpAfterBytesToNotepad) = at;
+         p.Reasons = {kNoConnection};  // within two seconds: no window's allowance
+       }},
+      {"full disk at the end", true, 1,
+       [](Plan& p, Rng&) { p.FullDisk = true; }},  // every received file fits the 64 KiB buffer
       {"ESC pressed", true, 0,
        [](Plan& p, Rng& r) {
          p.EscAtMicros = SomeMoment(r, p);
@@ -269,6 +283,10 @@ std::string Describe(const Plan& p) {
   }
   if (f.CanAtMicros >= 0) s += "; CAN at " + std::to_string(f.CanAtMicros / 1000) + " ms";
   if (f.HangUpAtMicros >= 0) s += "; hang-up at " + std::to_string(f.HangUpAtMicros / 1000) + " ms";
+  if (f.HangUpAfterBytesToPc >= 0) s += "; hang-up after " + std::to_string(f.HangUpAfterBytesToPc) + " bytes to the PC";
+  if (f.HangUpAfterBytesToNotepad >= 0)
+    s += "; hang-up after " + std::to_string(f.HangUpAfterBytesToNotepad) + " bytes to the Notepad";
+  if (p.FullDisk) s += "; into /dev/full";
   if (p.EscAtMicros >= 0) s += "; ESC at " + std::to_string(p.EscAtMicros / 1000) + " ms";
   return s;
 }
@@ -437,7 +455,7 @@ void WriteAll(int fd, const uint8_t* data, size_t n) {
 
 // ---- One run --------------------------------------------------------------------------------
 
-enum class Verdict { Ok, WrongData, BadReason, Hang, TtyChanged, TerminalChanged, ExitCode, Broken };
+enum class Verdict { Ok, WrongData, BadReason, Hang, TtyChanged, TerminalChanged, ExitCode, Broken, FalseComplete };
 
 struct Result {
   int Index = 0;
@@ -546,7 +564,11 @@ Result RunOne(const Plan& p, const Paths& paths, const std::string& workDir, boo
   }
   const std::string dir = tmpl;
   Rng r(p.Seed ^ 0x5EEDu);
-  const RunFiles files = PrepareFiles(p, paths, dir, r);
+  RunFiles files = PrepareFiles(p, paths, dir, r);
+  if (p.FullDisk) {
+    files.VeskaArgs[1] = "/dev/full";
+    files.Arrived = dir + "/nothing";
+  }
 
   // The Notepad on a pty of its own; its path comes as the first line of its output.
   std::vector<std::string> npArgs = {paths.Notepad, p.PcReceives ? "--send" : "--receive", files.NotepadFile,
@@ -711,6 +733,17 @@ Result RunOne(const Plan& p, const Paths& paths, const std::string& workDir, boo
   if (hang) {
     res.What = Verdict::Hang;
     why = "veska was still running after " + std::to_string(veskaEnd / 1000000) + " s";
+  } else if (p.FullDisk) {
+    // The disk error stops the program (exit code 101); the Notepad must not have heard that
+    // the file arrived.
+    if (exitCode != 101) {
+      res.What = Verdict::ExitCode;
+      why = "exit code " + std::to_string(exitCode) + " instead of 101, output: " + out + err;
+    } else if (npErr.find("notepad-sim: complete") != std::string::npos) {
+      res.What = Verdict::FalseComplete;
+      why = "the Notepad was told that a file arrived that is not on disk";
+    }
+    std::snprintf(res.Reason, sizeof res.Reason, "%s", "Runtime error 101");
   } else if (exitCode != 0 || !reported) {
     res.What = Verdict::ExitCode;
     why = "exit code " + std::to_string(exitCode) + ", output: " + out + err;
@@ -763,6 +796,7 @@ struct Tally {
   int TerminalChanged = 0;
   int ExitCode = 0;
   int Broken = 0;
+  int FalseComplete = 0;
   int HungUpLines = 0;
   double LongestSeconds = 0;
 
@@ -787,6 +821,7 @@ struct Tally {
       case Verdict::TerminalChanged: ++TerminalChanged; break;
       case Verdict::ExitCode: ++ExitCode; return;
       case Verdict::Broken: ++Broken; return;
+      case Verdict::FalseComplete: ++FalseComplete; return;
       case Verdict::Ok: break;
     }
     if (r.Complete)
@@ -796,7 +831,7 @@ struct Tally {
   }
   bool Passed() const {
     return WrongDetectable == 0 && BadReason == 0 && Hangs == 0 && TtyChanged == 0 && TerminalChanged == 0 &&
-           ExitCode == 0 && Broken == 0;
+           ExitCode == 0 && Broken == 0 && FalseComplete == 0;
   }
 };
 
@@ -820,7 +855,8 @@ void PrintTable(const Tally& t, uint32_t seed, double seconds) {
   row("hangs", t.Hangs);
   row("line tty not restored", t.TtyChanged, "(" + std::to_string(t.HungUpLines) + " lines hung up, not checked)");
   row("terminal not restored", t.TerminalChanged);
-  row("exit code not 0", t.ExitCode);
+  row("exit code not 0 (101 on a full disk)", t.ExitCode);
+  row("Notepad told a file arrived not on disk", t.FalseComplete);
   if (t.Broken) row("runs that could not be set up", t.Broken);
   std::printf("veska-soak: %s\n", t.Passed() ? "passed" : "FAILED");
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Modem inputs as the far end drives them (the upper nibble of the 8250's modem status register).
 constexpr uint8_t kLineCts = 0x10;  // clear to send
@@ -61,6 +62,8 @@ class LineBackend {
   // The far end has gone (a pty whose master closed, an unplugged adapter): nothing arrives any
   // more and a line without modem lines reads its inputs as off.
   virtual bool HungUp() = 0;
+  // UTF-8, for the user: what the host said when the line hung up (empty: nothing to tell).
+  virtual std::string HangUpReason() const { return {}; }
 
   // Called once per platform call, before the chip is served: host queues move here.
   virtual void Service() {}

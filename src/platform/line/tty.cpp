@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/core/fd_io.h"
 
@@ -64,6 +65,9 @@ tcflag_t CharSize(uint8_t bits) {
     default: return CS8;
   }
 }
+
+// The device itself has gone (a USB adapter pulled out), not merely the call failed.
+bool DeviceGone(int hostErrno) { return hostErrno == EIO || hostErrno == ENXIO || hostErrno == ENODEV; }
 
 void SetModemBits(int fd, int bits, bool on) { ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits); }
 
@@ -174,11 +178,18 @@ void TtyLine::Release() {
   fd_ = -1;
 }
 
-void TtyLine::HangUp() {
+void TtyLine::HangUp(int hostErrno) {
+  if (!hungUp_) hangUpErrno_ = hostErrno;
   hungUp_ = true;
   out_.clear();
   hostQueued_ = 0;
   writeBlocked_ = false;
+}
+
+std::string TtyLine::HangUpReason() const {
+  if (!hungUp_) return {};
+  const std::string what = hangUpErrno_ == 0 ? "die Gegenstelle hat die Leitung geschlossen" : std::strerror(hangUpErrno_);
+  return path_ + ": " + what;
 }
 
 // ---- Sending --------------------------------------------------------------------------------
@@ -207,7 +218,7 @@ void TtyLine::Flush() {
       writeBlocked_ = true;
       break;
     } else {
-      HangUp();  // EIO: the far end is gone, and so is what was meant for it
+      HangUp(errno);  // EIO: the far end is gone, and so is what was meant for it
       return;
     }
   }
@@ -250,7 +261,10 @@ bool TtyLine::Refill() {
   ssize_t n = FdRead(fd_, raw_.data() + have, kRawCapacity - have);
   raw_.resize(have + (n > 0 ? size_t(n) : 0));
   if (n > 0) {
-    readArmed_ = true;
+    // A read that did not fill the room took all the host had: the next one waits for the
+    // wait's word that more came (or for the retry count), instead of a read that says EAGAIN.
+    readArmed_ = size_t(n) == kRawCapacity - have;
+    callsSinceEmptyRead_ = 0;
     return true;
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -258,7 +272,7 @@ bool TtyLine::Refill() {
     callsSinceEmptyRead_ = 0;
     return false;
   }
-  HangUp();  // end of file or EIO: a pty whose master closed, an adapter pulled out
+  HangUp(n == 0 ? 0 : errno);  // end of file or EIO: a pty whose master closed, an adapter pulled out
   return false;
 }
 
@@ -361,7 +375,12 @@ LineResult TtyLine::GetModemStatus(uint8_t& lines) {
   if (lastModemCheck_ < 0 || now - lastModemCheck_ >= kModemCheckMicros) {
     lastModemCheck_ = now;
     int bits = 0;
-    if (ioctl(fd_, TIOCMGET, &bits) != 0) return LineResult::Failed;
+    if (ioctl(fd_, TIOCMGET, &bits) != 0) {
+      if (!DeviceGone(errno)) return LineResult::Failed;
+      HangUp(errno);  // an adapter pulled out: its lines read off from now on
+      lines = 0;
+      return LineResult::Ok;
+    }
     modemInputs_ = uint8_t(((bits & TIOCM_CTS) ? kLineCts : 0) | ((bits & TIOCM_DSR) ? kLineDsr : 0) |
                            ((bits & TIOCM_RI) ? kLineRi : 0) | ((bits & TIOCM_CD) ? kLineDcd : 0));
   }

@@ -39,6 +39,7 @@ class TtyLine : public LineBackend {
   LineResult SetModemControl(bool dtr, bool rts) override;
   LineResult GetModemStatus(uint8_t& lines) override;
   bool HungUp() override { return hungUp_; }
+  std::string HangUpReason() const override;
   void Service() override;
 
   bool HasModemLines() const { return modemLines_; }
@@ -52,7 +53,7 @@ class TtyLine : public LineBackend {
   bool Decode(uint8_t& b, uint8_t& errors);
   bool HasByte();  // a whole byte (with its marks) waits in user space
   bool InputAllowed() const { return modemLines_ || rts_; }
-  void HangUp();
+  void HangUp(int hostErrno);  // 0: the far end closed (end of file)
   void RefreshHostQueue(bool force);
   short WaitEvents();
   void WaitEnded(short revents);
@@ -65,6 +66,7 @@ class TtyLine : public LineBackend {
   bool modemLines_ = false;
   bool pty_ = false;             // a pty slave: nothing waits in its output queue
   bool hungUp_ = false;
+  int hangUpErrno_ = 0;
   bool dtr_ = false, rts_ = false;
   bool parityEnabled_ = false;
   bool breakOn_ = false;

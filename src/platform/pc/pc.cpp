@@ -32,6 +32,7 @@ struct ComSlot {
   bool Resolved = false;  // the environment has been looked at (or a line attached)
   bool Present = false;
   bool Noticed = false;   // the absent-port line has been written
+  bool HangUpNoticed = false;  // the line for a far end that hung up has been written
   std::string Device;
   std::string Reason;     // UTF-8: why the port is absent
   std::unique_ptr<LineBackend> Line;
@@ -76,13 +77,23 @@ Board* CreateBoard() {
 
 inline Board& Pc() { return *(board != nullptr ? board : CreateBoard()); }
 
-inline void Record(PcEvent kind, uint16_t port = 0, uint8_t value = 0) {
-  Board& b = Pc();
-  if (b.Logging) [[unlikely]]
-    b.Log.push_back(PcAccess{kind, port, value});
+[[gnu::noinline]] void RecordInLog(PcEvent kind, uint16_t port, uint8_t value) {
+  Pc().Log.push_back(PcAccess{kind, port, value});
 }
 
-void DeliverInterrupts();
+// Every access passes here: the common case (no log) is one test.
+[[gnu::always_inline]] inline void Record(PcEvent kind, uint16_t port = 0, uint8_t value = 0) {
+  if (board != nullptr && board->Logging) [[unlikely]]
+    RecordInLog(kind, port, value);
+}
+
+void DeliverPendingInterrupts();
+
+// At every access and every service: mostly nothing is requested, and that costs one test.
+inline void DeliverInterrupts() {
+  if (board != nullptr && board->Controller.Pending >= 0) [[unlikely]]
+    DeliverPendingInterrupts();
+}
 
 // A platform call, except inside an interrupt handler: there the processor only runs the
 // handler's instructions, and nothing else may happen meanwhile.
@@ -160,17 +171,36 @@ void NoticeAbsent(uint8_t port) {
   FdWriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
+// The program looks at the modem lines of a line that has hung up: one German line on standard
+// error says what the host reported, the first time only.
+void NoticeHangUp(uint8_t port) {
+  ComSlot& s = Pc().Com[port];
+  if (s.HangUpNoticed || !s.Line->HungUp()) return;
+  const std::string reason = s.Line->HangUpReason();
+  if (reason.empty()) return;
+  s.HangUpNoticed = true;
+  const std::string line = Cp437ToUtf8("VESKA: " + PortName(port) + ": die Verbindung ist abgebrochen: ") + reason + "\n";
+  std::fflush(stdout);
+  ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
+}
+
+// The board's address decoder: which COM port's chip answers at `address`, or -1.
+inline int ComPortAt(uint16_t address) {
+  const uint16_t base = address & uint16_t(~(kUartRegisters - 1));
+  for (uint8_t i = 0; i < kPcComPorts; ++i)
+    if (kComWiring[i].Base == base) return i;
+  return -1;
+}
+
 ComSlot* SlotAt(uint16_t address, uint8_t& offset) {
-  for (uint8_t i = 0; i < kPcComPorts; ++i) {
-    const uint16_t base = kComWiring[i].Base;
-    if (address < base || address >= base + kUartRegisters) continue;
-    Resolve(i);
-    ComSlot& s = Pc().Com[i];
-    if (!s.Present) return nullptr;
-    offset = uint8_t(address - base);
-    return &s;
-  }
-  return nullptr;
+  const int i = ComPortAt(address);
+  if (i < 0) return nullptr;
+  Resolve(uint8_t(i));
+  ComSlot& s = Pc().Com[i];
+  if (!s.Present) return nullptr;
+  offset = uint8_t(address & (kUartRegisters - 1));
+  return &s;
 }
 
 // Chips that share a controller line drive it together.
@@ -188,9 +218,8 @@ void UpdateIrqLines() {
     if (changed & (1u << line)) PicSetInput(b.Controller, line, (levels >> line) & 1);
 }
 
-void DeliverInterrupts() {
+[[gnu::noinline]] void DeliverPendingInterrupts() {
   Board& b = Pc();
-  if (PicPendingLine(b.Controller) < 0) return;  // the common case, kept cheap
   for (int n = 0; n < kMaxDeliveriesPerCall; ++n) {
     if (PicPendingLine(b.Controller) < 0 || !b.InterruptFlag || b.InHandler) return;
     const uint8_t vector = PicAcknowledge(b.Controller);
@@ -257,14 +286,17 @@ uint8_t PortIn(uint16_t port) {
     const bool before = s->Chip.InterruptOutput;
     value = UartRead(s->Chip, offset);
     if (s->Chip.InterruptOutput != before) UpdateIrqLines();
+    if (offset == kUartMsr) [[unlikely]]
+      NoticeHangUp(uint8_t(s - Pc().Com));
   }
   Record(PcEvent::In, port, value);
   LeavePlatform();
   return value;
 }
 
+// A write serves no wire: what it changes (a byte to send, RTS, the masks) takes effect at
+// once, and the next read or wait moves the line. A request it raises is taken at once.
 void PortOut(uint16_t port, uint8_t value) {
-  EnterPlatform();
   Board& b = Pc();
   Record(PcEvent::Out, port, value);
   uint8_t offset = 0;
@@ -278,8 +310,10 @@ void PortOut(uint16_t port, uint8_t value) {
   LeavePlatform();
 }
 
+// CLI and STI only move the flag. The wire is served at the port accesses and waits around
+// them; STI lets a request that came meanwhile in at once, as the processor takes it after the
+// instruction that follows.
 void DisableInterrupts() {
-  EnterPlatform();
   Record(PcEvent::Cli);
   Pc().InterruptFlag = false;
 }
@@ -289,7 +323,7 @@ void EnableInterrupts() {
   Board& b = Pc();
   if (b.InHandler) return;  // the handler's own flag comes back with its return
   b.InterruptFlag = true;
-  PlatformCall();
+  DeliverInterrupts();
 }
 
 InterruptVector GetIntVec(uint8_t number) {

@@ -8,9 +8,11 @@
 //   PcAttachPeer                    connects an in-process peer to COMn (its BIOS word becomes present)
 //   PcReset, PcUart, PcPic, PcAccessLog ...   tests: power-on state, a look inside, a record of accesses
 //
-// Every function here is a platform call. Interrupts are delivered at platform calls: while the
-// flag is set, a request that the controller passes on runs the installed handler with the flag
-// clear, and never inside another handler. COMn's host device is named by VESKA_COMn; there is no
+// Every function here but PortOut, DisableInterrupts and EnableInterrupts is a platform call: a
+// port write, CLI and STI serve no wire (the next read or wait does), though a write or STI
+// lets a request in at once. Interrupts are delivered at platform calls: while the flag is set,
+// a request that the controller passes on runs the installed handler with the flag clear, and
+// never inside another handler. COMn's host device is named by VESKA_COMn; there is no
 // default. A port without a usable device reads 0 in the BIOS table, and the first time the
 // program looks at that word one German line on standard error says why.
 #pragma once
