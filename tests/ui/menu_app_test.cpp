@@ -12,6 +12,7 @@
 #include "platform/pc/uart.h"
 #include "platform/pc/pc.h"
 #include "platform/screen/headless.h"
+#include "menu_face_app.h"
 #include "scripted_peer.h"
 #include "support.h"
 #include "ui/menu_app.h"
@@ -28,38 +29,9 @@ std::string Padded(const std::string& utf8) {
 }
 
 // The application on a headless 80 x 25 screen; the script ends with Alt-X.
-class MenuFace : public ::testing::Test {
+class MenuFace : public ::testing::Test, public HeadlessMenuFace {
  protected:
-  void SetUp() override {
-    TransferSetMenuFace(MenuAppFace());
-    unsetenv("VESKA_COM1");
-    unsetenv("VESKA_COM2");
-    PcReset();
-    MenuPort = 0;
-    UseIrq = false;
-    SetScreenDriver(&screen);
-    TransferApp.Init();
-  }
-  void TearDown() override {
-    AppBuilt = false;
-    TransferApp.Done();
-    SetScreenDriver(nullptr);
-    PcReset();
-  }
-  void Run() {
-    screen.AddKey(kbAltX);
-    TransferApp.Run();
-  }
-  void Command(uint16_t command) {
-    TEvent e;
-    e.what = evCommand;
-    e.message.command = command;
-    PutEvent(e);
-  }
-  std::string Screen() const { return screen.Dump(); }
-  bool Shows(const std::string& utf8) const { return Screen().find(utf8) != std::string::npos; }
-
-  THeadlessScreen screen{80, 25};
+  using HeadlessMenuFace::Run;
 };
 
 TEST_F(MenuFace, StartsWithBarAndStatusLineWithoutHint) {

@@ -16,6 +16,7 @@
 #include "platform/pc/pc.h"
 #include "platform/screen/headless.h"
 #include "serial/serial.h"
+#include "menu_face_app.h"
 #include "support.h"
 #include "ui/progress.h"
 #include "ui/menu_app.h"
@@ -207,41 +208,31 @@ class WatchedNotepad : public NotepadCore {
 };
 
 TEST(MenuFaceProgress, WindowShowsTheFiguresDuringTheTransferAndGoesBeforeTheBox) {
-  unsetenv("VESKA_COM1");
-  PcReset();
   SimulatedTime clock;
   SetTime(&clock);
-  THeadlessScreen screen(80, 25);
-  SetScreenDriver(&screen);
-  TransferApp.Init();
-  TransferSetMenuFace(MenuAppFace());
-  ScriptedKeys noKeys;
-  SetKeySource(&noKeys);
+  ScriptedKeys noKeys;  // the transfer's key test sees no key (the screen's script is the menu's)
   NotepadConfig config;
   config.Role = NotepadRole::Send;
   config.File = Pattern(6 * 128);
   WatchedNotepad notepad(config);
-  notepad.Screen = &screen;
-  PcAttachPeer(0, &notepad);
   TempDir dir;
-
-  TEvent e;
-  e.what = evCommand;
-  e.message.command = cmReceiveText;
-  PutEvent(e);
-  screen.AddText(dir.File("fenster.bin"));
-  screen.AddKey(kbEnter);
-  screen.AddKey(kbEnter);
   std::string after;
-  screen.AddCheck([&] { after = screen.Dump(); });
-  screen.AddKey(kbEnter);
-  screen.AddKey(kbAltX);
-  TransferApp.Run();
-  AppBuilt = false;
-  TransferApp.Done();
-  SetScreenDriver(nullptr);
+  {
+    HeadlessMenuFace face;
+    SetKeySource(&noKeys);
+    notepad.Screen = &face.screen;
+    PcAttachPeer(0, &notepad);
+    face.Command(cmReceiveText);
+    face.screen.AddText(dir.File("fenster.bin"));
+    face.screen.AddKey(kbEnter);
+    face.screen.AddKey(kbEnter);
+    face.screen.AddCheck([&] { after = face.screen.Dump(); });
+    face.screen.AddKey(kbEnter);
+    face.Run();
+  }
   PcAttachPeer(0, nullptr);
   PcReset();
+  SetKeySource(nullptr);
   SetTime(nullptr);
 
   EXPECT_NE(notepad.During.find("═ Übertragung ═"), std::string::npos) << notepad.During;
