@@ -6,7 +6,7 @@ ifdef CI
 CMAKE_FLAGS += -DVESKA_WERROR=ON
 endif
 
-.PHONY: all deps build test test-sanitize demo demo-menu bench fuzz soak install clean
+.PHONY: all deps build test test-sanitize demo demo-menu bench fuzz soak install package clean
 
 all: build
 
@@ -56,7 +56,12 @@ soak: build
 	@$(BUILD)/veska-soak --profile full --runs $(SOAK_RUNS) --jobs $(SOAK_JOBS) --time-limit $(SOAK_SECONDS)
 
 install: build
-	@cmake --install $(BUILD)
+	@cmake --install $(BUILD) --component veska
+
+# The Debian package $(BUILD)/veska_<version>_<arch>.deb (`apt install ./$(BUILD)/veska_…deb`);
+# `make test` builds and checks it too (tests/package).
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	@rm -rf $(BUILD)

@@ -13,6 +13,7 @@ packages=(
   clang-16 libclang-rt-16-dev  # the fuzz targets: std::source_location needs clang 15 or later
   python3
   time                      # GNU time: peak memory in the benchmarks
+  dpkg-dev                  # dpkg-shlibdeps: the Debian package's dependencies (make package)
 )
 
 missing=()

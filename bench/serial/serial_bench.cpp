@@ -11,11 +11,8 @@
 //                                               poll() of 2 ms on a silent pty in a loop
 //
 // Prints one line "wall=<s> cpu=<s> bytes=<n>"; cpu is the main thread's user + system time.
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,14 +27,9 @@
 #include "platform/dos/dos.h"
 #include "platform/core/host.h"
 #include "serial/serial.h"
+#include "support/veska_support.h"
 
 namespace {
-
-double Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 double ThreadCpu() {
   rusage u{};
@@ -45,40 +37,22 @@ double ThreadCpu() {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-struct Pty {
-  int Master = -1;
-  std::string Slave;
-};
-
-Pty OpenPty() {
-  Pty p;
-  p.Master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (p.Master < 0 || grantpt(p.Master) != 0 || unlockpt(p.Master) != 0) {
+// A pty pair whose slave SERIAL opens by its path; `flags` as PtyOpen takes them.
+PtyPair OpenPty(unsigned flags = kPtyNoSlave) {
+  PtyPair p;
+  if (!PtyOpen(p, flags)) {
     std::perror("serial-bench: pty");
     std::exit(1);
   }
-  p.Slave = ptsname(p.Master);
   return p;
 }
 
-std::vector<uint8_t> Payload(size_t size) {
-  std::vector<uint8_t> data(size);
-  uint32_t x = 4800;
-  for (auto& b : data) {
-    x = x * 1103515245 + 12345;
-    b = uint8_t(x >> 16);
-  }
-  return data;
+std::vector<uint8_t> Data(size_t size) {
+  const std::string bytes = Payload(size, 4800);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-void WriteAll(int fd, const std::vector<uint8_t>& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n > 0) done += size_t(n);
-    else if (n < 0 && errno != EINTR) return;
-  }
-}
+void WriteAll(int fd, const std::vector<uint8_t>& data) { ::WriteAll(fd, data.data(), data.size()); }
 
 void Report(double wall, double cpu, size_t bytes) {
   std::printf("wall=%.6f cpu=%.6f bytes=%zu\n", wall, cpu, bytes);
@@ -86,8 +60,8 @@ void Report(double wall, double cpu, size_t bytes) {
 
 ScriptedKeys noKeys;  // no key is ever pressed, and the developer's terminal stays untouched
 
-void OpenSerial(const Pty& pty, bool irq) {
-  setenv("VESKA_COM1", pty.Slave.c_str(), 1);
+void OpenSerial(const PtyPair& pty, bool irq) {
+  setenv("VESKA_COM1", pty.SlavePath.c_str(), 1);
   SetKeySource(&noKeys);
   HostInstallSignalHandlers();
   SerialInit();
@@ -99,9 +73,9 @@ void OpenSerial(const Pty& pty, bool irq) {
 
 // The XMODEM engine's wait: try the byte, look at the line error, the key and the clock.
 void WaitFor(double seconds) {
-  const double end = Now() + seconds;
+  const double end = NowSeconds() + seconds;
   uint8_t b = 0;
-  while (Now() < end) {
+  while (NowSeconds() < end) {
     if (SerialReceiveByte(b)) continue;
     SerialLineError();
     KeyPressed();
@@ -110,19 +84,19 @@ void WaitFor(double seconds) {
 }
 
 int Wait(bool irq, double seconds) {
-  Pty pty = OpenPty();
+  PtyPair pty = OpenPty();
   OpenSerial(pty, irq);
-  const double t0 = Now(), c0 = ThreadCpu();
+  const double t0 = NowSeconds(), c0 = ThreadCpu();
   WaitFor(seconds);
-  Report(Now() - t0, ThreadCpu() - c0, 0);
+  Report(NowSeconds() - t0, ThreadCpu() - c0, 0);
   return 0;
 }
 
 int Receive(bool irq, size_t size) {
-  Pty pty = OpenPty();
+  PtyPair pty = OpenPty();
   OpenSerial(pty, irq);
-  const std::vector<uint8_t> data = Payload(size);
-  const double t0 = Now(), c0 = ThreadCpu();
+  const std::vector<uint8_t> data = Data(size);
+  const double t0 = NowSeconds(), c0 = ThreadCpu();
   std::thread writer([&] { WriteAll(pty.Master, data); });
   size_t got = 0;
   bool same = true;
@@ -135,7 +109,7 @@ int Receive(bool irq, size_t size) {
       KeyPressed();
     }
   }
-  const double wall = Now() - t0, cpu = ThreadCpu() - c0;
+  const double wall = NowSeconds() - t0, cpu = ThreadCpu() - c0;
   writer.join();
   if (!same) {
     std::fprintf(stderr, "serial-bench: the bytes differ\n");
@@ -146,9 +120,9 @@ int Receive(bool irq, size_t size) {
 }
 
 int Send(bool irq, size_t size) {
-  Pty pty = OpenPty();
+  PtyPair pty = OpenPty();
   OpenSerial(pty, irq);
-  const std::vector<uint8_t> data = Payload(size);
+  const std::vector<uint8_t> data = Data(size);
   std::atomic<size_t> drained{0};
   std::vector<uint8_t> back;
   back.reserve(size);
@@ -161,11 +135,11 @@ int Send(bool irq, size_t size) {
       drained += size_t(n);
     }
   });
-  const double t0 = Now(), c0 = ThreadCpu();
+  const double t0 = NowSeconds(), c0 = ThreadCpu();
   for (size_t i = 0; i < size; ++i)
     while (!SerialSendByte(data[i])) KeyPressed();
   while (drained < size) KeyPressed();  // the last bytes leave when the program waits
-  const double wall = Now() - t0, cpu = ThreadCpu() - c0;
+  const double wall = NowSeconds() - t0, cpu = ThreadCpu() - c0;
   reader.join();
   if (back != data) {
     std::fprintf(stderr, "serial-bench: the bytes differ\n");
@@ -176,14 +150,10 @@ int Send(bool irq, size_t size) {
 }
 
 int RawRead(size_t size) {
-  Pty pty = OpenPty();
-  int slave = open(pty.Slave.c_str(), O_RDWR | O_NOCTTY);
-  termios t{};
-  tcgetattr(slave, &t);
-  cfmakeraw(&t);
-  tcsetattr(slave, TCSANOW, &t);
-  const std::vector<uint8_t> data = Payload(size);
-  const double t0 = Now(), c0 = ThreadCpu();
+  PtyPair pty = OpenPty(kPtyRaw);
+  const int slave = pty.Slave;
+  const std::vector<uint8_t> data = Data(size);
+  const double t0 = NowSeconds(), c0 = ThreadCpu();
   std::thread writer([&] { WriteAll(pty.Master, data); });
   size_t got = 0;
   uint8_t buf[4096];
@@ -192,20 +162,16 @@ int RawRead(size_t size) {
     if (n <= 0) break;
     got += size_t(n);
   }
-  const double wall = Now() - t0, cpu = ThreadCpu() - c0;
+  const double wall = NowSeconds() - t0, cpu = ThreadCpu() - c0;
   writer.join();
   Report(wall, cpu, got);
   return 0;
 }
 
 int RawWrite(size_t size) {
-  Pty pty = OpenPty();
-  int slave = open(pty.Slave.c_str(), O_RDWR | O_NOCTTY);
-  termios t{};
-  tcgetattr(slave, &t);
-  cfmakeraw(&t);
-  tcsetattr(slave, TCSANOW, &t);
-  const std::vector<uint8_t> data = Payload(size);
+  PtyPair pty = OpenPty(kPtyRaw);
+  const int slave = pty.Slave;
+  const std::vector<uint8_t> data = Data(size);
   std::thread reader([&] {
     uint8_t buf[4096];
     size_t got = 0;
@@ -215,24 +181,24 @@ int RawWrite(size_t size) {
       got += size_t(n);
     }
   });
-  const double t0 = Now(), c0 = ThreadCpu();
+  const double t0 = NowSeconds(), c0 = ThreadCpu();
   WriteAll(slave, data);
   tcdrain(slave);
   reader.join();
-  Report(Now() - t0, ThreadCpu() - c0, size);
+  Report(NowSeconds() - t0, ThreadCpu() - c0, size);
   return 0;
 }
 
 int BareIdle(double seconds) {
-  Pty pty = OpenPty();
-  int slave = open(pty.Slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  const double t0 = Now(), c0 = ThreadCpu();
-  while (Now() - t0 < seconds) {
+  PtyPair pty = OpenPty(kPtySlaveNonBlocking);
+  const int slave = pty.Slave;
+  const double t0 = NowSeconds(), c0 = ThreadCpu();
+  while (NowSeconds() - t0 < seconds) {
     pollfd p{slave, POLLIN, 0};
     timespec ts{0, 2000000};
     ppoll(&p, 1, &ts, nullptr);
   }
-  Report(Now() - t0, ThreadCpu() - c0, 0);
+  Report(NowSeconds() - t0, ThreadCpu() - c0, 0);
   return 0;
 }
 

@@ -2,19 +2,18 @@
 // headless driver, with a dialog (frame, texts, buttons, input line, two-column list) open on
 // the desktop. Prints "frame_us=N anchor_us=M": M is filling and copying the same cell buffer
 // without any view, measured in the same run.
-#include <chrono>
 #include <cstdio>
 
 #include "platform/screen/headless.h"
 #include "platform/tv/tv.h"
+#include "support/veska_support.h"
 
 namespace {
 
 double MicrosPer(int rounds, auto&& body) {
-  auto t0 = std::chrono::steady_clock::now();
+  const double t0 = NowSeconds();
   for (int i = 0; i < rounds; ++i) body(i);
-  auto t1 = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::micro>(t1 - t0).count() / rounds;
+  return (NowSeconds() - t0) * 1e6 / rounds;
 }
 
 }  // namespace

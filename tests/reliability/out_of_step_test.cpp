@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <deque>
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/core/host.h"
-#include "platform/line/peer.h"
 #include "platform/pc/pc.h"
 #include "serial/serial.h"
+#include "scripted_peer.h"
 #include "support.h"
 #include "xmodem/xmodem.h"
 
@@ -46,39 +45,23 @@ Bytes DataWithEot(uint8_t seed) {
 // The sender: block 1 on the first NAK; block 2 on its ACK, but one byte is lost on the way,
 // and the whole block again nine seconds later; block 2 on every NAK after that; EOT on the ACK
 // of block 2.
-class LossySender : public LinePeer {
- public:
-  LossySender(Bytes first, Bytes second) : first_(std::move(first)), second_(std::move(second)) {}
-  void ReceiveFromPc(uint8_t b, int64_t now) override {
+void PlayLossySender(ScriptedPeer& sender, const Bytes& first, const Bytes& second) {
+  sender.OnByte = [&sender, first, second, acks = 0](uint8_t b, int64_t now) mutable {
     if (b == NAK) {
-      Say(acks_ == 0 ? Block(1, first_) : Block(2, second_), now);
+      sender.Say(acks == 0 ? Block(1, first) : Block(2, second), now);
     } else if (b == ACK) {
-      ++acks_;
-      if (acks_ == 1) {
-        Bytes shortBlock = Block(2, second_);
+      ++acks;
+      if (acks == 1) {
+        Bytes shortBlock = Block(2, second);
         shortBlock.erase(shortBlock.begin() + 70);
-        Say(shortBlock, now);
-        Say(Block(2, second_), now + 9 * kSec);
-      } else if (acks_ == 2) {
-        Say({EOT}, now);
+        sender.Say(shortBlock, now);
+        sender.Say(Block(2, second), now + 9 * kSec);
+      } else if (acks == 2) {
+        sender.Say({EOT}, now);
       }
     }
-  }
-  bool SendToPc(uint8_t& b, int64_t now) override {
-    if (out_.empty() || now < out_.front().second) return false;
-    b = out_.front().first;
-    out_.pop_front();
-    return true;
-  }
-
- private:
-  void Say(const Bytes& bytes, int64_t at) {
-    for (uint8_t b : bytes) out_.push_back({b, at});
-  }
-  Bytes first_, second_;
-  int acks_ = 0;
-  std::deque<std::pair<uint8_t, int64_t>> out_;
-};
+  };
+}
 
 TEST(OutOfStep, AnEotInsideTheRestOfABlockIsNoEndOfFile) {
   ResetHaltStateForTests();
@@ -92,7 +75,8 @@ TEST(OutOfStep, AnEotInsideTheRestOfABlockIsNoEndOfFile) {
   SerialInit();
   XModemInit();
   const Bytes first = DataWithEot(1), second = DataWithEot(2);
-  LossySender sender(first, second);
+  ScriptedPeer sender;
+  PlayLossySender(sender, first, second);
   PcAttachPeer(0, &sender);
 
   XModemOpen(tdReceive, 0, false);

@@ -2,52 +2,32 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <vector>
 
-namespace {
-
-int64_t NowMicros() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-}  // namespace
-
 PtyNotepad::PtyNotepad(NotepadConfig config) : core_(std::move(config)) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-  const char* name = ptsname(master_);
-  if (name == nullptr) return;
-  slavePath_ = name;
-  slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_ < 0) return;
+  if (!PtyOpen(pty_, kPtyMasterNonBlocking)) return;
   // Settings that no serial program would choose, so that a port left as the program set it
   // shows: cooked and echoing, 1200 baud.
-  tcgetattr(slave_, &before_);
+  tcgetattr(pty_.Slave, &before_);
   cfsetispeed(&before_, B1200);
   cfsetospeed(&before_, B1200);
-  tcsetattr(slave_, TCSANOW, &before_);
-  tcgetattr(slave_, &before_);
+  tcsetattr(pty_.Slave, TCSANOW, &before_);
+  tcgetattr(pty_.Slave, &before_);
   thread_ = std::thread([this] { Run(); });
 }
 
 PtyNotepad::~PtyNotepad() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
-  if (slave_ >= 0) close(slave_);
-  if (master_ >= 0) close(master_);
 }
 
 termios PtyNotepad::SettingsNow() const {
   termios t{};
-  tcgetattr(slave_, &t);
+  tcgetattr(pty_.Slave, &t);
   return t;
 }
 
@@ -61,18 +41,18 @@ void PtyNotepad::Run() {
       std::lock_guard<std::mutex> lock(mutex_);
       uint8_t buf[512];
       ssize_t n;
-      while ((n = read(master_, buf, sizeof buf)) > 0)
+      while ((n = read(pty_.Master, buf, sizeof buf)) > 0)
         for (ssize_t i = 0; i < n; ++i) core_.ReceiveFromPc(buf[i], now);
       if (portTaken) {
         std::vector<uint8_t> out;
         uint8_t b = 0;
         while (core_.SendToPc(b, now)) out.push_back(b);
         for (size_t done = 0; done < out.size();) {
-          const ssize_t w = write(master_, out.data() + done, out.size() - done);
+          const ssize_t w = write(pty_.Master, out.data() + done, out.size() - done);
           if (w > 0) {
             done += size_t(w);
           } else {
-            pollfd p{master_, POLLOUT, 0};
+            pollfd p{pty_.Master, POLLOUT, 0};
             poll(&p, 1, 5);
             if (stop_) break;
           }
@@ -81,7 +61,7 @@ void PtyNotepad::Run() {
         core_.Advance(now);
       }
     }
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{pty_.Master, POLLIN, 0};
     poll(&p, 1, 2);
   }
 }
@@ -114,12 +94,6 @@ std::string PtyNotepad::FromPc() {
   return std::string(core_.FromPc().begin(), core_.FromPc().end());
 }
 
-bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
-         cfgetospeed(&a) == cfgetospeed(&b);
-}
-
 std::string PaneCommand(const std::string& dir, const std::string& env, const std::string& program,
                         const std::string& args, bool redirect) {
   // The inner shell notes its pid and becomes the program, which so stays in the foreground.
@@ -130,8 +104,8 @@ std::string PaneCommand(const std::string& dir, const std::string& env, const st
 
 
 bool Eventually(const std::function<bool()>& probe, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
+  const int64_t end = NowMicros() + int64_t(ms) * 1000;
+  while (NowMicros() < end) {
     if (probe()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -3,7 +3,7 @@
 //   PtyNotepad        the Notepad's side of a transfer on a pty of its own, run by the test
 //                     itself, so that the test knows how far the transfer has come
 //   PaneCommand       a command line for a tmux pane that notes its pid, exit code and stty
-//   Payload, Filled   test data without 0x1A, and the same filled up to whole blocks
+//   Eventually        a probe polled until it holds
 #pragma once
 
 #include <termios.h>
@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "notepad-sim/notepad_core.h"
+#include "support/veska_support.h"
 
 class PtyNotepad {
  public:
@@ -23,8 +24,8 @@ class PtyNotepad {
   PtyNotepad(const PtyNotepad&) = delete;
   PtyNotepad& operator=(const PtyNotepad&) = delete;
 
-  bool Ready() const { return slave_ >= 0; }
-  const std::string& SlavePath() const { return slavePath_; }
+  bool Ready() const { return pty_.Slave >= 0; }
+  const std::string& SlavePath() const { return pty_.SlavePath; }
   // The slave's settings as the program found them and as they are now.
   const termios& SettingsBefore() const { return before_; }
   termios SettingsNow() const;
@@ -40,16 +41,12 @@ class PtyNotepad {
  private:
   void Run();
   NotepadCore core_;
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slavePath_;
+  PtyPair pty_;
   termios before_{};
   std::mutex mutex_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-bool SameSettings(const termios& a, const termios& b);
 
 // A pane command that runs `program args` in `dir` with `env` (NAME=value ...), noting
 // stty.before, pid.txt (the program's own pid), rc.txt (its exit code) and stty.after. With

@@ -1,6 +1,5 @@
 // SERIAL at register level, on the emulated PC with a scripted peer on the line and the
 // simulated clock: the order of every port access, what the chip holds afterwards, the ring.
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,60 +9,23 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/core/host.h"
-#include "platform/line/peer.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/uart.h"
 #include "serial/serial.h"
+#include "scripted_peer.h"
 #include "support.h"
 
 namespace {
 
 using Log = std::vector<std::string>;
 
-// A device on the wire that plays back a script and notes what the PC does.
-class ScriptPeer : public LinePeer {
- public:
-  struct Change {
-    bool RtsOn;
-    size_t Given;  // bytes handed to the PC by then
-  };
-
-  void Queue(uint8_t b, uint8_t errors = 0) { toPc_.push_back({b, errors}); }
-  void QueueRun(int count, int first) {
-    for (int i = 0; i < count; ++i) Queue(uint8_t(first + i));
-  }
-
-  void ReceiveFromPc(uint8_t b, int64_t) override { FromPc.push_back(b); }
-  bool SendToPc(uint8_t& b, int64_t now) override {
-    uint8_t errors = 0;
-    return SendToPcWithErrors(b, errors, now);
-  }
-  bool SendToPcWithErrors(uint8_t& b, uint8_t& errors, int64_t) override {
-    if (toPc_.empty()) return false;
-    b = toPc_.front().Value;
-    errors = toPc_.front().Errors;
-    toPc_.pop_front();
-    ++Given;
-    return true;
-  }
-  uint8_t ModemLines() const override { return Lines; }
-  void PcModemControl(bool, bool rts, int64_t) override {
-    if (RtsChanges.empty() || RtsChanges.back().RtsOn != rts) RtsChanges.push_back({rts, Given});
-  }
-
-  std::vector<uint8_t> FromPc;
-  std::vector<Change> RtsChanges;
-  size_t Given = 0;
-  uint8_t Lines = kLineInputsPresent;
-
- private:
-  struct Byte {
-    uint8_t Value;
-    uint8_t Errors;
-  };
-  std::deque<Byte> toPc_;
-};
+// `count` bytes counting up from `first`.
+ScriptedPeer::Bytes CountingRun(int count, int first) {
+  ScriptedPeer::Bytes bytes;
+  for (int i = 0; i < count; ++i) bytes.push_back(uint8_t(first + i));
+  return bytes;
+}
 
 // A wire that never takes a byte: the holding register stays full.
 class StuckLine : public LineBackend {
@@ -124,7 +86,7 @@ class SerialDriver : public ::testing::Test {
 
   HaltCatcher halt_;
   SimulatedTime clock_;
-  ScriptPeer peer_;
+  ScriptedPeer peer_;
 };
 
 TEST_F(SerialDriver, OpenAndCloseTouchTheHardwareInTheirOrder) {
@@ -322,7 +284,7 @@ TEST_F(SerialDriver, PolledModeRaisesRtsOnlyWhileAsking) {
   EXPECT_EQ(statusReads, 10);
   EXPECT_EQ(Mcr(0), 0x03);
 
-  peer_.Queue('x');
+  peer_.Say({'x'});
   ASSERT_TRUE(SerialReceiveByte(b));
   EXPECT_EQ(b, 'x');
   EXPECT_EQ(Mcr(0), 0x01);
@@ -332,9 +294,9 @@ TEST_F(SerialDriver, PolledModeRaisesRtsOnlyWhileAsking) {
 TEST_F(SerialDriver, InterruptRingHolds200InOrderAndWorksRts) {
   PcAttachPeer(0, &peer_);
   ASSERT_TRUE(SerialOpen(0, true));
-  peer_.QueueRun(201, 0);
+  peer_.Say(CountingRun(201, 0));
   Pump(400);
-  EXPECT_EQ(peer_.Given, 201u);
+  EXPECT_EQ(peer_.Given(), 201u);
 
   // RTS went off when the handler found 190 bytes held, that is while it took the 191st.
   ASSERT_GE(peer_.RtsChanges.size(), 2u);
@@ -353,7 +315,7 @@ TEST_F(SerialDriver, InterruptRingHolds200InOrderAndWorksRts) {
   EXPECT_FALSE(SerialReceiveByte(b)) << "the 201st byte found the ring full";
 
   // The indices wrap: the next bytes come in order, too.
-  peer_.QueueRun(30, 100);
+  peer_.Say(CountingRun(30, 100));
   Pump(40);
   for (int i = 0; i < 30; ++i) {
     ASSERT_TRUE(SerialReceiveByte(b)) << i;
@@ -377,13 +339,13 @@ TEST_F(SerialDriver, ADamagedByteIsNeverDeliveredAndReportedOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    ScriptPeer peer;
+    ScriptedPeer peer;
     PcReset();
     PcAttachPeer(0, &peer);
     ASSERT_TRUE(SerialOpen(0, c.Irq));
-    peer.Queue('A');
-    peer.Queue('B', c.Errors);
-    peer.Queue('C');
+    peer.Say({'A'});
+    peer.Say({'B'}, 0, c.Errors);
+    peer.Say({'C'});
     if (c.Irq) Pump(10);
     std::string results;
     for (int call = 0; call < 5 && results.find('C') == std::string::npos; ++call) {
@@ -414,7 +376,7 @@ TEST_F(SerialDriver, SendsOnlyWithCtsDsrAndAnEmptyHoldingRegister) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    ScriptPeer peer;
+    ScriptedPeer peer;
     peer.Lines = c.Lines;
     PcReset();
     if (c.Stuck) {
@@ -429,7 +391,7 @@ TEST_F(SerialDriver, SendsOnlyWithCtsDsrAndAnEmptyHoldingRegister) {
       EXPECT_TRUE(PcUart(0)->Lsr & kLsrThrEmpty);
     }
     EXPECT_EQ(SerialSendByte(0x55), c.Sent);
-    EXPECT_EQ(peer.FromPc, c.Sent ? std::vector<uint8_t>{0x55} : std::vector<uint8_t>{});
+    EXPECT_EQ(peer.PcBytes(), c.Sent ? std::vector<uint8_t>{0x55} : std::vector<uint8_t>{});
     SerialClose();
   }
 }
@@ -437,13 +399,13 @@ TEST_F(SerialDriver, SendsOnlyWithCtsDsrAndAnEmptyHoldingRegister) {
 TEST_F(SerialDriver, FlushEmptiesTheRingUntilANewByteComes) {
   PcAttachPeer(0, &peer_);
   ASSERT_TRUE(SerialOpen(0, true));
-  peer_.QueueRun(5, 1);
+  peer_.Say(CountingRun(5, 1));
   Pump(10);
   SerialFlush();
   uint8_t b = 0;
   Pump(10);
   EXPECT_FALSE(SerialReceiveByte(b));
-  peer_.Queue('z');
+  peer_.Say({'z'});
   Pump(3);
   ASSERT_TRUE(SerialReceiveByte(b));
   EXPECT_EQ(b, 'z');

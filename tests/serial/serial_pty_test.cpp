@@ -10,7 +10,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -23,29 +22,15 @@
 #include "platform/pc/pc.h"
 #include "platform/pc/uart.h"
 #include "serial/serial.h"
-
-extern char** environ;
+#include "support/veska_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kPatience = std::chrono::seconds(30);
+constexpr int64_t kPatienceMicros = 30 * 1000000;
 
-struct PtyPair {
-  int Master = -1;
-  int Slave = -1;  // held by the test, so that it can look at the slave's settings at any time
-  std::string SlavePath;
-
-  PtyPair() {
-    Master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0) return;
-    SlavePath = ptsname(Master);
-    Slave = open(SlavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  }
-  ~PtyPair() {
-    if (Slave >= 0) close(Slave);
-    if (Master >= 0) close(Master);
-  }
+// A pty pair held by the test, so that it can look at the slave's settings at any time.
+struct HeldPty : PtyPair {
+  HeldPty() { PtyOpen(*this, kPtyMasterNonBlocking | kPtySlaveNonBlocking); }
   termios SlaveSettings() const {
     termios t{};
     tcgetattr(Slave, &t);
@@ -91,23 +76,14 @@ struct Tool {
   std::string Said;
 
   Tool(const std::vector<std::string>& args, const std::string& comDevice) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
-    Pid = fork();
-    if (Pid == 0) {
-      setsid();
-      dup2(pipeFds[1], 1);
-      dup2(pipeFds[1], 2);
-      setenv("VESKA_COM1", comDevice.c_str(), 1);
-      for (const char* other : {"VESKA_COM2", "VESKA_COM3", "VESKA_COM4"}) unsetenv(other);
-      std::vector<char*> argv{const_cast<char*>(SERIAL_LINE_TOOL)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execve(SERIAL_LINE_TOOL, argv.data(), environ);
-      _exit(127);
-    }
-    close(pipeFds[1]);
-    Out = pipeFds[0];
+    std::vector<std::string> argv{SERIAL_LINE_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    SpawnOptions o;
+    o.Err = kSpawnToOut;
+    o.Env = {"VESKA_COM1=" + comDevice, "VESKA_COM2", "VESKA_COM3", "VESKA_COM4"};
+    const Child c = Spawn(argv, o);
+    Pid = c.Pid;
+    Out = c.Out;
   }
   ~Tool() {
     if (Pid > 0) {
@@ -119,9 +95,9 @@ struct Tool {
 
   // Reads the tool's output until `text` shows; false on its end or after the patience is gone.
   bool WaitFor(const std::string& text) {
-    const auto deadline = Clock::now() + kPatience;
+    const int64_t deadline = NowMicros() + kPatienceMicros;
     while (Said.find(text) == std::string::npos) {
-      const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      const int left = int((deadline - NowMicros()) / 1000);
       if (left <= 0) return false;
       pollfd p{Out, POLLIN, 0};
       if (poll(&p, 1, left) <= 0) continue;
@@ -138,7 +114,7 @@ struct Tool {
     int status = 0;
     waitpid(Pid, &status, 0);
     Pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ExitCodeOf(status);
   }
 };
 
@@ -147,8 +123,8 @@ struct Tool {
 std::vector<uint8_t> PushAndCollect(int master, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> back;
   size_t sent = 0;
-  const auto deadline = Clock::now() + kPatience;
-  while (back.size() < data.size() && Clock::now() < deadline) {
+  const int64_t deadline = NowMicros() + kPatienceMicros;
+  while (back.size() < data.size() && NowMicros() < deadline) {
     pollfd p{master, short(POLLIN | (sent < data.size() ? POLLOUT : 0)), 0};
     if (poll(&p, 1, 100) <= 0) continue;
     if ((p.revents & POLLOUT) && sent < data.size()) {
@@ -186,7 +162,7 @@ TEST(SerialOverPty, SixtyFourKiBEachWayWithoutLoss) {
   const std::vector<uint8_t> data = TestPattern(64 * 1024);
   for (const ModeCase& m : kModes) {
     SCOPED_TRACE(m.Mode);
-    PtyPair pty;
+    HeldPty pty;
     ASSERT_GE(pty.Slave, 0);
     Tool tool({"1", m.Mode, "echo", std::to_string(data.size())}, pty.SlavePath);
     ASSERT_TRUE(tool.WaitFor("offen")) << tool.Said;
@@ -215,7 +191,7 @@ TEST(SerialOverPty, LineIsRaw4800N81WhileOpenAndAsFoundAtEveryEnd) {
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    PtyPair pty;
+    HeldPty pty;
     ASSERT_GE(pty.Slave, 0);
     const termios earlier = EarlierSettings(pty.SlaveSettings());
     ASSERT_EQ(tcsetattr(pty.Slave, TCSANOW, &earlier), 0);
@@ -237,7 +213,7 @@ TEST(SerialOverPty, ADeviceHeldByAnotherProgramIsRefusedWithAReason) {
   enum class Holder { AnotherVeska, ExclusiveTerminal };
   for (Holder holder : {Holder::AnotherVeska, Holder::ExclusiveTerminal}) {
     SCOPED_TRACE(holder == Holder::AnotherVeska ? "held by another VESKA (flock)" : "held with TIOCEXCL");
-    PtyPair pty;
+    HeldPty pty;
     ASSERT_GE(pty.Slave, 0);
     std::unique_ptr<Tool> first;
     if (holder == Holder::AnotherVeska) {
@@ -280,14 +256,14 @@ class TtyLineInProcess : public ::testing::Test {
   // Platform calls until `done` holds or the patience is gone (real time: this is a real pty).
   template <typename Done>
   static bool Within(Done done) {
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    const int64_t deadline = NowMicros() + 5 * 1000000;
     while (!done()) {
-      if (Clock::now() > deadline) return false;
+      if (NowMicros() > deadline) return false;
       PlatformIdle();
     }
     return true;
   }
-  PtyPair pty_;
+  HeldPty pty_;
 };
 
 TEST_F(TtyLineInProcess, FrameFollowsDivisorAndLineControl) {
@@ -337,7 +313,7 @@ TEST_F(TtyLineInProcess, BytesWaitOnThePtyWhileRtsIsOff) {
 TEST_F(TtyLineInProcess, AFarEndThatHangsUpIsSeen) {
   for (bool irq : {false, true}) {
     SCOPED_TRACE(irq ? "interrupt-driven" : "polled");
-    PtyPair pty;
+    HeldPty pty;
     ASSERT_GE(pty.Slave, 0);
     setenv("VESKA_COM1", pty.SlavePath.c_str(), 1);
     PcReset();

@@ -17,8 +17,6 @@
 
 #include "platform/dos/dos.h"
 
-extern char** environ;
-
 namespace {
 
 std::string EnvOr(const char* name, const char* fallback) {
@@ -28,39 +26,6 @@ std::string EnvOr(const char* name, const char* fallback) {
 
 [[noreturn]] void ThrowHalt(int code) { throw HaltCaught{code}; }
 
-// Reads a child's standard output and error until both close; closes the two fds. False when
-// the time ran out first (the child is then killed).
-bool DrainUntilClosed(pid_t pid, int outFd, int errFd, int timeoutMs, std::string& out, std::string& err) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  int open = 2;
-  bool inTime = true;
-  while (open > 0) {
-    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-    if (left <= 0) {
-      inTime = false;
-      kill(pid, SIGKILL);
-      break;
-    }
-    if (poll(fds, 2, left) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[4096];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? out : err).append(buf, size_t(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (auto& f : fds)
-    if (f.fd >= 0) close(f.fd);
-  return inTime;
-}
-
 }  // namespace
 
 // The build and source directories are compiled in; the environment may point elsewhere.
@@ -68,56 +33,44 @@ std::string BuildDir() { return EnvOr("VESKA_BUILD_DIR", VESKA_DEFAULT_BUILD_DIR
 std::string SourceDir() { return EnvOr("VESKA_SOURCE_DIR", VESKA_DEFAULT_SOURCE_DIR); }
 std::string VeskaBinary() { return EnvOr("VESKA_BIN", (BuildDir() + "/veska").c_str()); }
 
-RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,
-                     const RunOptions& options) {
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
-    return {};
+namespace {
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    std::string name = entry.substr(0, entry.find('='));
-    bool drop = false;
-    for (const auto& u : options.Unset) drop |= (u == name);
-    for (const auto& o : options.Env) drop |= (o.substr(0, o.find('=')) == name);
-    if (!drop) env.push_back(entry);
-  }
-  for (const auto& o : options.Env) env.push_back(o);
+// The test's changes to the environment, in the form Spawn takes them.
+std::vector<std::string> EnvironmentChanges(const RunOptions& options) {
+  std::vector<std::string> changes = options.Unset;
+  changes.insert(changes.end(), options.Env.begin(), options.Env.end());
+  return changes;
+}
 
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();  // no controlling terminal: the program must not touch the developer's terminal
-    dup2(inPipe[0], 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    if (!options.Cwd.empty() && chdir(options.Cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(path.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  close(inPipe[0]);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (!options.Stdin.empty()) {
-    ssize_t ignored = write(inPipe[1], options.Stdin.data(), options.Stdin.size());
-    (void)ignored;
-  }
-  close(inPipe[1]);
-
+RunResult Finish(pid_t pid, bool inTime, std::string out, std::string err) {
   RunResult result;
-  result.TimedOut = !DrainUntilClosed(pid, outPipe[0], errPipe[0], options.TimeoutMs, result.Out, result.Err);
+  result.TimedOut = !inTime;
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
+  result.Out = std::move(out);
+  result.Err = std::move(err);
   return result;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+  std::vector<std::string> argv = {path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  SpawnOptions o;
+  o.Cwd = options.Cwd;
+  o.Env = EnvironmentChanges(options);
+  o.In = kSpawnPipe;  // no controlling terminal: the program must not touch the developer's terminal
+  Child c = Spawn(argv, o);
+  if (c.Pid < 0) return {};
+  WriteAll(c.In, options.Stdin.data(), options.Stdin.size());
+  close(c.In);
+  std::string out, err;
+  const bool inTime = DrainUntilClosed(c.Pid, c.Out, c.Err, options.TimeoutMs, out, err);
+  return Finish(c.Pid, inTime, std::move(out), std::move(err));
 }
 
 TempDir::TempDir() {
@@ -147,26 +100,6 @@ std::string ReadFileBytes(const std::string& path) {
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-std::string Payload(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>((i * 131 + seed * 17 + i / 256) & 0xFF);
-    if (c == 0x1A) c = 0x1B;
-    s[i] = static_cast<char>(c);
-  }
-  return s;
-}
-
-std::string Filled(std::string s) {
-  s.resize((s.size() + 127) / 128 * 128, '\x1A');
-  return s;
-}
-
-std::vector<uint8_t> Filled(std::vector<uint8_t> data) {
-  data.resize((data.size() + 127) / 128 * 128, 0x1A);
-  return data;
 }
 
 std::vector<uint8_t> XModemBlock(uint8_t number, const std::vector<uint8_t>& data, size_t from) {
@@ -212,30 +145,15 @@ HaltCatcher::~HaltCatcher() {
 
 Background::Background(const std::string& path, const std::vector<std::string>& args,
                        const RunOptions& options) {
-  int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return;
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    if (!options.Cwd.empty() && chdir(options.Cwd.c_str()) != 0) _exit(126);
-    for (const auto& u : options.Unset) unsetenv(u.c_str());
-    for (const auto& e : options.Env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  pid_ = pid;
-  out_ = outPipe[0];
-  err_ = errPipe[0];
+  std::vector<std::string> argv = {path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  SpawnOptions o;
+  o.Cwd = options.Cwd;
+  o.Env = EnvironmentChanges(options);
+  Child c = Spawn(argv, o);
+  pid_ = c.Pid;
+  out_ = c.Out;
+  err_ = c.Err;
 }
 
 Background::~Background() {
@@ -248,7 +166,7 @@ Background::~Background() {
 }
 
 std::string Background::ReadLine(int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const int64_t deadline = NowMicros() + int64_t(timeoutMs) * 1000;
   for (;;) {
     auto nl = pendingOut_.find('\n');
     if (nl != std::string::npos) {
@@ -256,7 +174,7 @@ std::string Background::ReadLine(int timeoutMs) {
       pendingOut_.erase(0, nl + 1);
       return line;
     }
-    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    const int left = int((deadline - NowMicros()) / 1000);
     if (left <= 0 || out_ < 0) return "";
     pollfd p{out_, POLLIN, 0};
     if (poll(&p, 1, left) <= 0) continue;
@@ -268,16 +186,10 @@ std::string Background::ReadLine(int timeoutMs) {
 }
 
 RunResult Background::Wait(int timeoutMs) {
-  RunResult result;
-  result.TimedOut = !DrainUntilClosed(pid_, out_, err_, timeoutMs, pendingOut_, pendingErr_);
+  const bool inTime = DrainUntilClosed(pid_, out_, err_, timeoutMs, pendingOut_, pendingErr_);
   out_ = err_ = -1;
-  int status = 0;
-  waitpid(pid_, &status, 0);
+  RunResult result = Finish(pid_, inTime, std::move(pendingOut_), std::move(pendingErr_));
   pid_ = -1;
-  if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
-  result.Out = std::move(pendingOut_);
-  result.Err = std::move(pendingErr_);
   return result;
 }
 

@@ -5,12 +5,16 @@
 //   TempDir         a scratch directory removed at the end of the test
 //   HaltCatcher     in-process tests: Halt throws HaltCaught instead of ending the process
 //   ReadFileBytes, WriteFileBytes
-//   Payload, Filled, XModemBlock   data for transfer tests and the blocks that carry it
+//   XModemBlock     the block that carries transfer data (Payload and Filled: veska_support)
+//
+// The host helpers below them (clock, ptys, child programs, test data) are veska_support's.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "support/veska_support.h"
 
 struct RunResult {
   int ExitCode = -1;  // -1 when killed by a signal
@@ -52,11 +56,6 @@ std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExistsOnHost(const std::string& path);
 
-// Bytes that touch every value but 0x1A, so that a file sent as text goes whole.
-std::string Payload(size_t n, unsigned seed);
-// Filled up with 0x1A to a whole number of 128-byte blocks, as XMODEM delivers it.
-std::string Filled(std::string s);
-std::vector<uint8_t> Filled(std::vector<uint8_t> data);
 // One checksum block as it travels: SOH, number, complement, 128 data bytes from `from` (0x1A
 // past the end), checksum.
 std::vector<uint8_t> XModemBlock(uint8_t number, const std::vector<uint8_t>& data, size_t from = 0);

@@ -8,6 +8,7 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
+#include "menu_program.h"
 #include "platform/tv/tv.h"
 #include "ui/hints.h"
 #include "ui/message_box.h"
@@ -50,59 +51,43 @@ void RunList() {
   Note("list " + std::to_string(r) + " " + std::to_string(d.chosen));
 }
 
-class ProbeApp : public TApplication {
- public:
-  void InitStatusLine() override {
-    TRect r = GetExtent();
-    r.a.y = r.b.y - 1;
-    StatusLine = new THintStatusLine(
-        r, NewStatusDef(0, 0xFFFF,
-                        NewStatusKey("~F10~ f\x81r Men\x81", kbF10, cmMenu,
-                                     NewStatusKey("~Alt-X~ zum Beenden", kbAltX, cmQuit))));
+// The menu: commands 112 and 252 show a box naming the command, 260 the list, and 261 writes to
+// standard error.
+bool ProbeCommand(uint16_t c) {
+  if (c == 260) {
+    RunList();
+    return true;
   }
-  void InitMenuBar() override {
-    TRect r = GetExtent();
-    r.b.y = r.a.y + 1;
-    TMenu* send = NewMenu(NewItem("~T~ext/Datei", "", 0, 112, 112));
-    TMenu* file = NewMenu(NewSubMenu("~S~enden", hcSendMenu, send,
-                          NewItem("~B~eenden", "Alt-X", kbAltX, cmQuit, hcQuit)));
-    MenuBar = new TMenuBar(
-        r, NewMenu(NewSubMenu("~\xF0~", hcSystemMenu,
-                              NewMenu(NewItem("~N~otepad-Info", "Alt-I", kbAltI, 252, 252,
-                                      NewItem("~L~iste", "Alt-L", AltLetterCode('L'), 260, 0,
-                                      NewItem("~F~ehlerausgabe", "Alt-F", AltLetterCode('F'), 261, 0)))),
-                              NewSubMenu("~D~atei", hcFileMenu, file))));
+  if (c == 261) {
+    // As a module reports a host problem while the menu face runs.
+    const char line[] = "VESKA: Meldung auf stderr\n";
+    ssize_t ignored = ::write(STDERR_FILENO, line, sizeof line - 1);
+    (void)ignored;
+    Note("stderr");
+    return true;
   }
-  void HandleEvent(TEvent& event) override {
-    TApplication::HandleEvent(event);
-    if (event.what != evCommand) return;
-    uint16_t c = event.message.command;
-    if (c == 260) {
-      ClearEvent(event);
-      RunList();
-      return;
-    }
-    if (c == 261) {
-      // As a module reports a host problem while the menu face runs.
-      ClearEvent(event);
-      const char line[] = "VESKA: Meldung auf stderr\n";
-      ssize_t ignored = ::write(STDERR_FILENO, line, sizeof line - 1);
-      (void)ignored;
-      Note("stderr");
-      return;
-    }
-    if (c != 112 && c != 252) return;
-    ClearEvent(event);
-    uint16_t r = ShowMsgBox("\x03" "Befehl " + std::to_string(c), nullptr, 0x0402);
-    Note("cmd " + std::to_string(c) + " " + std::to_string(r));
-  }
-};
+  if (c != 112 && c != 252) return false;
+  uint16_t r = ShowMsgBox("\x03" "Befehl " + std::to_string(c), nullptr, 0x0402);
+  Note("cmd " + std::to_string(c) + " " + std::to_string(r));
+  return true;
+}
 
-ProbeApp app;
+MenuProgram& App() {
+  static MenuProgram app({.Rows = {{0, "~\xF0~", "", 0, 0, hcSystemMenu},
+                                   {1, "~N~otepad-Info", "Alt-I", kbAltI, 252, 252},
+                                   {1, "~L~iste", "Alt-L", AltLetterCode('L'), 260, 0},
+                                   {1, "~F~ehlerausgabe", "Alt-F", AltLetterCode('F'), 261, 0},
+                                   {0, "~D~atei", "", 0, 0, hcFileMenu},
+                                   {1, "~S~enden", "", 0, 0, hcSendMenu},
+                                   {2, "~T~ext/Datei", "", 0, 112, 112},
+                                   {1, "~B~eenden", "Alt-X", kbAltX, cmQuit, hcQuit}},
+                          .StatusLine = [](const TRect& r, TStatusDef* keys) { return new THintStatusLine(r, keys); }});
+  return app;
+}
 
 void ProbeExit() {
   ExitProc = savedExit;
-  app.Done();  // the terminal comes back at every end
+  App().Done();  // the terminal comes back at every end
 }
 
 struct BoxCase {
@@ -146,7 +131,8 @@ int main(int argc, char** argv) {
   HelpStatInit();
   savedExit = ExitProc;
   ExitProc = ProbeExit;
-  app.Init();
+  App().OnCommand = ProbeCommand;
+  App().Init();
   if (argc > 2 && std::string(argv[2]) == "boxes") {
     RunBoxCases();
     Halt(0);
@@ -157,7 +143,7 @@ int main(int argc, char** argv) {
   Note("box1 " + std::to_string(r1));
   uint16_t r2 = ShowMsgBox("\x03Ung\x81ltiges Laufwerk\r\x03oder Verzeichnis !", nullptr, 0x0401);
   Note("box2 " + std::to_string(r2));
-  app.Run();
+  App().Run();
   Note("end");
   Halt(0);
 }

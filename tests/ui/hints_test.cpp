@@ -3,6 +3,7 @@
 
 #include "platform/dos/dos.h"
 #include "headless_app.h"
+#include "menu_program.h"
 #include "ui/hints.h"
 #include "ui/message_box.h"
 
@@ -64,30 +65,19 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{0xFFFF, kUnknown}));
 
 // A program with the shell's status line and a part of its menu tree.
-class HintApp : public TApplication {
+class HintApp : public MenuProgram {
  public:
-  void InitStatusLine() override {
-    TRect r = GetExtent();
-    r.a.y = r.b.y - 1;
-    StatusLine = new THintStatusLine(
-        r, NewStatusDef(0, 0xFFFF,
-                        NewStatusKey("~F10~ f\x81r Men\x81", kbF10, cmMenu,
-                                     NewStatusKey("~Alt-X~ zum Beenden", kbAltX, cmQuit))));
-  }
-  void InitMenuBar() override {
-    TRect r = GetExtent();
-    r.b.y = r.a.y + 1;
-    TMenu* address = NewMenu(NewItem("~K~anvero", "", 0, 116, 116,
-                             NewItem("~d~Base", "", 0, 119, 119)));
-    TMenu* send = NewMenu(NewSubMenu("~A~dre\xE1" "datei", hcSendAddressMenu, address,
-                          NewItem("~T~ext/Datei", "", 0, 112, 112)));
-    TMenu* file = NewMenu(NewSubMenu("~S~enden", hcSendMenu, send,
-                          NewItem("~B~eenden", "Alt-X", kbAltX, cmQuit, hcQuit)));
-    MenuBar = new TMenuBar(
-        r, NewMenu(NewSubMenu("~\xF0~", hcSystemMenu,
-                              NewMenu(NewItem("~I~nformation", "", 0, 251, 251)),
-                              NewSubMenu("~D~atei", hcFileMenu, file))));
-  }
+  HintApp()
+      : MenuProgram({.Rows = {{0, "~\xF0~", "", 0, 0, hcSystemMenu},
+                              {1, "~I~nformation", "", 0, 251, 251},
+                              {0, "~D~atei", "", 0, 0, hcFileMenu},
+                              {1, "~S~enden", "", 0, 0, hcSendMenu},
+                              {2, "~A~dre\xE1" "datei", "", 0, 0, hcSendAddressMenu},
+                              {3, "~K~anvero", "", 0, 116, 116},
+                              {3, "~d~Base", "", 0, 119, 119},
+                              {2, "~T~ext/Datei", "", 0, 112, 112},
+                              {1, "~B~eenden", "Alt-X", kbAltX, cmQuit, hcQuit}},
+                     .StatusLine = [](const TRect& r, TStatusDef* keys) { return new THintStatusLine(r, keys); }}) {}
 };
 
 // " F10 für Menü  Alt-X zum Beenden " then the bar and the hint.

@@ -10,10 +10,11 @@
 #include "control/veska.h"
 #include "platform/cp437/cp437.h"
 #include "platform/core/host.h"
-#include "platform/line/peer.h"
 #include "platform/pc/uart.h"
 #include "platform/pc/pc.h"
 #include "platform/screen/headless.h"
+#include "menu_face_app.h"
+#include "scripted_peer.h"
 #include "support.h"
 #include "ui/hints.h"
 #include "ui/menu_app.h"
@@ -30,38 +31,9 @@ std::string Padded(const std::string& utf8) {
 }
 
 // The application on a headless 80 x 25 screen; the script ends with Alt-X.
-class MenuFace : public ::testing::Test {
+class MenuFace : public ::testing::Test, public HeadlessMenuFace {
  protected:
-  void SetUp() override {
-    TransferSetMenuFace(MenuAppFace());
-    unsetenv("VESKA_COM1");
-    unsetenv("VESKA_COM2");
-    PcReset();
-    MenuPort = 0;
-    UseIrq = false;
-    SetScreenDriver(&screen);
-    TransferApp.Init();
-  }
-  void TearDown() override {
-    AppBuilt = false;
-    TransferApp.Done();
-    SetScreenDriver(nullptr);
-    PcReset();
-  }
-  void Run() {
-    screen.AddKey(kbAltX);
-    TransferApp.Run();
-  }
-  void Command(uint16_t command) {
-    TEvent e;
-    e.what = evCommand;
-    e.message.command = command;
-    PutEvent(e);
-  }
-  std::string Screen() const { return screen.Dump(); }
-  bool Shows(const std::string& utf8) const { return Screen().find(utf8) != std::string::npos; }
-
-  THeadlessScreen screen{80, 25};
+  using HeadlessMenuFace::Run;
 };
 
 TEST_F(MenuFace, StartsWithBarAndStatusLineWithoutHint) {
@@ -302,24 +274,17 @@ TEST_F(MenuFace, SendAsksForTheNotepadsReceiverAndAMissingFileDoesNothing) {
   Run();
 }
 
-// A Notepad that never sends: it only notes what the PC sends and how its chip is set meanwhile.
-class SilentNotepad : public LinePeer {
- public:
-  void ReceiveFromPc(uint8_t b, int64_t) override {
-    Received.push_back(b);
-    if (const Uart* u = PcUart(0)) InterruptEnableSeen |= u->Ier;
-  }
-  bool SendToPc(uint8_t&, int64_t) override { return false; }
-  std::string Received;
-  uint8_t InterruptEnableSeen = 0;
-};
-
 TEST_F(MenuFace, WithoutAPortCommandATransferUsesCom1Polled) {
   SimulatedTime clock;
   SetTime(&clock);
   ScriptedKeys noKeys;  // the transfer's key test sees no key (the screen script stays the menu's)
   SetKeySource(&noKeys);
-  SilentNotepad notepad;
+  // A Notepad that never sends: it only notes what the PC sends and how its chip is set meanwhile.
+  ScriptedPeer notepad;
+  uint8_t interruptEnableSeen = 0;
+  notepad.OnByte = [&](uint8_t, int64_t) {
+    if (const Uart* u = PcUart(0)) interruptEnableSeen |= u->Ier;
+  };
   PcAttachPeer(0, &notepad);
   TempDir dir;
 
@@ -329,8 +294,8 @@ TEST_F(MenuFace, WithoutAPortCommandATransferUsesCom1Polled) {
   screen.AddKey(kbEnter);  // OK: the transfer starts
   screen.AddCheck([&] {
     EXPECT_TRUE(Shows("Grund: Kein Sender")) << Screen();
-    EXPECT_EQ(notepad.Received.substr(0, 1), "\x15");  // the start NAK went out on COM1
-    EXPECT_EQ(notepad.InterruptEnableSeen, 0);         // polled: the chip's interrupts stayed off
+    EXPECT_EQ(notepad.PcText().substr(0, 1), "\x15");  // the start NAK went out on COM1
+    EXPECT_EQ(interruptEnableSeen, 0);                // polled: the chip's interrupts stayed off
   });
   screen.AddKey(kbEnter);
   Run();

@@ -9,22 +9,14 @@
 #include "ui/progress.h"
 #include "platform/dos/dos.h"
 #include "platform/core/host.h"
-#include "platform/line/peer.h"
 #include "platform/pc/pc.h"
 #include "serial/serial.h"
+#include "scripted_peer.h"
 #include "support.h"
 #include "headless_app.h"
 #include "xmodem/xmodem.h"
 
 namespace {
-
-// A device that takes the PC's bytes and never answers.
-class SilentPeer : public LinePeer {
- public:
-  void ReceiveFromPc(uint8_t b, int64_t) override { got.push_back(b); }
-  bool SendToPc(uint8_t&, int64_t) override { return false; }
-  std::vector<uint8_t> got;
-};
 
 // The transfer window and the outcome box, as the menu face hands them to the driver.
 MenuFace ReportFace() {
@@ -53,7 +45,7 @@ class MenuTransfer : public ::testing::Test {
 
   HaltCatcher halt_;
   SimulatedTime clock_{TimeOfDay{12, 0, 0, 0}};
-  SilentPeer peer_;
+  ScriptedPeer peer_;  // takes the PC's bytes and never answers
 };
 
 constexpr int kBoxX = 20;

@@ -1,7 +1,7 @@
 // Progress of a transfer: the engine's figures, the command face's status line on standard
 // error, and the menu face's window.
 #include <fcntl.h>
-#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include "platform/pc/pc.h"
 #include "platform/screen/headless.h"
 #include "serial/serial.h"
+#include "menu_face_app.h"
 #include "support.h"
 #include "ui/progress.h"
 #include "ui/menu_app.h"
@@ -134,40 +135,29 @@ struct Captured {
 
 // notepad-sim sends `file` and runs veska COM1 out.bin; veska's standard error is a pty.
 Captured ReceiveWithStandardErrorOnAPty(const TempDir& dir, const std::string& file) {
-  int master = -1, slave = -1;
+  PtyPair pty;
+  if (!PtyOpen(pty)) return {};
   winsize ws{};
   ws.ws_col = 120;
   ws.ws_row = 24;
-  if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return {};
-  int outPipe[2];
-  if (pipe(outPipe) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    if (chdir(dir.Path().c_str()) != 0) _exit(126);
-    int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    dup2(outPipe[1], 1);
-    dup2(slave, 2);
-    close(master);
-    const std::string sim = BuildDir() + "/notepad-sim";
-    const std::string veska = VeskaBinary();
-    execl(sim.c_str(), sim.c_str(), "--send", file.c_str(), "--", veska.c_str(), "COM1", "out.bin", nullptr);
-    _exit(127);
-  }
-  close(slave);
-  close(outPipe[1]);
-  Captured c;
+  ioctl(pty.Slave, TIOCSWINSZ, &ws);
+  SpawnOptions o;
+  o.Cwd = dir.Path();
+  o.Err = pty.Slave;
+  Child c = Spawn({BuildDir() + "/notepad-sim", "--send", file, "--", VeskaBinary(), "COM1", "out.bin"}, o);
+  close(pty.Slave);
+  pty.Slave = -1;
+  if (c.Pid < 0) return {};
+  Captured captured;
   char buf[4096];
   ssize_t n;
-  while ((n = read(outPipe[0], buf, sizeof buf)) > 0) c.Out.append(buf, size_t(n));
-  while ((n = read(master, buf, sizeof buf)) > 0) c.Err.append(buf, size_t(n));  // EIO once all closed
+  while ((n = read(c.Out, buf, sizeof buf)) > 0) captured.Out.append(buf, size_t(n));
+  while ((n = read(pty.Master, buf, sizeof buf)) > 0) captured.Err.append(buf, size_t(n));  // EIO once all closed
   int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  close(outPipe[0]);
-  c.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return c;
+  waitpid(c.Pid, &status, 0);
+  close(c.Out);
+  captured.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return captured;
 }
 
 TEST(CommandFaceProgress, StatusLineOnATerminalErasedBeforeTheReport) {
@@ -218,41 +208,31 @@ class WatchedNotepad : public NotepadCore {
 };
 
 TEST(MenuFaceProgress, WindowShowsTheFiguresDuringTheTransferAndGoesBeforeTheBox) {
-  unsetenv("VESKA_COM1");
-  PcReset();
   SimulatedTime clock;
   SetTime(&clock);
-  THeadlessScreen screen(80, 25);
-  SetScreenDriver(&screen);
-  TransferApp.Init();
-  TransferSetMenuFace(MenuAppFace());
-  ScriptedKeys noKeys;
-  SetKeySource(&noKeys);
+  ScriptedKeys noKeys;  // the transfer's key test sees no key (the screen's script is the menu's)
   NotepadConfig config;
   config.Role = NotepadRole::Send;
   config.File = Pattern(6 * 128);
   WatchedNotepad notepad(config);
-  notepad.Screen = &screen;
-  PcAttachPeer(0, &notepad);
   TempDir dir;
-
-  TEvent e;
-  e.what = evCommand;
-  e.message.command = cmReceiveText;
-  PutEvent(e);
-  screen.AddText(dir.File("fenster.bin"));
-  screen.AddKey(kbEnter);
-  screen.AddKey(kbEnter);
   std::string after;
-  screen.AddCheck([&] { after = screen.Dump(); });
-  screen.AddKey(kbEnter);
-  screen.AddKey(kbAltX);
-  TransferApp.Run();
-  AppBuilt = false;
-  TransferApp.Done();
-  SetScreenDriver(nullptr);
+  {
+    HeadlessMenuFace face;
+    SetKeySource(&noKeys);
+    notepad.Screen = &face.screen;
+    PcAttachPeer(0, &notepad);
+    face.Command(cmReceiveText);
+    face.screen.AddText(dir.File("fenster.bin"));
+    face.screen.AddKey(kbEnter);
+    face.screen.AddKey(kbEnter);
+    face.screen.AddCheck([&] { after = face.screen.Dump(); });
+    face.screen.AddKey(kbEnter);
+    face.Run();
+  }
   PcAttachPeer(0, nullptr);
   PcReset();
+  SetKeySource(nullptr);
   SetTime(nullptr);
 
   EXPECT_NE(notepad.During.find("═ Übertragung ═"), std::string::npos) << notepad.During;

@@ -15,6 +15,7 @@
 #include "platform/line/peer.h"
 #include "platform/pc/pc.h"
 #include "serial/serial.h"
+#include "scripted_peer.h"
 #include "support.h"
 #include "xmodem/xmodem.h"
 
@@ -35,86 +36,6 @@ Bytes Pattern(size_t n, uint8_t seed = 3) {
   return b;
 }
 
-
-
-struct Timed {
-  uint8_t Byte;
-  int64_t At;
-};
-
-// Records both directions of the wire around another peer.
-class Recorder : public LinePeer {
- public:
-  explicit Recorder(LinePeer& inner) : inner_(inner) {}
-  void ReceiveFromPc(uint8_t b, int64_t now) override {
-    FromPc.push_back({b, now});
-    inner_.ReceiveFromPc(b, now);
-  }
-  bool SendToPc(uint8_t& b, int64_t now) override {
-    uint8_t errors = 0;
-    return SendToPcWithErrors(b, errors, now);
-  }
-  bool SendToPcWithErrors(uint8_t& b, uint8_t& errors, int64_t now) override {
-    if (!inner_.SendToPcWithErrors(b, errors, now)) return false;
-    ToPc.push_back({b, now});
-    return true;
-  }
-  bool HungUp() const override { return inner_.HungUp(); }
-  uint8_t ModemLines() const override { return inner_.ModemLines(); }
-
-  Bytes PcBytes() const {
-    Bytes out;
-    for (const Timed& t : FromPc) out.push_back(t.Byte);
-    return out;
-  }
-  std::vector<int64_t> PcTimesOf(uint8_t b) const {
-    std::vector<int64_t> at;
-    for (const Timed& t : FromPc)
-      if (t.Byte == b) at.push_back(t.At);
-    return at;
-  }
-  std::vector<Timed> FromPc, ToPc;
-
- private:
-  LinePeer& inner_;
-};
-
-// A far end written as a script: bytes due at given moments, and reactions to the PC's bytes.
-class ScriptPeer : public LinePeer {
- public:
-  // Bytes for the PC, due at `at`; `errors` marks the first of them as damaged on the line.
-  void Say(const Bytes& bytes, int64_t at, uint8_t errors = 0) {
-    for (uint8_t b : bytes) {
-      out_.push_back({b, at, errors});
-      errors = 0;
-    }
-  }
-  std::function<void(uint8_t b, int64_t now)> OnByte;
-
-  void ReceiveFromPc(uint8_t b, int64_t now) override {
-    if (OnByte) OnByte(b, now);
-  }
-  bool SendToPc(uint8_t& b, int64_t now) override {
-    uint8_t errors = 0;
-    return SendToPcWithErrors(b, errors, now);
-  }
-  bool SendToPcWithErrors(uint8_t& b, uint8_t& errors, int64_t now) override {
-    if (out_.empty() || now < out_.front().At) return false;
-    b = out_.front().Byte;
-    errors = out_.front().Errors;
-    out_.pop_front();
-    return true;
-  }
-
- private:
-  struct Due {
-    uint8_t Byte;
-    int64_t At;
-    uint8_t Errors;
-  };
-  std::deque<Due> out_;
-};
-
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -134,11 +55,12 @@ class Engine : public ::testing::Test {
     SetKeySource(nullptr);
     SetTime(nullptr);
   }
+  // The peer behind a scripted peer of its own, which notes both directions of the wire.
   void Attach(LinePeer& peer, uint8_t port = 0) {
-    recorder_ = std::make_unique<Recorder>(peer);
+    recorder_ = std::make_unique<ScriptedPeer>(peer);
     PcAttachPeer(port, recorder_.get());
   }
-  Recorder& Wire() { return *recorder_; }
+  ScriptedPeer& Wire() { return *recorder_; }
   // A peer that lives as long as the case, for cases that try several rows one after another.
   template <class Peer, class... Args>
   Peer& Keep(Args&&... args) {
@@ -163,7 +85,7 @@ class Engine : public ::testing::Test {
   HaltCatcher halt_;
   SimulatedTime clock_{TimeOfDay{12, 0, 0, 0}};
   ScriptedKeys keys_;
-  std::unique_ptr<Recorder> recorder_;
+  std::unique_ptr<ScriptedPeer> recorder_;
   std::vector<std::unique_ptr<LinePeer>> kept_;
 };
 
@@ -293,7 +215,7 @@ TEST_F(Engine, SendStartsOnANakInTheFifthWindowOnly) {
   for (const Row& r : rows) {
     TearDown();
     SetUp();
-    ScriptPeer& peer = Keep<ScriptPeer>();
+    ScriptedPeer& peer = Keep<ScriptedPeer>();
     if (r.CBefore) peer.Say({'C'}, 1 * kSec);
     peer.Say({NAK}, r.NakAt);
     Attach(peer);
@@ -319,7 +241,7 @@ class StatusWhileWaiting : public KeySource {
 };
 
 TEST_F(Engine, StatusReadsNoReceiverWhileTheSendWaitsForTheNak) {
-  ScriptPeer& peer = Keep<ScriptPeer>();
+  ScriptedPeer& peer = Keep<ScriptedPeer>();
   peer.Say({NAK}, 3 * kSec);
   Attach(peer);
   StatusWhileWaiting keys;
@@ -368,7 +290,7 @@ TEST_F(Engine, BlockAcknowledgedOnItsFifthAttemptCountsAsSentASixthNeverComes) {
 // After a block that never got through, the close must not say EOT: the Notepad would keep the
 // blocks before it as the whole file. It cancels instead.
 TEST_F(Engine, CloseAfterAFailedSendCancelsInsteadOfEndingTheFile) {
-  ScriptPeer& peer = Keep<ScriptPeer>();
+  ScriptedPeer& peer = Keep<ScriptedPeer>();
   peer.Say({NAK}, 100 * kMs);
   Attach(peer);
   XModemOpen(tdSend, 0, false);
@@ -383,7 +305,7 @@ TEST_F(Engine, CloseAfterAFailedSendCancelsInsteadOfEndingTheFile) {
 }
 
 TEST_F(Engine, SilentReceiverAfterTheNakEndsInLineErrorAfterFiveWindows) {
-  ScriptPeer& peer = Keep<ScriptPeer>();
+  ScriptedPeer& peer = Keep<ScriptedPeer>();
   peer.Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
   Attach(peer);
   XModemOpen(tdSend, 0, false);
@@ -406,7 +328,7 @@ TEST_F(Engine, StrayBytesBeforeTheAnswerAreIgnored) {
 }
 
 TEST_F(Engine, EotIsRepeatedAtMostTenTimesOneSecondApart) {
-  ScriptPeer& peer = Keep<ScriptPeer>();
+  ScriptedPeer& peer = Keep<ScriptedPeer>();
   peer.Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
   Attach(peer);
   XModemOpen(tdSend, 0, false);
@@ -423,13 +345,11 @@ TEST_F(Engine, EotIsRepeatedAtMostTenTimesOneSecondApart) {
 }
 
 TEST_F(Engine, EotAnsweredOnTheThirdTryEndsTheRepeats) {
-  ScriptPeer& peer = Keep<ScriptPeer>();
+  ScriptedPeer& peer = Keep<ScriptedPeer>();
   peer.Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
-  int eots = 0;
-  peer.OnByte = [&](uint8_t b, int64_t now) {
-    if (b == EOT && ++eots == 3) peer.Say({ACK}, now);
-    else if (b == EOT) peer.Say({NAK}, now);
-  };
+  peer.Expect(EOT, {NAK});
+  peer.Expect(EOT, {NAK});
+  peer.Expect(EOT, {ACK});
   Attach(peer);
   XModemOpen(tdSend, 0, false);
   XModemClose();
@@ -450,7 +370,7 @@ TEST_F(Engine, CanFromTheNotepadEndsASend) {
 }
 
 TEST_F(Engine, EscWhileWaitingForTheFirstNakSendsNothingMore) {
-  ScriptPeer& peer = Keep<ScriptPeer>();
+  ScriptedPeer& peer = Keep<ScriptedPeer>();
   peer.Say({NAK}, 20 * kSec);
   Attach(peer);
   keys_.Add(kbEsc, 5 * kSec);
@@ -465,7 +385,7 @@ TEST_F(Engine, EscWhileWaitingForTheFirstNakSendsNothingMore) {
 }
 
 TEST_F(Engine, AnotherKeyIsSwallowedAndTheWaitGoesOn) {
-  ScriptPeer& peer = Keep<ScriptPeer>();
+  ScriptedPeer& peer = Keep<ScriptedPeer>();
   peer.Say({NAK}, 20 * kSec);
   Attach(peer);
   keys_.Add('a', 3 * kSec);
@@ -477,7 +397,7 @@ TEST_F(Engine, AnotherKeyIsSwallowedAndTheWaitGoesOn) {
 }
 
 TEST_F(Engine, EscDuringABlockEndsTheSendWithoutCan) {
-  ScriptPeer& peer = Keep<ScriptPeer>();  // takes the NAK and then never answers a block
+  ScriptedPeer& peer = Keep<ScriptedPeer>();  // takes the NAK and then never answers a block
   peer.Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
   Attach(peer);
   XModemOpen(tdSend, 0, false);
@@ -564,11 +484,9 @@ TEST_F(Engine, GoodFirstBlockOnTheFifthNakIsTakenNoneIsNoSender) {
     TearDown();
     SetUp();
     const Bytes file = Pattern(100);
-    ScriptPeer& peer = Keep<ScriptPeer>();
-    int naks = 0;
-    peer.OnByte = [&](uint8_t b, int64_t now) {
-      if (b == NAK && ++naks == answerOn) peer.Say(XModemBlock(1, file), now);
-    };
+    ScriptedPeer& peer = Keep<ScriptedPeer>();
+    for (int nak = 1; nak < answerOn; ++nak) peer.Expect(NAK, {});
+    peer.Expect(NAK, XModemBlock(1, file));
     Attach(peer);
     XModemOpen(tdReceive, 0, false);
     const std::vector<int64_t> nakTimes = Wire().PcTimesOf(NAK);
@@ -592,7 +510,7 @@ TEST_F(Engine, GoodFirstBlockOnTheFifthNakIsTakenNoneIsNoSender) {
 
 // A block that stops after its header would be all zeros with a zero checksum: it must not pass.
 TEST_F(Engine, CutOffFirstBlockIsNeverTakenForAGoodOne) {
-  ScriptPeer& peer = Keep<ScriptPeer>();
+  ScriptedPeer& peer = Keep<ScriptedPeer>();
   int naks = 0;
   peer.OnByte = [&](uint8_t b, int64_t now) {
     if (b == NAK && ++naks == 5) peer.Say({SOH, 1, 0xFE}, now);
@@ -606,7 +524,7 @@ TEST_F(Engine, CutOffFirstBlockIsNeverTakenForAGoodOne) {
 
 TEST_F(Engine, BadFirstBlockIsAnsweredWithNakAtOnce) {
   const Bytes file = Pattern(50);
-  ScriptPeer& peer = Keep<ScriptPeer>();
+  ScriptedPeer& peer = Keep<ScriptedPeer>();
   int naks = 0;
   peer.OnByte = [&](uint8_t b, int64_t now) {
     if (b == ACK) peer.Say({EOT}, now);
@@ -630,7 +548,7 @@ TEST_F(Engine, BadFirstBlockIsAnsweredWithNakAtOnce) {
 
 TEST_F(Engine, LineErrorEndsTheWindowAndTheBlockIsAskedForAgain) {
   const Bytes file = Pattern(50);
-  ScriptPeer& peer = Keep<ScriptPeer>();
+  ScriptedPeer& peer = Keep<ScriptedPeer>();
   int naks = 0;
   peer.OnByte = [&](uint8_t b, int64_t now) {
     if (b == ACK) peer.Say({EOT}, now);
@@ -652,7 +570,7 @@ TEST_F(Engine, LineErrorEndsTheWindowAndTheBlockIsAskedForAgain) {
 
 TEST_F(Engine, SenderThatFallsSilentEndsInTimeoutAfterFiveTimesTenWindows) {
   const Bytes file = Pattern(256);
-  ScriptPeer& peer = Keep<ScriptPeer>();
+  ScriptedPeer& peer = Keep<ScriptedPeer>();
   bool started = false;
   peer.OnByte = [&](uint8_t b, int64_t now) {
     if (b == NAK && !started) {

@@ -1,6 +1,5 @@
 // The emulated PC below the driver: the 8250's registers and interrupt sources, the 8259, the
 // delivery of interrupts at platform calls, and the BIOS data area.
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -8,37 +7,14 @@
 
 #include "platform/console/console.h"
 #include "platform/core/host.h"
-#include "platform/line/peer.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/uart.h"
+#include "scripted_peer.h"
 
 namespace {
 
 constexpr uint16_t kCom1 = 0x3F8;
-
-class QueuePeer : public LinePeer {
- public:
-  void Queue(uint8_t b, uint8_t errors = 0) { toPc_.push_back({b, errors}); }
-  void ReceiveFromPc(uint8_t b, int64_t) override { FromPc.push_back(b); }
-  bool SendToPc(uint8_t& b, int64_t now) override {
-    uint8_t e = 0;
-    return SendToPcWithErrors(b, e, now);
-  }
-  bool SendToPcWithErrors(uint8_t& b, uint8_t& errors, int64_t) override {
-    if (toPc_.empty()) return false;
-    b = toPc_.front().first;
-    errors = toPc_.front().second;
-    toPc_.pop_front();
-    return true;
-  }
-  uint8_t ModemLines() const override { return Lines; }
-  std::vector<uint8_t> FromPc;
-  uint8_t Lines = kLineInputsPresent;
-
- private:
-  std::deque<std::pair<uint8_t, uint8_t>> toPc_;
-};
 
 class EmulatedPc : public ::testing::Test {
  protected:
@@ -56,7 +32,7 @@ class EmulatedPc : public ::testing::Test {
   static void Out(uint8_t reg, uint8_t v) { PortOut(uint16_t(kCom1 + reg), v); }
 
   SimulatedTime clock_;
-  QueuePeer peer_;
+  ScriptedPeer peer_;
 };
 
 // Interrupt handlers that note what they saw.
@@ -82,7 +58,7 @@ TEST_F(EmulatedPc, PowerOnValuesAreWhatABiosLeaves) {
 }
 
 TEST_F(EmulatedPc, InterruptSourcesInPriorityOrderEachClearedByItsOwnRead) {
-  peer_.Queue('q', kLineFraming);
+  peer_.Say({'q'}, 0, kLineFraming);
   PlatformCall();  // the byte arrives
   peer_.Lines = kLineDsr | kLineDcd;  // CTS drops
   PlatformCall();
@@ -100,7 +76,7 @@ TEST_F(EmulatedPc, InterruptSourcesInPriorityOrderEachClearedByItsOwnRead) {
 }
 
 TEST_F(EmulatedPc, ByteTakenOnlyIntoAnEmptyReceiveRegisterOnePerPlatformCall) {
-  for (uint8_t b : {1, 2, 3}) peer_.Queue(b);
+  for (uint8_t b : {1, 2, 3}) peer_.Say({b});
   for (int i = 0; i < 5; ++i) PlatformCall();
   EXPECT_EQ(In(kUartLsr) & (kLsrDataReady | kLsrOverrun), kLsrDataReady) << "no overrun, the rest waits";
   EXPECT_EQ(In(kUartRbrThr), 1);
@@ -174,7 +150,7 @@ TEST_F(EmulatedPc, InterruptsComeAtPlatformCallsOnlyWhileAllowedAndNeverNested) 
   SetIntVec(0x0C, NotingHandler);
   PortOut(kPcPicMaskPort, 0xA8);
   Out(kUartIer, kIerReceivedData);
-  peer_.Queue('a');
+  peer_.Say({'a'});
   PlatformCall();
   EXPECT_TRUE(handlerNotes.empty()) << "OUT2 is off: the chip's output does not reach the bus";
 
@@ -182,7 +158,7 @@ TEST_F(EmulatedPc, InterruptsComeAtPlatformCallsOnlyWhileAllowedAndNeverNested) 
   EXPECT_EQ(handlerNotes, std::vector<std::string>{"entered"});
 
   DisableInterrupts();
-  peer_.Queue('b');
+  peer_.Say({'b'});
   for (int i = 0; i < 3; ++i) PlatformCall();
   EXPECT_EQ(handlerNotes.size(), 1u) << "nothing while the flag is clear";
   EnableInterrupts();
@@ -190,7 +166,7 @@ TEST_F(EmulatedPc, InterruptsComeAtPlatformCallsOnlyWhileAllowedAndNeverNested) 
   EXPECT_TRUE(PcInterruptsEnabled());
 
   PortOut(kPcPicMaskPort, 0xB8);
-  peer_.Queue('c');
+  peer_.Say({'c'});
   for (int i = 0; i < 3; ++i) PlatformCall();
   EXPECT_EQ(handlerNotes.size(), 2u) << "nothing while the controller masks the line";
 }
@@ -199,15 +175,15 @@ TEST_F(EmulatedPc, DefaultVectorServesTheChipAndEndsTheInterrupt) {
   PortOut(kPcPicMaskPort, 0xA8);
   Out(kUartIer, kIerReceivedData);
   Out(kUartMcr, kMcrOut2);
-  peer_.Queue('a');
-  peer_.Queue('b');
+  peer_.Say({'a'});
+  peer_.Say({'b'});
   for (int i = 0; i < 4; ++i) PlatformCall();
   EXPECT_EQ(PcPic().Isr, 0);
   EXPECT_EQ(In(kUartIir), kIirNonePending);
 }
 
 TEST_F(EmulatedPc, BiosDataAreaListsPresentPortsAndKeyboardFlags) {
-  QueuePeer other;
+  ScriptedPeer other;
   PcAttachPeer(2, &other);
   testing::internal::CaptureStderr();
   EXPECT_EQ(BiosDataWord(0), 0x3F8);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "headless_app.h"
+#include "menu_program.h"
 
 namespace {
 
@@ -13,41 +14,31 @@ class NumberHints : public TStatusLine {
 };
 
 // A menu tree shaped like the program's: nested submenus, key texts, hot letters, contexts.
-class MenuApp : public TApplication {
+class MenuApp : public MenuProgram {
  public:
-  void InitStatusLine() override {
-    TRect r = GetExtent();
-    r.a.y = r.b.y - 1;
-    StatusLine = new NumberHints(
-        r, NewStatusDef(0, 0xFFFF,
-                        NewStatusKey("~F10~ Men\x81", kbF10, cmMenu,
-                                     NewStatusKey("~Alt-X~ Ende", kbAltX, cmQuit))));
-  }
-  void InitMenuBar() override {
-    TRect r = GetExtent();
-    r.b.y = r.a.y + 1;
-    TMenu* address = NewMenu(NewItem("~K~anvero", "", 0, 116, 116,
-                             NewItem("~d~Base", "", 0, 119, 119)));
-    TMenu* send = NewMenu(NewSubMenu("~A~dre\xE1" "datei", 111, address,
-                          NewItem("~T~ext/Datei", "", 0, 112, 112)));
-    TMenu* file = NewMenu(NewSubMenu("~S~enden", 110, send,
-                          NewItem("~B~eenden", "Alt-X", kbAltX, cmQuit, 130)));
-    TMenu* xmodem = NewMenu(NewItem("COM~1~ Polling", "", 0, 211, 211,
-                            NewItem("COM1 IRQ-4", "", 0, 213, 213,
-                            NewItem("COM~2~ Polling", "", 0, 212, 212))));
-    TMenu* settings = NewMenu(NewSubMenu("~X~Modem", 210, xmodem));
-    TMenu* system = NewMenu(NewItem("~I~nformation", "", 0, 251, 251,
-                            NewItem("~N~otepad-Info", "Alt-I", kbAltI, 252, 252)));
-    MenuBar = new TMenuBar(r, NewMenu(NewSubMenu("~\xF0~", 250, system,
-                                      NewSubMenu("~D~atei", 100, file,
-                                      NewSubMenu("~E~instellungen", 200, settings)))));
-  }
-  void HandleEvent(TEvent& event) override {
-    TApplication::HandleEvent(event);
-    if (event.what == evCommand) {
-      commands.push_back(event.message.command);
-      ClearEvent(event);
-    }
+  MenuApp()
+      : MenuProgram({.Rows = {{0, "~\xF0~", "", 0, 0, 250},
+                              {1, "~I~nformation", "", 0, 251, 251},
+                              {1, "~N~otepad-Info", "Alt-I", kbAltI, 252, 252},
+                              {0, "~D~atei", "", 0, 0, 100},
+                              {1, "~S~enden", "", 0, 0, 110},
+                              {2, "~A~dre\xE1" "datei", "", 0, 0, 111},
+                              {3, "~K~anvero", "", 0, 116, 116},
+                              {3, "~d~Base", "", 0, 119, 119},
+                              {2, "~T~ext/Datei", "", 0, 112, 112},
+                              {1, "~B~eenden", "Alt-X", kbAltX, cmQuit, 130},
+                              {0, "~E~instellungen", "", 0, 0, 200},
+                              {1, "~X~Modem", "", 0, 0, 210},
+                              {2, "COM~1~ Polling", "", 0, 211, 211},
+                              {2, "COM1 IRQ-4", "", 0, 213, 213},
+                              {2, "COM~2~ Polling", "", 0, 212, 212}},
+                     .MenuKey = "~F10~ Men\x81",
+                     .QuitKey = "~Alt-X~ Ende",
+                     .StatusLine = [](const TRect& r, TStatusDef* keys) { return new NumberHints(r, keys); }}) {
+    OnCommand = [this](uint16_t command) {
+      commands.push_back(command);
+      return true;
+    };
   }
   std::vector<uint16_t> commands;
 };
