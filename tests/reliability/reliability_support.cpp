@@ -99,7 +99,7 @@ std::string PaneCommand(const std::string& dir, const std::string& env, const st
   // The inner shell notes its pid and becomes the program, which so stays in the foreground.
   return "cd '" + dir + "' && stty -g > stty.before && env LANG=C.UTF-8 " + env +
          " sh -c 'echo $$ > pid.txt; exec \"$0\" \"$@\"' '" + program + "' " + args +
-         (redirect ? " > out.txt 2> err.txt" : "") + "; echo $? > rc.txt; stty -g > stty.after";
+         (redirect ? " > out.txt 2> err.txt" : "") + "; echo $? > rc.next; stty -g > stty.next; mv rc.next rc.txt; mv stty.next stty.after";
 }
 
 

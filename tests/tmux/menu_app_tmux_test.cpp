@@ -44,7 +44,7 @@ TAddressRecord Record(std::initializer_list<const char*> fields) {
 // exit code in rc.txt.
 std::string MenuFaceCommand(const TempDir& dir, const std::string& env) {
   return "cd '" + dir.Path() + "' && stty -g > stty.before && env LANG=C.UTF-8 " + env + " '" +
-         VeskaBinary() + "'; echo $? > rc.txt; stty -g > stty.after";
+         VeskaBinary() + "'; echo $? > rc.next; stty -g > stty.next; mv rc.next rc.txt; mv stty.next stty.after";
 }
 
 void ExpectTerminalRestored(const TempDir& dir) {

@@ -18,10 +18,10 @@ namespace {
 std::string NotepadSim() { return BuildDir() + "/notepad-sim"; }
 
 // veska's menu face in a pane, with the terminal's settings noted before and after, its exit code
-// in rc.txt, and then "ENDE" written where the cursor was left.
+// in rc.txt (each file renamed into place once whole), and then "ENDE" written where the cursor was left.
 std::string MenuFace(const TempDir& dir, const std::string& env) {
   return "cd '" + dir.Path() + "' && stty -g > stty.before && env LANG=C.UTF-8 " + env + " '" +
-         VeskaBinary() + "'; echo $? > rc.txt; stty -g > stty.after; printf ENDE; sleep 60";
+         VeskaBinary() + "'; echo $? > rc.next; stty -g > stty.next; mv rc.next rc.txt; mv stty.next stty.after; printf ENDE; sleep 60";
 }
 
 void WaitForFile(const std::string& path) {

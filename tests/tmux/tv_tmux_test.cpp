@@ -65,7 +65,7 @@ struct ProbeRun {
   std::string Out() const { return dir.File("out"); }
   std::string Command(const std::string& locale = "LANG=C.UTF-8", const std::string& mode = "") const {
     return "env " + locale + " sh -c 'cd " + dir.Path() + " && stty -g > before; " TV_PROBE
-           " out " + mode + "; echo $? > rc; stty -g > after'";
+           " out " + mode + "; echo $? > rc.next; stty -g > after.next; mv rc.next rc; mv after.next after'";
   }
   std::string Rc() { return ReadAll(dir.File("rc")); }
   bool WaitEnd() {

@@ -736,7 +736,7 @@ TEST_F(Engine, ProgramEndDuringASendCancelsItInsteadOfEndingTheFile) {
 // A sender that says nothing unless asked: block 1 on a NAK before the first ACK, the next
 // block (or EOT) on every ACK, the same block again on every later NAK. Its first copy of block
 // `CutBlock` is cut off after `KeepBytes` bytes, or carries a framing error at byte `ErrorAt`.
-class AskedSender : public ScriptPeer {
+class AskedSender : public ScriptedPeer {
  public:
   AskedSender(Bytes file, int cutBlock, size_t keepBytes, size_t errorAt, bool silentAfterCut)
       : file_(std::move(file)), cutBlock_(cutBlock), keep_(keepBytes), errorAt_(errorAt), silent_(silentAfterCut) {
@@ -807,13 +807,13 @@ TEST_P(CutOffBlock, IsAskedForAgainWithNakAndTheFileArrivesWhole) {
   const auto& toPc = Wire().ToPc;
   int64_t cutStart = -1;
   int soh = 0;
-  for (const Timed& t : toPc)
+  for (const ScriptedPeer::Timed& t : toPc)
     if (t.Byte == SOH && ++soh == c.CutBlock) {
       cutStart = t.At;
       break;
     }
   ASSERT_GE(cutStart, 0);
-  auto answer = std::find_if(fromPc.begin(), fromPc.end(), [&](const Timed& t) { return t.At >= cutStart; });
+  auto answer = std::find_if(fromPc.begin(), fromPc.end(), [&](const ScriptedPeer::Timed& t) { return t.At >= cutStart; });
   ASSERT_NE(answer, fromPc.end());
   EXPECT_EQ(answer->Byte, NAK) << "the cut-off block was answered with " << int(answer->Byte);
   EXPECT_LE(answer->At - cutStart, c.NakWithin);
@@ -848,7 +848,7 @@ TEST_F(Engine, CutOffBlockFollowedBySilenceIsNeverAcknowledged) {
 // Silence alone (no SOH) keeps the old answer: the ACK of the block before, after ten windows.
 TEST_F(Engine, SilenceAfterAnAckIsAnsweredWithTheSameAckAfterTenWindows) {
   const Bytes file = Pattern(200);
-  ScriptPeer& peer = Keep<ScriptPeer>();
+  ScriptedPeer& peer = Keep<ScriptedPeer>();
   int acks = 0;
   peer.OnByte = [&](uint8_t b, int64_t now) {
     if (b == NAK) peer.Say(XModemBlock(1, file), now);
@@ -881,7 +881,7 @@ TEST_F(Engine, FarEndThatHangsUpEndsAReceiveAtOnceAndKeepsWhatArrived) {
 // A far end that only holds CTS off (DSR and DCD still on) has not gone: the send runs its
 // windows out as before and ends with a line error.
 TEST_F(Engine, CtsHeldOffIsNoHangUp) {
-  struct HoldsCts : public ScriptPeer {
+  struct HoldsCts : public ScriptedPeer {
     uint8_t ModemLines() const override { return Hold ? uint8_t(kLineDsr | kLineDcd) : kLineInputsPresent; }
     bool Hold = false;
   };
