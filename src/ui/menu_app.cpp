@@ -84,7 +84,8 @@ void ReceiveIntoChosenFile() {
   if (ShowMsgBox(ask, nullptr, kConfirmationBox) == cmCancel) return;
   InEndpoint = MenuPortEndpoint();
   OutEndpoint = epFile;
-  IoCode = DosCreate(OutFile, DosHostName(MenuFileName));
+  // An existing file keeps what it holds until the first data arrive.
+  IoCode = DosCreateDeferred(OutFile, DosHostName(MenuFileName));
   if (IoCode != 0) return;
   RunTransfer(true, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
   FileClose(OutFile);

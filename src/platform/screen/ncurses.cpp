@@ -80,6 +80,7 @@ class NcursesScreen : public TScreenDriver {
   short nextPair_ = 1;
   std::deque<TScreenInput> queued_;
   UndoId undo_ = 0;
+  SuspendHookId suspendHook_ = 0;
   WaitFdId waitFd_ = 0;
   int64_t lastPressMicros_ = -kDoubleClickMicros * 2;
   int lastPressX_ = -1;
@@ -147,6 +148,11 @@ bool NcursesScreen::Open(std::string& reason) {
   set_term(screen_);
   open_ = true;
   undo_ = HostPushUndo([this] { Restore(); });
+  // Ctrl-Z: the shell gets the terminal as it was; after fg the picture is drawn again whole.
+  suspendHook_ = HostAddSuspendHook([] { endwin(); }, [] {
+    clearok(curscr, TRUE);
+    refresh();
+  });
   HoldErrorOutput();
   set_escdelay(kEscDelayMs);
   raw();
@@ -175,6 +181,7 @@ bool NcursesScreen::Open(std::string& reason) {
 void NcursesScreen::Restore() {
   if (!open_) return;
   open_ = false;
+  HostRemoveSuspendHook(suspendHook_);
   curs_set(1);
   endwin();
   if (screen_ != nullptr) {
