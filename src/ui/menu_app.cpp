@@ -77,6 +77,9 @@ TEndpoint MenuPortEndpoint() { return TEndpoint(epCom1 + MenuPort); }
 
 bool Receiving() { return OutEndpoint == epFile; }
 
+// The chosen file as the host names it (MenuFileName shows it in code page 437).
+std::string chosenHostFile;
+
 // Step e: the Notepad sends first, then the PC receives into the chosen file.
 void ReceiveIntoChosenFile() {
   const std::string ask = kCentre + "Starten Sie bitte das\r" + kCentre + "Senden auf dem Notepad\r" +
@@ -85,7 +88,7 @@ void ReceiveIntoChosenFile() {
   InEndpoint = MenuPortEndpoint();
   OutEndpoint = epFile;
   // An existing file keeps what it holds until the first data arrive.
-  IoCode = DosCreateDeferred(OutFile, DosHostName(MenuFileName));
+  IoCode = DosCreateDeferred(OutFile, chosenHostFile);
   if (IoCode != 0) return;
   RunTransfer(true, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
   FileClose(OutFile);
@@ -98,7 +101,7 @@ void SendChosenFile() {
   if (ShowMsgBox(ask, nullptr, kConfirmationBox) == cmCancel) return;
   InEndpoint = epFile;
   OutEndpoint = MenuPortEndpoint();
-  IoCode = DosOpenRead(InFile, DosHostName(MenuFileName));
+  IoCode = DosOpenRead(InFile, chosenHostFile);
   if (IoCode != 0) return;
   RunTransfer(true, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
   FileClose(InFile);
@@ -110,6 +113,7 @@ void TransferChosenFile() {
   auto* dialog = new TFileChooser("*.*", title.substr(0, kMaxTitle), "~N~ame", dfOkButton, kFileHistory);
   if (Desktop->ExecView(dialog) != cmCancel) {
     dialog->GetChosenFile(MenuFileName);
+    chosenHostFile = dialog->ChosenHostFile();
     if (Receiving())
       ReceiveIntoChosenFile();
     else
