@@ -151,7 +151,10 @@ void StdDlgInit() {
 bool IsDirEntry(const TDirEntry& e) { return (e.Attr & kDirAttr) != 0; }
 
 int DirEntryCompare(const TDirEntry& a, const TDirEntry& b) {
-  if (a.Name == b.Name) return 0;
+  // Two host names that show alike ("?" for what code page 437 lacks) are two entries.
+  if (a.Name == b.Name) return a.HostName == b.HostName || a.HostName.empty() || b.HostName.empty()
+                                   ? 0
+                                   : (a.HostName < b.HostName ? -1 : 1);
   if (IsWayUp(a)) return 1;
   if (IsWayUp(b)) return -1;
   if (IsDirEntry(a) && !IsDirEntry(b)) return 1;
@@ -352,12 +355,15 @@ std::string TFileListBox::GetText(int item, int maxLen) {
                            : nullptr;
   if (e == nullptr) return std::string();
   std::string text = e->Name;
-  if (maxLen >= 0 && text.size() + (IsDirEntry(*e) ? 1 : 0) > size_t(maxLen)) {
-    // A directory cut to the column keeps its "/", so that it never looks like a file.
-    text.resize(size_t(maxLen) - (IsDirEntry(*e) && maxLen > 0 ? 1 : 0));
+  if (!IsDirEntry(*e)) {
+    if (maxLen >= 0 && text.size() > size_t(maxLen)) text.resize(size_t(maxLen));
+    return text;
   }
-  if (IsDirEntry(*e) && maxLen != 0) text += kSeparator;
-  return text;
+  // A directory cut to its column keeps its "/", so that it never looks like a file. The list
+  // shows one character less than it asks for (the column's last one stays blank).
+  const size_t room = maxLen > 1 ? size_t(maxLen) - 1 : 1;
+  if (maxLen >= 0 && text.size() + 1 > room) text.resize(room - 1);
+  return text + kSeparator;
 }
 
 // One key record serves every search; a search begun with Shift, or a text that begins with ".",

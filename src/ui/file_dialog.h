@@ -38,7 +38,8 @@ constexpr uint8_t kDirAttr = 0x10;  // the directory bit of `Attr`
 
 bool IsDirEntry(const TDirEntry& e);
 
-// Plain files first by name, then the directories by name, ".." last. Equal names are 0.
+// Plain files first by name, then the directories by name, ".." last. Equal names are 0, unless
+// both host names are known and differ.
 int DirEntryCompare(const TDirEntry& a, const TDirEntry& b);
 
 // Options of the file dialog.
