@@ -62,6 +62,30 @@ void UpCaseString(std::string& s) {
   for (char& c : s) c = char(UpCaseChar(uint8_t(c)));
 }
 
+namespace {
+
+// a-z, and the second byte of the UTF-8 forms of ä, ü, ö (0xC3 0xA4, 0xBC, 0xB6) to Ä, Ü, Ö.
+std::string FoldHostName(const std::string& name) {
+  std::string out = name;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const uint8_t c = uint8_t(out[i]);
+    if (c >= 'a' && c <= 'z') {
+      out[i] = char(c - 'a' + 'A');
+    } else if (c == 0xC3 && i + 1 < out.size()) {
+      const uint8_t next = uint8_t(out[i + 1]);
+      if (next == 0xA4 || next == 0xBC || next == 0xB6) out[i + 1] = char(next - 0x20);
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool SameHostName(const std::string& first, const std::string& second) {
+  return FoldHostName(first) == FoldHostName(second);
+}
+
 bool MatchKeyword(std::string word, std::string keyword) {
   if (word.size() > keyword.size()) return false;
   UpCaseString(word);
@@ -106,9 +130,17 @@ const char* CmdLineErrorMessage(TCmdLineError code) { return kErrorMessages[code
 int CmdLineErrorExitCode(TCmdLineError code) { return kErrorExitCodes[code]; }
 
 void ErrorStop(const std::string& detail, TCmdLineError code) {
-  std::string text = detail.substr(0, 255);
+  std::string text = "Fehler: " + std::string(CmdLineErrorMessage(code)) + detail.substr(0, 255);
   ConsoleWriteLine("");
-  ConsoleWriteLine(std::string("Fehler: ") + CmdLineErrorMessage(code) + text);
+  // The message's own CR LF starts the detail's line; whatever the detail holds is shown as it
+  // stands.
+  const size_t lineEnd = std::string(CmdLineErrorMessage(code)).find("\r\n");
+  if (lineEnd != std::string::npos) {
+    const size_t at = std::string("Fehler: ").size() + lineEnd;
+    ConsoleWriteLine(text.substr(0, at));
+    text.erase(0, at + 2);
+  }
+  ConsoleWriteLine(text);
   ConsoleWriteLine("");
   if (code == ceTransferIncomplete) return;
   ConsoleWriteLine("Rufen Sie bitte VESKA ohne Angabe auf f\x81r die Men\x81steuerung oder rufen");

@@ -3,6 +3,7 @@
 //   DiversesInit              module start-up (links its exit procedure into the chain)
 //   FileExists                the file can be opened for reading
 //   UpCaseChar, UpCaseString  upper case as VESKA knows it (a-z and the three umlauts)
+//   SameHostName              two names as typed are one name, letters folded the same way
 //   MatchKeyword              a leading part of a keyword, in any letter case
 //   NumberToText              decimal text of a signed 16-bit number
 //   ShowBanner, ShowUsage     the banner and the usage text
@@ -37,6 +38,10 @@ void DiversesInit();
 bool FileExists(const std::string& hostName);
 uint8_t UpCaseChar(uint8_t c);
 void UpCaseString(std::string& s);
+// Compares the host's bytes (the words as typed), with a-z and the UTF-8 forms of ä, ö and ü
+// folded as UpCaseChar folds them: names that only show alike ("?" for a character that code
+// page 437 lacks) stay apart.
+bool SameHostName(const std::string& first, const std::string& second);
 bool MatchKeyword(std::string word, std::string keyword);
 std::string NumberToText(int16_t n);
 

@@ -67,8 +67,11 @@ void SniffInput() {
   if (tooShort) ErrorStop(ParamText(1), ceInputTooShort);
 }
 
+// A conversion empties its output at once; a file received from a port keeps what it holds until
+// the first data arrive, so that a port that cannot be used, a Notepad that never sends, ESC or a
+// signal leave it as it was.
 void CreateOutputFile() {
-  IoCode = DosCreate(OutFile, ParamStr(2));
+  IoCode = InEndpoint == epFile ? DosCreate(OutFile, ParamStr(2)) : DosCreateDeferred(OutFile, ParamStr(2));
   if (IoCode == kDosPathNotFound) ErrorStop(ParamText(2), cePathMissing);
   if (IoCode != 0) ErrorStop(NumberToText(int16_t(IoCode)), ceIoError);
 }
@@ -270,6 +273,8 @@ Outcome TransferThroughEngine(bool fromMenu, TConversion conversion, DosFile& in
   OpenEngine(inEndpoint, outEndpoint, useIrq);
   if (outEndpoint == epFile) {
     ReceiveToFile(conversion, outFile);
+    // A complete file without a single data byte still replaces what the file held.
+    if (XModemStatus() == tsEndOfFile) FileEmptyNow(outFile);
     // Everything received is on disk before the report says so: a full disk stops the program
     // here rather than after a report of a complete file.
     FileFlush(outFile);
@@ -370,7 +375,7 @@ void RunCommandFace() {
 
   // Two spellings of one existing file ("adr.npd" and "./adr.npd") are refused like the same
   // name twice: creating the output would empty the input before it is read.
-  if (InArg == OutArg ||
+  if (SameHostName(ParamStr(1), ParamStr(2)) ||
       (InEndpoint == epFile && OutEndpoint == epFile && DosSameFile(ParamStr(1), ParamStr(2))))
     ErrorStop("von " + InArg + " nach " + OutArg, ceTransferForm);
 

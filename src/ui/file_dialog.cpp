@@ -85,12 +85,16 @@ void CopyFound(const SearchRec& rec, TDirEntry& e) {
   e.DateTime = rec.Time;
   e.Size = rec.Size;
   e.Name = rec.Name;
+  e.HostName = rec.HostName;
 }
 
-// Step by step as the list is read: matching files, then every subdirectory, then the way up.
-void AddFiles(const std::string& pattern, TDirEntryCollection& c, EntryAllowance& allow) {
+// Step by step as the list is read: matching files up to the allowance, then every
+// subdirectory and the way up, so that the user can always leave a directory that holds more
+// files than a list can.
+void AddFiles(const std::string& hostDir, const std::string& mask, TDirEntryCollection& c,
+              EntryAllowance& allow) {
   SearchRec rec;
-  for (uint16_t e = DosFindFirst(pattern, kFileSearch, rec); e == 0 && !allow.EverFailed();
+  for (uint16_t e = DosFindFirstIn(hostDir, mask, kFileSearch, rec); e == 0 && !allow.EverFailed();
        e = DosFindNext(rec)) {
     if ((rec.Attr & kDirAttr) != 0) continue;
     if (TDirEntry* entry = allow.Request()) {
@@ -100,33 +104,39 @@ void AddFiles(const std::string& pattern, TDirEntryCollection& c, EntryAllowance
   }
 }
 
-void AddDirectories(const std::string& dir, TDirEntryCollection& c, EntryAllowance& allow) {
+void AddDirectories(const std::string& hostDir, TDirEntryCollection& c) {
   SearchRec rec;
-  for (uint16_t e = DosFindFirst(dir + kAllNames, kDirSearch, rec); e == 0 && !allow.EverFailed();
-       e = DosFindNext(rec)) {
+  for (uint16_t e = DosFindFirstIn(hostDir, kAllNames, kDirSearch, rec); e == 0; e = DosFindNext(rec)) {
     if ((rec.Attr & kDirAttr) == 0 || rec.Name.empty() || rec.Name[0] == '.') continue;
-    if (TDirEntry* entry = allow.Request()) {
-      CopyFound(rec, *entry);
-      c.InsertOrFree(entry);
-    }
+    auto* entry = new TDirEntry;
+    CopyFound(rec, *entry);
+    c.InsertOrFree(entry);
   }
 }
 
 // The real ".." with its date when the search gives it; otherwise one made up at 1.1.1980.
-void AddWayUp(const std::string& dir, TDirEntryCollection& c, EntryAllowance& allow) {
-  TDirEntry* entry = allow.Request();
-  if (entry == nullptr) return;
+void AddWayUp(const std::string& hostDir, TDirEntryCollection& c) {
+  auto* entry = new TDirEntry;
   SearchRec rec;
-  if (DosFindFirst(dir + kAllNames, kDirSearch, rec) == 0 && DosFindNext(rec) == 0 &&
+  if (DosFindFirstIn(hostDir, kAllNames, kDirSearch, rec) == 0 && DosFindNext(rec) == 0 &&
       rec.Name == "..") {
     CopyFound(rec, *entry);
   } else {
     entry->Name = "..";
+    entry->HostName = "..";
     entry->Size = 0;
     entry->DateTime = kDosEpochDateTime;
     entry->Attr = kDirAttr;
   }
   c.InsertOrFree(entry);
+}
+
+// The parent of a host directory (with its "/"), as text: "/a/b/" gives "/a/".
+std::string HostParent(const std::string& hostDir) {
+  std::string dir = hostDir;
+  if (dir.size() > 1 && dir.back() == kSeparator) dir.pop_back();
+  const auto slash = dir.rfind(kSeparator);
+  return slash == std::string::npos ? std::string("/") : dir.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -141,7 +151,10 @@ void StdDlgInit() {
 bool IsDirEntry(const TDirEntry& e) { return (e.Attr & kDirAttr) != 0; }
 
 int DirEntryCompare(const TDirEntry& a, const TDirEntry& b) {
-  if (a.Name == b.Name) return 0;
+  // Two host names that show alike ("?" for what code page 437 lacks) are two entries.
+  if (a.Name == b.Name) return a.HostName == b.HostName || a.HostName.empty() || b.HostName.empty()
+                                   ? 0
+                                   : (a.HostName < b.HostName ? -1 : 1);
   if (IsWayUp(a)) return 1;
   if (IsWayUp(b)) return -1;
   if (IsDirEntry(a) && !IsDirEntry(b)) return 1;
@@ -149,7 +162,7 @@ int DirEntryCompare(const TDirEntry& a, const TDirEntry& b) {
   return DosCompareNames(a.Name, b.Name) > 0 ? 1 : -1;
 }
 
-std::string FormatEntryInfo(const TDirEntry& e) {
+std::string FormatEntryInfo(const TDirEntry& e, size_t width) {
   const DosDateTime d = DosUnpackDateTime(e.DateTime);
   char sizeOrKind[32];
   if (IsDirEntry(e)) {
@@ -159,9 +172,13 @@ std::string FormatEntryInfo(const TDirEntry& e) {
   }
   char when[32];
   std::snprintf(when, sizeof when, "%2d.%02d.%4d  %2d:%02d", d.Day, d.Month, d.Year, d.Hour, d.Min);
-  std::string name = e.Name;
-  if (name.size() < 12) name.append(12 - name.size(), ' ');
-  return " " + name + " " + sizeOrKind + "   " + when;
+  const std::string rest = std::string(sizeOrKind) + "   " + when;
+  constexpr size_t kNameColumns = 12;
+  // A blank before the name and one after it.
+  const size_t room = width > rest.size() + 2 ? std::max(width - rest.size() - 2, kNameColumns) : kNameColumns;
+  std::string name = e.Name.substr(0, room);
+  if (name.size() < kNameColumns) name.append(kNameColumns - name.size(), ' ');
+  return " " + name + " " + rest;
 }
 
 // ---- Names and paths -------------------------------------------------------------------------
@@ -314,12 +331,17 @@ void TFileListBox::LoadDirectory(const std::string& pattern) {
   const std::string full = DosExpandPath(pattern);
   std::string dir, name, ext;
   DosSplitPath(full, dir, name, ext);
+  LoadDirectoryIn(DosHostName(dir), dir, name + ext);
+}
+
+void TFileListBox::LoadDirectoryIn(const std::string& hostDir, const std::string& dir,
+                                   const std::string& mask) {
   auto* entries = new TDirEntryCollection;
   EntryAllowance allow(*entries);
-  AddFiles(full, *entries, allow);
-  if (!allow.EverFailed()) AddDirectories(dir, *entries, allow);
-  if (dir != "/") AddWayUp(dir, *entries, allow);
-  if (allow.LastFailed()) ShowMsgBox(kTooManyFiles, nullptr, kWarningOk);
+  AddFiles(hostDir, mask, *entries, allow);
+  AddDirectories(hostDir, *entries);
+  if (dir != "/") AddWayUp(hostDir, *entries);
+  if (allow.EverFailed()) ShowMsgBox(kTooManyFiles, nullptr, kWarningOk);
   NewList(entries);
   if (entries->Count() > 0 && owner != nullptr) {
     Message(owner, evBroadcast, cmFdEntryFocused, entries->EntryAt(0));
@@ -333,9 +355,15 @@ std::string TFileListBox::GetText(int item, int maxLen) {
                            : nullptr;
   if (e == nullptr) return std::string();
   std::string text = e->Name;
-  if (IsDirEntry(*e)) text += kSeparator;
-  if (maxLen >= 0 && text.size() > size_t(maxLen)) text.resize(size_t(maxLen));
-  return text;
+  if (!IsDirEntry(*e)) {
+    if (maxLen >= 0 && text.size() > size_t(maxLen)) text.resize(size_t(maxLen));
+    return text;
+  }
+  // A directory cut to its column keeps its "/", so that it never looks like a file. The list
+  // shows one character less than it asks for (the column's last one stays blank).
+  const size_t room = maxLen > 1 ? size_t(maxLen) - 1 : 1;
+  if (maxLen >= 0 && text.size() + 1 > room) text.resize(room - 1);
+  return text + kSeparator;
 }
 
 // One key record serves every search; a search begun with Shift, or a text that begins with ".",
@@ -375,7 +403,10 @@ size_t TFileListBox::DataSize() { return 0; }
 void TFileListBox::GetData(void*) {}
 
 void TFileListBox::SetData(const void*) {
-  if (TFileChooser* chooser = Chooser()) LoadDirectory(chooser->DirPath + chooser->Mask);
+  if (TFileChooser* chooser = Chooser()) {
+    if (chooser->HostDirPath.empty()) LoadDirectory(chooser->DirPath + chooser->Mask);
+    else LoadDirectoryIn(chooser->HostDirPath, chooser->DirPath, chooser->Mask);
+  }
 }
 
 // ---- The name line and the information view ---------------------------------------------------
@@ -385,7 +416,10 @@ TFileNameLine::TFileNameLine(const TRect& bounds, int aMaxLen) : TInputLine(boun
 }
 
 void TFileNameLine::HandleEvent(TEvent& event) {
+  const std::string before = data;
+  const bool key = event.what == evKeyDown;
   TInputLine::HandleEvent(event);
+  if (data != before || (key && event.what == evNothing)) fromEntry_ = false;  // the user's own text
   if (event.what != evBroadcast || event.message.command != cmFdEntryFocused) return;
   if (GetState(sfSelected) || event.message.infoPtr == nullptr) return;
   const auto* entry = static_cast<const TDirEntry*>(event.message.infoPtr);
@@ -397,7 +431,14 @@ void TFileNameLine::HandleEvent(TEvent& event) {
   }
   if (text.size() > size_t(maxLen)) text.resize(size_t(maxLen));
   SetText(text);
+  shown_ = *entry;
+  shownText_ = data;
+  fromEntry_ = true;
   DrawView();
+}
+
+const TDirEntry* TFileNameLine::ChosenEntry() const {
+  return fromEntry_ && data == shownText_ ? &shown_ : nullptr;
 }
 
 TEntryInfoView::TEntryInfoView(const TRect& bounds) : TView(bounds) { eventMask |= evBroadcast; }
@@ -419,7 +460,7 @@ void TEntryInfoView::Draw() {
   const auto* chooser = dynamic_cast<const TFileChooser*>(owner);
   const std::string rows[2] = {
       chooser != nullptr ? DosExpandPath(chooser->DirPath + chooser->Mask) : std::string(),
-      FormatEntryInfo(Entry)};
+      FormatEntryInfo(Entry, size_t(size.x))};
   const int indents[2] = {1, 0};
   for (int y = 0; y < size.y; ++y) {
     TDrawBuffer b;
@@ -494,12 +535,29 @@ TFileChooser::TFileChooser(const std::string& aWildCard, const std::string& aTit
 }
 
 void TFileChooser::ReadStartDirectory() {
-  EntryList->LoadDirectory(Mask);
   DirPath = CurrentDirectory();
+  HostDirPath = DosCurrentHostDirectory();
+  EntryList->LoadDirectoryIn(HostDirPath, DirPath, Mask);
 }
 
 void TFileChooser::GetChosenFile(std::string& name) {
+  const TDirEntry* e = NameLine->ChosenEntry();
+  if (e != nullptr && !IsDirEntry(*e)) {
+    name = DirPath + e->Name;
+    return;
+  }
   name = CompleteFileName(NameLine->data, DirPath, Mask);
+}
+
+std::string TFileChooser::ChosenHostFile() {
+  const TDirEntry* e = NameLine->ChosenEntry();
+  if (e != nullptr && !IsDirEntry(*e) && !HostDirPath.empty()) return HostDirPath + e->HostName;
+  std::string name;
+  GetChosenFile(name);
+  // A name typed in the directory shown stands in that directory's host name.
+  if (!HostDirPath.empty() && name.compare(0, DirPath.size(), DirPath) == 0)
+    return HostDirPath + DosHostName(name.substr(DirPath.size()));
+  return DosHostName(name);
 }
 
 // The record is the name line's: a length byte and the text.
@@ -548,10 +606,23 @@ bool TFileChooser::CheckDirPath(const std::string& path) {
 // A confirmed pattern or directory is shown in place of the old one; the dialog stays open.
 void TFileChooser::ShowDirectory(const std::string& dirPath, const std::string& mask,
                                  uint16_t command) {
+  ShowDirectoryIn(DosHostName(DosExpandPath(dirPath)), dirPath, mask, command);
+}
+
+void TFileChooser::ShowDirectoryIn(const std::string& hostDir, const std::string& dirPath,
+                                   const std::string& mask, uint16_t command) {
   DirPath = dirPath;
+  HostDirPath = hostDir;
   Mask = mask;
   if (command != cmFdInit) EntryList->Select();
-  EntryList->LoadDirectory(DirPath + Mask);
+  EntryList->LoadDirectoryIn(HostDirPath, DosExpandPath(DirPath), Mask);
+}
+
+// A directory entry chosen from the list is entered by its host name ("..": one level up).
+void TFileChooser::EnterChosenDirectory(const TDirEntry& e, uint16_t command) {
+  const std::string dir = DosExpandPath(DirPath + e.Name + kSeparator);
+  const std::string hostDir = IsWayUp(e) ? HostParent(HostDirPath) : HostDirPath + e.HostName + kSeparator;
+  ShowDirectoryIn(hostDir, dir, Mask, command);
 }
 
 bool TFileChooser::Valid(uint16_t command) {
@@ -560,6 +631,15 @@ bool TFileChooser::Valid(uint16_t command) {
   std::string name;
   GetChosenFile(name);
   if (command == cmCancel || command == cmFdClear) return true;
+  // An entry chosen from the list is taken as it is: a "?" that stands for a character the
+  // screen cannot show is no wildcard.
+  if (const TDirEntry* e = NameLine->ChosenEntry(); e != nullptr && !HostDirPath.empty()) {
+    if (IsDirEntry(*e)) {
+      EnterChosenDirectory(*e, command);
+      return false;
+    }
+    if (HasWildcards(e->Name)) return true;
+  }
   if (HasWildcards(name)) {
     std::string dir, base, ext;
     DosSplitPath(name, dir, base, ext);

@@ -31,13 +31,15 @@ struct TDirEntry {
   uint32_t DateTime = 0;  // packed DOS date (high word) and time (low word)
   int64_t Size = 0;
   std::string Name;
+  std::string HostName;  // the host's bytes: Name shows a character that code page 437 lacks as "?"
 };
 
 constexpr uint8_t kDirAttr = 0x10;  // the directory bit of `Attr`
 
 bool IsDirEntry(const TDirEntry& e);
 
-// Plain files first by name, then the directories by name, ".." last. Equal names are 0.
+// Plain files first by name, then the directories by name, ".." last. Equal names are 0, unless
+// both host names are known and differ.
 int DirEntryCompare(const TDirEntry& a, const TDirEntry& b);
 
 // Options of the file dialog.
@@ -97,6 +99,9 @@ class TFileListBox : public TSearchListBox {
   // Reads the directory of `pattern` (a name pattern, with or without a directory part): the
   // files that match it, every subdirectory, and ".." outside the root.
   void LoadDirectory(const std::string& pattern);
+  // The same for a directory given as shown (`dir`, code page 437, with its "/") and by its host
+  // bytes, so that a directory whose name code page 437 cannot show is read too.
+  void LoadDirectoryIn(const std::string& hostDir, const std::string& dir, const std::string& mask);
   TDirEntryCollection* Entries() const { return static_cast<TDirEntryCollection*>(list()); }
   std::string GetText(int item, int maxLen) override;
   void* SearchKey(const std::string& text) override;
@@ -115,6 +120,14 @@ class TFileNameLine : public TInputLine {
  public:
   TFileNameLine(const TRect& bounds, int aMaxLen);
   void HandleEvent(TEvent& event) override;
+  // The entry whose name the line shows, as long as the user has not typed since it was put
+  // there (nullptr otherwise): choosing it takes that entry, whatever its name looks like.
+  const TDirEntry* ChosenEntry() const;
+
+ private:
+  TDirEntry shown_;
+  std::string shownText_;
+  bool fromEntry_ = false;
 };
 
 // Two rows: the full path and pattern shown, then the focused entry's name, size or
@@ -138,8 +151,12 @@ class TFileChooser : public TDialog {
   TFileListBox* EntryList = nullptr;
   std::string Mask;     // the name pattern shown, such as "*.*"
   std::string DirPath;  // the directory shown, with its "/"; empty until it is first read
+  std::string HostDirPath;  // the same directory as the host's bytes
 
   void GetChosenFile(std::string& name);
+  // The chosen file as the host's bytes, for opening or creating it: an entry chosen from the
+  // list is that entry's own name.
+  std::string ChosenHostFile();
   void GetData(void* rec) override;
   void SetData(const void* rec) override;
   void ReadStartDirectory();
@@ -149,11 +166,16 @@ class TFileChooser : public TDialog {
 
  private:
   void ShowDirectory(const std::string& dirPath, const std::string& mask, uint16_t command);
+  void ShowDirectoryIn(const std::string& hostDir, const std::string& dirPath, const std::string& mask,
+                       uint16_t command);
+  void EnterChosenDirectory(const TDirEntry& e, uint16_t command);
 };
 
 // The second row of the information view: " name size date time", 45 characters for a name of up
-// to 12; a longer name is shown whole and moves the rest to the right.
-std::string FormatEntryInfo(const TDirEntry& e);
+// to 12. A longer name takes what room `width` leaves and is cut there, so that size, date and
+// time stay in view.
+constexpr size_t kEntryInfoWidth = 47;  // the information view of the dialog
+std::string FormatEntryInfo(const TDirEntry& e, size_t width = kEntryInfoWidth);
 
 // The name line's text completed to a full path in `dirPath` (with its "/") against `mask`: a
 // file name, a directory, or a pattern.

@@ -82,6 +82,9 @@ TEndpoint MenuPortEndpoint() { return TEndpoint(epCom1 + MenuPort); }
 
 bool Receiving() { return OutEndpoint == epFile; }
 
+// The chosen file as the host names it (MenuFileName shows it in code page 437).
+std::string chosenHostFile;
+
 // Step e: the Notepad sends first, then the PC receives into the chosen file.
 void ReceiveIntoChosenFile() {
   const std::string ask = kCentre + "Starten Sie bitte das\r" + kCentre + "Senden auf dem Notepad\r" +
@@ -89,7 +92,8 @@ void ReceiveIntoChosenFile() {
   if (ShowMsgBox(ask, nullptr, kConfirmationBox) == cmCancel) return;
   InEndpoint = MenuPortEndpoint();
   OutEndpoint = epFile;
-  IoCode = DosCreate(OutFile, DosHostName(MenuFileName));
+  // An existing file keeps what it holds until the first data arrive.
+  IoCode = DosCreateDeferred(OutFile, chosenHostFile);
   if (IoCode != 0) return;
   RunTransfer(true, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
   FileClose(OutFile);
@@ -102,7 +106,7 @@ void SendChosenFile() {
   if (ShowMsgBox(ask, nullptr, kConfirmationBox) == cmCancel) return;
   InEndpoint = epFile;
   OutEndpoint = MenuPortEndpoint();
-  IoCode = DosOpenRead(InFile, DosHostName(MenuFileName));
+  IoCode = DosOpenRead(InFile, chosenHostFile);
   if (IoCode != 0) return;
   RunTransfer(true, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
   FileClose(InFile);
@@ -114,6 +118,7 @@ void TransferChosenFile() {
   auto* dialog = new TFileChooser(FileMask(Conversion), title.substr(0, kMaxTitle), "~N~ame", dfOkButton, kFileHistory);
   if (Desktop->ExecView(dialog) != cmCancel) {
     dialog->GetChosenFile(MenuFileName);
+    chosenHostFile = dialog->ChosenHostFile();
     if (Receiving())
       ReceiveIntoChosenFile();
     else

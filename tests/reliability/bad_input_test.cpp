@@ -264,7 +264,7 @@ TEST(UnusablePort, EachReasonIsExplainedInGerman) {
     std::vector<std::string> env;
     if (!c.Device.empty()) env.push_back("VESKA_COM1=" + c.Device);
     ExpectPortRefused(RunProgram(VeskaBinary(), {"COM1", "out.bin"}, InDir(dir, env)), c.Reason, true);
-    EXPECT_EQ(ReadFileBytes(dir.File("out.bin")), "");
+    EXPECT_EQ(ReadFileBytes(dir.File("out.bin")), "old contents") << "no byte came, yet the file was emptied";
     ExpectPortRefused(RunProgram(VeskaBinary(), {"in.bin", "COM1", "DBASE"}, InDir(dir, env)), c.Reason, false);
     EXPECT_EQ(ReadFileBytes(dir.File("in.bin")), "some bytes");
   }

@@ -1,4 +1,4 @@
-// SIGINT, SIGTERM and SIGHUP in the middle of a transfer, in both faces, in a real terminal
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT in the middle of a transfer, in both faces, in a real terminal
 // (tmux) over a real pty: the program ends through its exit procedures with 128 + the signal,
 // it tells the Notepad with CAN that the transfer is off, what was received stays on disk, and
 // the serial device and the terminal have their settings back.
@@ -112,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"CommandSendSigint", false, false, "COM1", SIGINT},
                       SignalCase{"MenuReceiveSigterm", true, true, "", SIGTERM},
                       SignalCase{"MenuSendSighup", true, false, "", SIGHUP},
-                      SignalCase{"MenuReceiveSigint", true, true, "", SIGINT}),
+                      SignalCase{"MenuReceiveSigint", true, true, "", SIGINT},
+                      SignalCase{"CommandReceiveSigquit", false, true, "COM1", SIGQUIT},
+                      SignalCase{"MenuReceiveSigquit", true, true, "", SIGQUIT}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

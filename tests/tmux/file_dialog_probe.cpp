@@ -23,13 +23,13 @@ int main(int argc, char** argv) {
   auto* dialog = new TFileChooser("*.*", "Text senden", "~N~ame", dfOkButton, 101);
   const uint16_t result = Desktop->ExecView(dialog);
   std::string chosen;
-  if (result != cmCancel) dialog->GetChosenFile(chosen);
+  if (result != cmCancel) chosen = dialog->ChosenHostFile();
   delete dialog;
   app.Done();
 
   std::FILE* out = std::fopen(argv[1], "w");
   if (out == nullptr) return 1;
-  std::fprintf(out, "%u\n%s\n", unsigned(result), DosHostName(chosen).c_str());
+  std::fprintf(out, "%u\n%s\n", unsigned(result), chosen.c_str());
   std::fclose(out);
   Halt(0);
 }

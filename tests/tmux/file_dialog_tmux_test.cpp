@@ -1,9 +1,11 @@
 // The file dialog in a real terminal: tmux runs the dialog probe, the test types and reads the
 // screen.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,108 @@ TEST(DialogInTerminal, EntersASubdirectoryGoesUpAndReturnsTheTypedName) {
   tmux.Keys({"Enter"});
   ASSERT_TRUE(WaitForFile(result)) << tmux.Screen();
   EXPECT_EQ(ReadFileBytes(result), "800\n" + dir + "/neu.txt\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The dialog on names that the host has and a DOS list never had: names that code page 437
+// cannot show, names longer than their columns, and a directory larger than a list.
+struct HostNameCase {
+  const char* Name;
+  std::function<void(const std::string& dir)> Make;  // fills the directory shown
+  std::function<void(TmuxSession&, const std::string& dir)> Steps;  // ends the dialog, or not
+  std::string Chosen;  // the host name that the dialog ended with, after the directory and "/"
+};
+
+std::string Under(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+
+std::string RealPath(const std::string& path) {
+  char real[4096];
+  return ::realpath(path.c_str(), real) != nullptr ? std::string(real) : path;
+}
+
+TEST(DialogInTerminal, HostNamesThatADosListNeverHad) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed here";
+  const std::string longName = std::string("Jahresabrechnung_der_Vereinskasse_fuer_das_Jahr_zweitausend.txt");
+  const HostNameCase cases[] = {
+      {"Latin-1 names show as ? and are chosen by their own bytes",
+       [](const std::string& t) {
+         WriteFileBytes(Under(t, "caf\xe9.txt"), "e acute");
+         WriteFileBytes(Under(t, "caf\xe8.txt"), "e grave");
+       },
+       [](TmuxSession& tmux, const std::string&) {
+         tmux.Keys({"M-d", "Down"});  // the second of the two "caf?.txt"
+         ASSERT_TRUE(tmux.WaitFor("caf?.txt")) << tmux.Screen();
+         tmux.Keys({"Enter"});
+       },
+       "caf\xe9.txt"},
+      {"a long name is cut and leaves size, date and time in view",
+       [&](const std::string& t) { WriteFileBytes(Under(t, longName), std::string(1234, 'x')); },
+       [&](TmuxSession& tmux, const std::string&) {
+         tmux.Keys({"M-d", "Down", "Up"});
+         ASSERT_TRUE(tmux.WaitFor(" " + longName.substr(0, 14) + "        1234   ")) << tmux.Screen();
+         tmux.Keys({"Enter"});
+       },
+       longName},
+      {"a long directory name keeps its slash",
+       [](const std::string& t) {
+         ::mkdir(Under(t, "Sechzehn_Zeichen").c_str(), 0755);
+         WriteFileBytes(Under(t, "Sechzehn_Zeichen/innen.txt"), "i");
+       },
+       [](TmuxSession& tmux, const std::string&) {
+         ASSERT_TRUE(tmux.WaitFor("Sechzehn_Zei")) << tmux.Screen();
+         const std::string screen = tmux.Screen();
+         const size_t at = screen.find("Sechzehn_Zei");
+         const size_t end = screen.find_first_of(" \u2502", at);
+         ASSERT_NE(end, std::string::npos);
+         EXPECT_EQ(screen[end - 1], '/') << screen;
+         tmux.Keys({"M-d", "Down", "Up", "Enter"});  // enters it
+         ASSERT_TRUE(tmux.WaitFor("innen.txt")) << tmux.Screen();
+         tmux.Keys({"Enter"});
+       },
+       "Sechzehn_Zeichen/innen.txt"},
+      {"a directory beyond the cap still lists its subdirectories and the way up",
+       [](const std::string& t) {
+         for (int i = 0; i < 12000; ++i) {
+           const int fd = ::open(Under(t, "f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+           if (fd >= 0) ::close(fd);
+         }
+         ::mkdir(Under(t, "UNTER").c_str(), 0755);
+         WriteFileBytes(Under(t, "UNTER/drin.txt"), "d");
+       },
+       [](TmuxSession& tmux, const std::string&) {
+         ASSERT_TRUE(tmux.WaitFor("Zu viele Dateien !", 30000)) << tmux.Screen();
+         tmux.Keys({"Enter"});
+         ASSERT_TRUE(tmux.WaitGone("Zu viele Dateien !")) << tmux.Screen();
+         tmux.Keys({"M-d"});
+         tmux.Text("U");  // a capital: the search among the directories
+         ASSERT_TRUE(tmux.WaitFor("UNTER/*.*")) << tmux.Screen();
+         tmux.Keys({"Down"});
+         ASSERT_TRUE(tmux.WaitFor("../*.*")) << tmux.Screen();
+         tmux.Keys({"Up"});
+         ASSERT_TRUE(tmux.WaitFor("UNTER/*.*")) << tmux.Screen();
+         tmux.Keys({"Enter"});
+         ASSERT_TRUE(tmux.WaitFor("drin.txt")) << tmux.Screen();
+         tmux.Keys({"Enter"});
+       },
+       "UNTER/drin.txt"},
+  };
+  for (const HostNameCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir tmp;
+    ::mkdir(tmp.File("d").c_str(), 0755);
+    c.Make(tmp.File("d"));
+    const std::string result = tmp.File("result");
+    const std::string dir = RealPath(tmp.File("d"));
+    TmuxSession tmux("cd '" + dir + "' && env LANG=C.UTF-8 '" + std::string(DIALOG_PROBE) + "' '" + result + "'");
+    ASSERT_TRUE(tmux.WaitFor("Text senden", 30000) || tmux.WaitFor("Zu viele Dateien !", 30000)) << tmux.Screen();
+    c.Steps(tmux, dir);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitForFile(result)) << tmux.Screen();
+    EXPECT_EQ(ReadFileBytes(result), "800\n" + dir + "/" + c.Chosen + "\n");
+  }
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ uint32_t Packed(int year, int month, int day, int hour, int min) {
   return (uint32_t(((year - 1980) << 9) | (month << 5) | day) << 16) | uint32_t((hour << 11) | (min << 5));
 }
 
-TDirEntry File(const std::string& name, int64_t size = 0) { return {0x20, 0, size, name}; }
-TDirEntry Dir(const std::string& name) { return {kDirAttr, 0, 0, name}; }
+TDirEntry File(const std::string& name, int64_t size = 0) { return {0x20, 0, size, name, name}; }
+TDirEntry Dir(const std::string& name) { return {kDirAttr, 0, 0, name, name}; }
 
 TEST(DirEntryOrder, FilesThenDirectoriesThenTheWayUp) {
   std::vector<TDirEntry> entries = {Dir(".."), Dir("ZZ"), File("B.TXT"), Dir("AA"), File("A.TXT"),
@@ -50,12 +50,15 @@ TEST(EntryInfo, NameSizeOrDirectoryDateAndTime) {
     std::string Line;
   };
   const Row rows[] = {
-      {{0x20, Packed(1994, 6, 21, 9, 5), 1234, "README.TXT"},
+      {{0x20, Packed(1994, 6, 21, 9, 5), 1234, "README.TXT", "README.TXT"},
        " README.TXT          1234   21.06.1994   9:05"},
-      {{kDirAttr, kDosEpochDateTime, 0, ".."}, " ..           Verzeichnis    1.01.1980   0:00"},
+      {{kDirAttr, kDosEpochDateTime, 0, "..", ".."}, " ..           Verzeichnis    1.01.1980   0:00"},
       {{}, "                        0    0.00.1980   0:00"},
-      {{0x20, Packed(2023, 12, 31, 23, 59), 5000000000LL, "Urlaubsfotos.tar"},
-       " Urlaubsfotos.tar  5000000000   31.12.2023  23:59"},
+      // A longer name is cut where the view (47 columns) ends, so that size, date and time stay.
+      {{0x20, Packed(2023, 12, 31, 23, 59), 5000000000LL, "Urlaubsfotos.tar", "Urlaubsfotos.tar"},
+       " Urlaubsfotos.t  5000000000   31.12.2023  23:59"},
+      {{kDirAttr, Packed(2023, 12, 31, 23, 59), 0, std::string(60, 'n'), std::string(60, 'n')},
+       " nnnnnnnnnnnnnn Verzeichnis   31.12.2023  23:59"},
   };
   for (const Row& r : rows) EXPECT_EQ(FormatEntryInfo(r.Entry), r.Line) << r.Entry.Name;
   EXPECT_EQ(FormatEntryInfo(rows[0].Entry).size(), 45u);

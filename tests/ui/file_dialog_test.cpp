@@ -319,6 +319,7 @@ TEST_F(FileDialog, DoubleClickGivesOk) {
   delete d;
 }
 
+// Files up to the cap; the subdirectories and the way up always, so that the user can leave.
 TEST_F(FileDialog, TooManyFilesWarnsAndKeepsWhatWasRead) {
   for (int i = 0; i < 6; ++i) MakeFile(tmp.File("F" + std::to_string(i) + ".TXT"));
   MakeDir(tmp.File("AA"));
@@ -326,30 +327,29 @@ TEST_F(FileDialog, TooManyFilesWarnsAndKeepsWhatWasRead) {
   struct Row {
     size_t Max;
     size_t Shown;
+    bool Warned;
   };
-  const Row rows[] = {{3, 3}, {0, 0}};
+  const Row rows[] = {{3, 5, true}, {0, 2, true}, {6, 8, false}};
   for (const Row& r : rows) {
     StdDlgMaxEntries = r.Max;
     d->NameLine->SetText("vorher");
     std::string boxRow, titleRow;
-    screen.AddCheck([&] {
-      boxRow = RowWith("Zu viele Dateien !");
-      titleRow = RowWith("Warnung");
-    });
-    screen.AddKey(kbEnter);
-    d->EntryList->LoadDirectory(dir + "*.*");
-    EXPECT_NE(boxRow, "") << r.Max;
-    EXPECT_NE(titleRow, "") << r.Max;
-    EXPECT_EQ(d->EntryList->range, int(r.Shown));
-    if (r.Shown == 0) {
-      EXPECT_EQ(d->NameLine->data, "vorher") << "an empty list announces nothing";
+    if (r.Warned) {
+      screen.AddCheck([&] {
+        boxRow = RowWith("Zu viele Dateien !");
+        titleRow = RowWith("Warnung");
+      });
+      screen.AddKey(kbEnter);
     }
+    d->EntryList->LoadDirectory(dir + "*.*");
+    EXPECT_EQ(boxRow != "", r.Warned) << r.Max;
+    EXPECT_EQ(titleRow != "", r.Warned) << r.Max;
+    EXPECT_EQ(d->EntryList->range, int(r.Shown));
+    const TDirEntryCollection* entries = d->EntryList->Entries();
+    ASSERT_GE(entries->Count(), 2u);
+    EXPECT_EQ(entries->EntryAt(entries->Count() - 2)->Name, "AA") << r.Max;
+    EXPECT_EQ(entries->EntryAt(entries->Count() - 1)->Name, "..") << r.Max;
   }
-  StdDlgMaxEntries = 7;  // six files and AA fit; the way up does not
-  screen.AddCheck([&] { EXPECT_NE(RowWith("Zu viele Dateien !"), ""); });
-  screen.AddKey(kbEnter);
-  d->EntryList->LoadDirectory(dir + "*.*");
-  EXPECT_EQ(d->EntryList->range, 7);
   delete d;
 }
 

@@ -222,8 +222,9 @@ TEST_F(MenuFace, EachTransferCommandOpensTheDialogWithItsTitle) {
   }
 }
 
-// Answering the confirmation box: Esc abandons (nothing created); OK empties the file at once.
-TEST_F(MenuFace, ReceiveAsksForTheNotepadsSendingAndEmptiesTheFileAtOk) {
+// Answering the confirmation box: Esc abandons (nothing created); OK opens the file, which keeps
+// what it holds until data arrive (here the port cannot be used, so none do).
+TEST_F(MenuFace, ReceiveAsksForTheNotepadsSendingAndKeepsTheFileUntilDataArrive) {
   TempDir dir;
   const std::string target = dir.File("adressen.txt");
   WriteFileBytes(target, "alter Inhalt");
@@ -247,7 +248,7 @@ TEST_F(MenuFace, ReceiveAsksForTheNotepadsSendingAndEmptiesTheFileAtOk) {
   screen.AddKey(kbEnter);
   screen.AddKey(kbEnter);  // OK in the confirmation box
   screen.AddCheck([&] {
-    EXPECT_EQ(ReadFileBytes(target), "");  // emptied before any byte arrives
+    EXPECT_EQ(ReadFileBytes(target), "alter Inhalt");  // no byte arrived
     EXPECT_TRUE(Shows("Warnung")) << Screen();
     EXPECT_TRUE(Shows("nicht komplett empfangen !"));
     EXPECT_TRUE(Shows("Grund: COM-Port nicht verwendbar"));

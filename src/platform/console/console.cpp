@@ -71,7 +71,13 @@ class TerminalKeys : public KeySource {
       return false;
     }
     fd_ = fd;
-    undo_ = HostPushUndo([fd, original] {
+    // Ctrl-Z gives the user the terminal as it was; after fg the keyboard mode comes back.
+    const SuspendHookId hook = HostAddSuspendHook([fd, original] { tcsetattr(fd, TCSANOW, &original); },
+                                                  [fd, raw] {
+                                                    if (tcgetpgrp(fd) == getpgrp()) tcsetattr(fd, TCSANOW, &raw);
+                                                  });
+    undo_ = HostPushUndo([fd, original, hook] {
+      HostRemoveSuspendHook(hook);
       tcsetattr(fd, TCSANOW, &original);
       ::close(fd);
     });
@@ -117,6 +123,7 @@ char AltCodeLetter(uint16_t code) {
 }
 
 void ConsoleInit() {
+  HostOpenStandardStreams();
   HostInstallSignalHandlers();
   // A Delay of 1 ms must last about 1 ms: the kernel's default timer slack adds up to 50 us to
   // every sleep, which the four pauses of each XMODEM block would pay 4 times over.
@@ -124,15 +131,15 @@ void ConsoleInit() {
 }
 
 void ConsoleWriteLine(const std::string& cp437) {
-  std::string text;
-  text.reserve(cp437.size() + 1);
-  for (size_t i = 0; i < cp437.size(); ++i) {
-    if (cp437[i] == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
-    text += cp437[i];
-  }
-  std::string line = Cp437ToUtf8(text) + "\n";
+  const std::string line = Cp437ToUtf8(cp437, true) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
+}
+
+void ConsoleWriteErrorLine(const std::string& cp437) {
+  std::fflush(stdout);  // what stands on standard output comes first
+  const std::string line = Cp437ToUtf8(cp437, true) + "\n";
+  FdWriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
 namespace {
@@ -151,7 +158,7 @@ void ConsoleShowStatus(const std::string& cp437) {
   if (!ConsoleStatusAvailable()) return;
   winsize ws{};
   size_t width = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1 : 79;
-  WriteToStandardError(kEraseLine + Cp437ToUtf8(cp437.substr(0, width)));
+  WriteToStandardError(kEraseLine + Cp437ToUtf8(cp437.substr(0, width), true));
   if (statusUndo == 0) statusUndo = HostPushUndo([] { WriteToStandardError(kEraseLine); });
 }
 

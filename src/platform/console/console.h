@@ -1,7 +1,8 @@
 // The console run time on the host.
 //
-//   ConsoleInit          start-up: the orderly stop on SIGINT, SIGTERM and SIGHUP
+//   ConsoleInit          start-up: standard streams, the orderly stop on signals, Ctrl-Z
 //   ConsoleWriteLine     one line of CP437 text on standard output, as UTF-8, flushed
+//   ConsoleWriteErrorLine  the same on standard error
 //   KeyPressed, ReadKey  the keyboard as BIOS key codes (scan code << 8 | character)
 //   Delay                a pause in milliseconds
 //   KeySource            the keyboard seam: controlling terminal, screen driver, test script
@@ -49,8 +50,11 @@ char AltCodeLetter(uint16_t code);
 
 void ConsoleInit();
 
-// Writes one line; a CR LF inside the text starts a new line.
+// Writes one line and its line end. Every control byte of the text (0x00-0x1F, 0x7F) shows as
+// its CP437 symbol, so that nothing from a name or a variable reaches the terminal as a control
+// sequence; a caller that wants two lines writes two.
 void ConsoleWriteLine(const std::string& cp437);
+void ConsoleWriteErrorLine(const std::string& cp437);
 
 // A status line on standard error while a transfer runs. Only a terminal shows one: with
 // standard error redirected, nothing is written. The line is cut to the terminal's width, so that

@@ -9,12 +9,15 @@
 
 namespace {
 
-// Runs `call` again after EINTR, unless a recorded signal is to end the program.
+// Runs `call` again after EINTR, unless a recorded signal is to end the program. A stop request
+// (Ctrl-Z) that interrupted the call is served first, so that the terminal is given back even
+// while the program waits on a file.
 template <typename Call>
 auto Retried(Call call) {
   for (;;) {
     auto result = call();
     if (result >= 0 || errno != EINTR || HostSignalPending() != 0) return result;
+    HostServeSuspend();
   }
 }
 

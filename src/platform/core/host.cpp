@@ -1,8 +1,10 @@
 #include "platform/core/host.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -65,8 +67,26 @@ std::vector<Undo> undos;
 UndoId nextUndoId = 1;
 
 volatile sig_atomic_t pendingSignal = 0;
+volatile sig_atomic_t suspendRequested = 0;
 
 void RecordSignal(int sig) { pendingSignal = sig; }
+void RecordSuspend(int) { suspendRequested = 1; }
+
+struct SuspendHook {
+  SuspendHookId id;
+  std::function<void()> suspend;
+  std::function<void()> resume;
+};
+std::vector<SuspendHook> suspendHooks;
+SuspendHookId nextSuspendHookId = 1;
+
+void InstallHandler(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns, so that the program acts at once
+  sigaction(sig, &sa, nullptr);
+}
 
 constexpr int64_t kIdleMicros = 1000;  // one idle step: about a millisecond
 // On the real clock a wait fd ends the step as soon as a byte or a key comes, so the step only
@@ -97,11 +117,10 @@ HostTime& Time() { return *currentTime; }
 void SetTime(HostTime* t) { currentTime = t ? t : &realTime; }
 
 void PlatformCall() {
-  if (pendingSignal != 0 && !HaltInProgress()) {
-    int sig = pendingSignal;
-    pendingSignal = 0;
-    Halt(128 + sig);
-  }
+  // The signal stays recorded while the exit chain runs: nothing done then may wait on.
+  if (pendingSignal != 0 && !HaltInProgress()) Halt(128 + pendingSignal);
+  if (suspendRequested != 0) [[unlikely]]
+    HostServeSuspend();
   if (pumping) return;
   pumping = true;
   // This runs at every platform call, so it allocates and copies nothing. A pump that adds or
@@ -218,14 +237,52 @@ void HostRunAllUndos() {
 }
 
 void HostInstallSignalHandlers() {
-  struct sigaction sa {};
-  sa.sa_handler = RecordSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a blocking wait returns so that the stop comes at once
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-  // A far end that hangs up must show as a failed write, not kill the program.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) InstallHandler(sig, RecordSignal);
+  InstallHandler(SIGTSTP, RecordSuspend);
+  // A far end that hangs up, or a file beyond the size limit, must show as a failed write, not
+  // kill the program.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 int HostSignalPending() { return pendingSignal; }
-void HostClearPendingSignal() { pendingSignal = 0; }
+void HostClearPendingSignal() {
+  pendingSignal = 0;
+  suspendRequested = 0;
+}
+
+bool HostSuspendPending() { return suspendRequested != 0; }
+
+void HostServeSuspend() {
+  if (suspendRequested == 0) return;
+  suspendRequested = 0;
+  for (auto it = suspendHooks.rbegin(); it != suspendHooks.rend(); ++it)
+    if (it->suspend) it->suspend();
+  // The stop itself is the default action; the process goes on here after SIGCONT.
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  InstallHandler(SIGTSTP, RecordSuspend);
+  for (const SuspendHook& h : suspendHooks)
+    if (h.resume) h.resume();
+}
+
+SuspendHookId HostAddSuspendHook(std::function<void()> suspend, std::function<void()> resume) {
+  suspendHooks.push_back({nextSuspendHookId, std::move(suspend), std::move(resume)});
+  return nextSuspendHookId++;
+}
+
+void HostRemoveSuspendHook(SuspendHookId id) {
+  std::erase_if(suspendHooks, [id](const SuspendHook& h) { return h.id == id; });
+}
+
+void HostOpenStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is the closed one.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}

@@ -6,7 +6,9 @@
 //   PlatformAddWaitFd   a host fd that may end an idle wait early (line, keyboard)
 //   HostTime            the clock seam: real time of day or simulated time
 //   HostPushUndo        the undo list of host resources, run after the exit procedure chain
-//   HostSignalPending   a SIGINT, SIGTERM or SIGHUP that has been recorded and not yet acted on
+//   HostSignalPending   a SIGINT, SIGTERM, SIGHUP or SIGQUIT that has been recorded
+//   HostAddSuspendHook  what gives the terminal back before a stop (SIGTSTP) and takes it again
+//   HostOpenStandardStreams  closed descriptors 0, 1 and 2 opened on /dev/null
 #pragma once
 
 #include <cstdint>
@@ -91,7 +93,26 @@ void HostDropUndo(UndoId id);
 // Runs the whole list (called by Halt).
 void HostRunAllUndos();
 
-// Signals SIGINT, SIGTERM and SIGHUP only record themselves; the next platform call acts.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT only record themselves and interrupt a blocking host call
+// (no SA_RESTART); the next platform call ends the program through the exit procedure chain with
+// 128 + the signal. The signal stays recorded while the chain runs, so that no call made then
+// waits on. SIGPIPE and SIGXFSZ are ignored: their errors come back as write errors. SIGTSTP is
+// recorded too; the next platform call (or an interrupted host call) gives the terminal back,
+// stops, and takes the terminal again when SIGCONT comes.
 void HostInstallSignalHandlers();
 int HostSignalPending();        // 0 or the signal number
 void HostClearPendingSignal();  // tests only
+
+// A stop request (SIGTSTP) waits to be served.
+bool HostSuspendPending();
+// Serves a pending stop request: the suspend hooks (last added first), the stop itself, then,
+// after SIGCONT, the resume hooks (first added first). Nothing happens without a request.
+void HostServeSuspend();
+// `suspend` gives the terminal back as the user had it; `resume` takes it again and redraws.
+using SuspendHookId = int;
+SuspendHookId HostAddSuspendHook(std::function<void()> suspend, std::function<void()> resume);
+void HostRemoveSuspendHook(SuspendHookId id);
+
+// Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that no file the program
+// opens takes their numbers (and its messages never land in a received file).
+void HostOpenStandardStreams();

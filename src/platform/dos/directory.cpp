@@ -131,8 +131,10 @@ bool AttributesAllowed(uint8_t entryAttr, uint8_t searchAttr) {
   return (entryAttr & kSelective & uint8_t(~searchAttr)) == 0;
 }
 
-void FillEntry(SearchRec& rec, const std::string& name, uint8_t attr, const struct stat* st) {
+void FillEntry(SearchRec& rec, const std::string& name, const std::string& hostName, uint8_t attr,
+               const struct stat* st) {
   rec.Name = name;
+  rec.HostName = hostName;
   rec.Attr = attr;
   rec.Size = (st != nullptr && S_ISREG(st->st_mode)) ? int64_t(st->st_size) : 0;
   rec.Time = st != nullptr ? DosPackDateTime(st->st_mtime) : kDosEpochDateTime;
@@ -147,7 +149,7 @@ bool OfferEntry(SearchRec& rec, const std::string& hostName) {
   const bool known = ::stat(hostPath.c_str(), &st) == 0;
   const uint8_t attr = AttributesOf(hostPath, name, known ? &st : nullptr);
   if (!AttributesAllowed(attr, rec.SearchAttr)) return false;
-  FillEntry(rec, name, attr, known ? &st : nullptr);
+  FillEntry(rec, name, hostName, attr, known ? &st : nullptr);
   return true;
 }
 
@@ -167,12 +169,13 @@ uint16_t NoMatch(const std::string& hostDir) {
 // directory that the user names is still a directory (only listings leave hidden entries out).
 uint16_t FindExact(SearchRec& rec) {
   if (rec.NamePattern.empty()) return NoMatch(rec.DirPath);
-  const std::string hostPath = rec.DirPath + DosHostName(rec.NamePattern);
+  const std::string hostName = DosHostName(rec.NamePattern);
+  const std::string hostPath = rec.DirPath + hostName;
   struct stat st {};
   if (::stat(hostPath.c_str(), &st) != 0) return NoMatch(rec.DirPath);
   uint8_t attr = AttributesOf(hostPath, rec.NamePattern, &st);
   if (!AttributesAllowed(uint8_t(attr & ~faHidden), rec.SearchAttr)) return kDosNoFileFound;
-  FillEntry(rec, rec.NamePattern, attr, &st);
+  FillEntry(rec, rec.NamePattern, hostName, attr, &st);
   return 0;
 }
 
@@ -233,11 +236,16 @@ bool DosMatchName(const std::string& name, const std::string& pattern) {
 }
 
 uint16_t DosFindFirst(const std::string& path, uint8_t attr, SearchRec& rec) {
-  DosFindClose(rec);
   std::string dir, name, ext;
   DosSplitPath(path, dir, name, ext);
-  rec.DirPath = DosHostName(dir);
-  rec.NamePattern = name + ext;
+  return DosFindFirstIn(DosHostName(dir), name + ext, attr, rec);
+}
+
+uint16_t DosFindFirstIn(const std::string& hostDir, const std::string& namePattern, uint8_t attr,
+                        SearchRec& rec) {
+  DosFindClose(rec);
+  rec.DirPath = hostDir;
+  rec.NamePattern = namePattern;
   rec.SearchAttr = attr;
   if (!HasWildcard(rec.NamePattern)) return FindExact(rec);
   if (uint16_t error = OpenSearch(rec); error != 0) return error;
@@ -324,3 +332,14 @@ bool DosIsDirectory(const std::string& path) {
 }
 
 std::string DosHostName(const std::string& cp437Path) { return Cp437ToUtf8(cp437Path); }
+
+std::string DosCurrentHostDirectory() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return "/";
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string dir = buffer.data();
+  if (dir.empty() || dir.back() != kSeparator) dir += kSeparator;
+  return dir;
+}

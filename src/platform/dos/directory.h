@@ -9,6 +9,7 @@
 //   DosCurrentDirectory   the current directory, as text
 //   DosIsDirectory        the path names an existing directory
 //   DosHostName           a path as text (code page 437) -> the host's bytes, for opening
+//   DosCurrentHostDirectory  the current directory as the host's bytes
 //
 // Paths and names here are text in code page 437, as the modules show and compare them; the host's
 // names (UTF-8) are converted on the way in and out. Paths are the host's: "/" separates, there is
@@ -49,6 +50,7 @@ struct SearchRec {
   uint32_t Time = 0;  // packed DOS date (high word) and time (low word)
   int64_t Size = 0;
   std::string Name;   // code page 437
+  std::string HostName;  // the host's bytes: a character that code page 437 lacks shows as "?" in Name
 
   SearchRec() = default;
   SearchRec(const SearchRec&) = delete;
@@ -84,6 +86,9 @@ bool DosMatchName(const std::string& name, const std::string& pattern);
 // the plain files, 0x10 adds the directories. Outside the root "." and ".." come first, with the
 // directory's and its parent's times. Returns 0, kDosNoFileFound, kDosNoPathFound or kDosNoAccess.
 uint16_t DosFindFirst(const std::string& path, uint8_t attr, SearchRec& rec);
+// The same in a directory given by its host bytes (with its "/"; empty: the current one).
+uint16_t DosFindFirstIn(const std::string& hostDir, const std::string& namePattern, uint8_t attr,
+                        SearchRec& rec);
 // The next match: 0, or kDosNoMoreFiles when there is none (the search is then closed).
 uint16_t DosFindNext(SearchRec& rec);
 void DosFindClose(SearchRec& rec);
@@ -111,3 +116,6 @@ bool DosIsDirectory(const std::string& path);
 
 // The host bytes for a path shown as code page 437 text.
 std::string DosHostName(const std::string& cp437Path);
+
+// The current directory as the host's bytes, with a trailing "/".
+std::string DosCurrentHostDirectory();

@@ -32,7 +32,14 @@ bool DirectoryExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A host call that a stop signal interrupted is no file error: the program ends in order, with
+// 128 + the signal, instead of reporting one.
+void StopIfSignalled(int hostErrno) {
+  if (hostErrno == EINTR && HostSignalPending() != 0) PlatformCall();
+}
+
 uint16_t Fail(DosFile& f, uint16_t dosError, int hostErrno) {
+  StopIfSignalled(hostErrno);
   f.LastError = dosError;
   f.LastErrno = hostErrno;
   lastHostErrno = hostErrno;
@@ -44,9 +51,19 @@ std::vector<DosFile*> openOutputs;
 
 void ForgetOutput(DosFile& f) { std::erase(openOutputs, &f); }
 
+// The first byte written to an output opened by DosCreateDeferred empties the file.
+bool EmptyIfPending(DosFile& f) {
+  if (!f.EmptyPending) return true;
+  f.EmptyPending = false;
+  return ::ftruncate(f.Fd, 0) == 0;
+}
+
 void FlushOpenOutputs() {
   for (DosFile* f : openOutputs) {
-    if (!f->Buffer.empty()) WriteAllToFd(f->Fd, f->Buffer.data(), f->Buffer.size());
+    // After a stop signal a FIFO or device whose reader has stopped reading must not hold the
+    // end of the program: what it cannot take now is lost.
+    if (HostSignalPending() != 0) ::fcntl(f->Fd, F_SETFL, ::fcntl(f->Fd, F_GETFL) | O_NONBLOCK);
+    if (!f->Buffer.empty() && EmptyIfPending(*f)) WriteAllToFd(f->Fd, f->Buffer.data(), f->Buffer.size());
     f->Buffer.clear();
   }
 }
@@ -64,6 +81,30 @@ void ResetFile(DosFile& f) {
   f.MemIn = nullptr;
   f.MemInSize = 0;
   f.MemOut = nullptr;
+  f.EmptyPending = false;
+}
+
+// Opens without waiting for the other side of a FIFO or a device (the open itself would wait for
+// ever), then makes the descriptor blocking for its use: a FIFO whose other side is there works,
+// and a signal still ends any wait on it. A directory is no file. -1 with errno set on failure.
+int OpenHostFile(const std::string& hostName, int flags, mode_t mode = 0) {
+  int fd = FdOpen(hostName.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+uint16_t OpenFailed(DosFile& f, DosOperation op, const std::string& hostName) {
+  const int err = errno;
+  StopIfSignalled(err);
+  return Fail(f, DosErrorFromErrno(err, op, DirectoryExists(DirectoryPart(hostName))), err);
 }
 
 // Reading: make at least one byte available in the buffer unless the file is at its end.
@@ -86,7 +127,7 @@ uint16_t FillReadBuffer(DosFile& f) {
 
 uint16_t FlushWriteBuffer(DosFile& f) {
   if (f.Buffer.empty()) return 0;
-  bool ok = WriteAllToFd(f.Fd, f.Buffer.data(), f.Buffer.size());
+  bool ok = EmptyIfPending(f) && WriteAllToFd(f.Fd, f.Buffer.data(), f.Buffer.size());
   f.Buffer.clear();
   if (!ok) return Fail(f, DosErrorFromErrno(errno, DosOperation::Write), errno);
   return 0;
@@ -117,7 +158,8 @@ void RunError(uint16_t dosError, std::source_location where) {
   pendingRuntimeError =
       "Runtime error " + std::to_string(dosError) + " at " + file + ":" + std::to_string(where.line());
   if (lastHostErrno != 0) {
-    std::string reason = "VESKA: Ursache laut System: " + std::string(std::strerror(lastHostErrno)) + "\n";
+    const std::string reason =
+        Cp437ToUtf8("VESKA: Ursache laut System: " + Utf8ToCp437(std::strerror(lastHostErrno)), true) + "\n";
     WriteAllToFd(STDERR_FILENO, reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
   }
   Halt(dosError);
@@ -160,35 +202,42 @@ uint16_t DosErrorFromErrno(int hostErrno, DosOperation op, bool directoryPartExi
 uint16_t DosOpenRead(DosFile& f, const std::string& hostName) {
   ResetFile(f);
   f.Name = hostName;
-  int fd = FdOpen(hostName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    return Fail(f, DosErrorFromErrno(err, DosOperation::Open, DirectoryExists(DirectoryPart(hostName))), err);
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // DOS cannot open a directory as a file
-    ::close(fd);
-    return Fail(f, kDosAccessDenied, EISDIR);
-  }
+  int fd = OpenHostFile(hostName, O_RDONLY);
+  if (fd < 0) return OpenFailed(f, DosOperation::Open, hostName);
   f.Fd = fd;
   f.Open = true;
   f.LastError = 0;
   return 0;
 }
 
-uint16_t DosCreate(DosFile& f, const std::string& hostName) {
+namespace {
+
+uint16_t OpenOutput(DosFile& f, const std::string& hostName, bool emptyNow) {
   ResetFile(f);
   f.Name = hostName;
-  int fd = FdOpen(hostName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    int err = errno;
-    return Fail(f, DosErrorFromErrno(err, DosOperation::Create, DirectoryExists(DirectoryPart(hostName))), err);
-  }
+  int fd = OpenHostFile(hostName, O_WRONLY | O_CREAT | (emptyNow ? O_TRUNC : 0), 0666);
+  if (fd < 0) return OpenFailed(f, DosOperation::Create, hostName);
+  struct stat st {};
+  f.EmptyPending = !emptyNow && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
   f.Fd = fd;
   f.Open = true;
   f.Writing = true;
   f.LastError = 0;
   openOutputs.push_back(&f);
+  return 0;
+}
+
+}  // namespace
+
+uint16_t DosCreate(DosFile& f, const std::string& hostName) { return OpenOutput(f, hostName, true); }
+
+uint16_t DosCreateDeferred(DosFile& f, const std::string& hostName) { return OpenOutput(f, hostName, false); }
+
+bool DosEmptyPending(const DosFile& f) { return f.EmptyPending; }
+
+uint16_t DosEmptyNow(DosFile& f) {
+  if (!f.Open || !f.Writing || f.Memory) return 0;
+  if (!EmptyIfPending(f)) return Fail(f, kDosDiskWriteError, errno);
   return 0;
 }
 
@@ -249,6 +298,7 @@ uint16_t DosWrite(DosFile& f, uint8_t b) {
     f.MemOut->push_back(b);
     return 0;
   }
+  if (!EmptyIfPending(f)) return Fail(f, kDosDiskWriteError, errno);
   f.Buffer.push_back(b);
   if (f.Buffer.size() >= kFileBufferSize) return FlushWriteBuffer(f);
   return 0;
@@ -307,6 +357,10 @@ uint16_t DosFlush(DosFile& f) {
 
 void FileFlush(DosFile& f, std::source_location where) {
   if (uint16_t err = DosFlush(f)) RunError(err, where);
+}
+
+void FileEmptyNow(DosFile& f, std::source_location where) {
+  if (uint16_t err = DosEmptyNow(f)) RunError(err, where);
 }
 
 void FileClose(DosFile& f, std::source_location where) {

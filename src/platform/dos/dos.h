@@ -70,11 +70,21 @@ struct DosFile {
   const uint8_t* MemIn = nullptr;        // memory-backed input
   size_t MemInSize = 0;
   std::vector<uint8_t>* MemOut = nullptr;  // memory-backed output
+  bool EmptyPending = false;             // DosCreateDeferred: the first byte written empties the file
 };
 
 // The unchecked forms return 0 or a DOS error number.
 uint16_t DosOpenRead(DosFile& f, const std::string& hostName);
 uint16_t DosCreate(DosFile& f, const std::string& hostName);  // create or empty, mode 0666 & ~umask
+// The same checks and errors as DosCreate, and a new file is created at once; an existing file
+// keeps what it holds until the first byte is written to it (or DosEmptyNow), so that a transfer
+// that brings nothing leaves it as it was.
+uint16_t DosCreateDeferred(DosFile& f, const std::string& hostName);
+bool DosEmptyPending(const DosFile& f);
+uint16_t DosEmptyNow(DosFile& f);
+// Opening never waits for the other side of a FIFO or a device; reading and writing one waits
+// only until a signal ends the program. A call that a stop signal interrupts ends the program
+// with 128 + the signal rather than with a file error.
 uint16_t DosRead(DosFile& f, uint8_t& b);
 uint16_t DosWrite(DosFile& f, uint8_t b);
 uint16_t DosClose(DosFile& f);
@@ -102,6 +112,7 @@ void FileOpenRead(DosFile& f, const std::string& hostName,
                   std::source_location where = std::source_location::current());
 void FileClose(DosFile& f, std::source_location where = std::source_location::current());
 void FileFlush(DosFile& f, std::source_location where = std::source_location::current());
+void FileEmptyNow(DosFile& f, std::source_location where = std::source_location::current());
 inline uint8_t FileRead(DosFile& f, std::source_location where = std::source_location::current());
 inline void FileWrite(DosFile& f, uint8_t b, std::source_location where = std::source_location::current());
 inline bool FileAtEnd(DosFile& f, std::source_location where = std::source_location::current());
@@ -150,7 +161,7 @@ inline bool FileAtTextEnd(DosFile& f, std::source_location where) {
 }
 
 inline void FileWrite(DosFile& f, uint8_t b, std::source_location where) {
-  if (f.Open && f.Writing && !f.Memory && f.Buffer.size() + 1 < kDosFileBufferSize)
+  if (f.Open && f.Writing && !f.Memory && !f.EmptyPending && f.Buffer.size() + 1 < kDosFileBufferSize)
     f.Buffer.push_back(b);
   else
     FileWriteFlushing(f, b, where);
@@ -159,7 +170,7 @@ inline void FileWrite(DosFile& f, uint8_t b, std::source_location where) {
 // `size` bytes one after the other, as FileWrite would write them.
 inline void FileWriteBytes(DosFile& f, const uint8_t* data, size_t size,
                            std::source_location where = std::source_location::current()) {
-  if (f.Open && f.Writing && !f.Memory && f.Buffer.size() + size < kDosFileBufferSize)
+  if (f.Open && f.Writing && !f.Memory && !f.EmptyPending && f.Buffer.size() + size < kDosFileBufferSize)
     f.Buffer.insert(f.Buffer.end(), data, data + size);
   else
     for (size_t i = 0; i < size; ++i) FileWriteFlushing(f, data[i], where);

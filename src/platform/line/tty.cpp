@@ -1,5 +1,6 @@
 #include "platform/line/tty.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/core/fd_io.h"
 
@@ -77,6 +79,45 @@ bool IsPtySlave(const struct stat& st) {
   return S_ISCHR(st.st_mode) && m >= 136 && m <= 143;
 }
 
+// The device is the controlling terminal of this program's session, or where its standard
+// streams go.
+bool IsOwnTerminal(int fd, const struct stat& device) {
+  pid_t session = 0;
+  if (ioctl(fd, TIOCGSID, &session) == 0 && session == getsid(0)) return true;
+  for (int stream = 0; stream <= 2; ++stream) {
+    struct stat st {};
+    if (fstat(stream, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device.st_rdev) return true;
+  }
+  return false;
+}
+
+// Another process than this one has the device open (as far as /proc lets us see).
+bool OpenElsewhere(const struct stat& device) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return true;  // nothing to tell by: the exclusive bit stands
+  const std::string self = std::to_string(getpid());
+  bool found = false;
+  while (!found) {
+    const dirent* p = readdir(proc);
+    if (p == nullptr) break;
+    if (p->d_name[0] < '0' || p->d_name[0] > '9' || self == p->d_name) continue;
+    const std::string fds = std::string("/proc/") + p->d_name + "/fd/";
+    DIR* dir = opendir(fds.c_str());
+    if (dir == nullptr) continue;
+    while (const dirent* e = readdir(dir)) {
+      struct stat st {};
+      if (e->d_name[0] == '.' || stat((fds + e->d_name).c_str(), &st) != 0) continue;
+      if (S_ISCHR(st.st_mode) && st.st_rdev == device.st_rdev) {
+        found = true;
+        break;
+      }
+    }
+    closedir(dir);
+  }
+  closedir(proc);
+  return found;
+}
+
 }  // namespace
 
 struct TtyLine::Host {
@@ -104,11 +145,24 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, int& hostErrno) 
     ::close(fd);
     return nullptr;
   }
+  struct stat device {};
+  if (fstat(fd, &device) != 0 || IsOwnTerminal(fd, device)) {
+    hostErrno = kTtyOwnTerminal;
+    ::close(fd);
+    return nullptr;
+  }
   // Another program that already holds the device keeps it: by flock, or by TIOCEXCL (which
-  // does not keep root out, so it is asked for).
+  // does not keep root out, so it is asked for). An exclusive bit that a program killed with
+  // SIGKILL left behind, on a device that no process holds open any more, keeps nobody out.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    hostErrno = errno == EWOULDBLOCK ? EBUSY : errno;
+    ::close(fd);
+    return nullptr;
+  }
   int exclusive = 0;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)) {
-    hostErrno = exclusive != 0 || errno == EWOULDBLOCK ? EBUSY : errno;
+  if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0 && OpenElsewhere(device)) {
+    hostErrno = EBUSY;
+    flock(fd, LOCK_UN);
     ::close(fd);
     return nullptr;
   }
@@ -116,8 +170,7 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, int& hostErrno) 
 
   int modem = 0;
   line->modemLines_ = ioctl(fd, TIOCMGET, &modem) == 0;
-  struct stat st {};
-  line->pty_ = fstat(fd, &st) == 0 && IsPtySlave(st);
+  line->pty_ = IsPtySlave(device);
   line->fd_ = fd;
   line->path_ = path;
   line->host_->Original = original;

@@ -20,10 +20,14 @@
 #include "platform/core/host.h"
 #include "platform/line/line.h"
 
+// The `hostErrno` of TtyLine::Open for the terminal the program itself runs in.
+constexpr int kTtyOwnTerminal = -1;
+
 class TtyLine : public LineBackend {
  public:
   // nullptr with `hostErrno` set when the device cannot serve as a serial line: ENOTTY for
-  // something that is not a terminal, EBUSY for a device that another program holds.
+  // something that is not a terminal, EBUSY for a device that another program holds,
+  // kTtyOwnTerminal for the program's own terminal (the user's keys and screen, not a cable).
   static std::unique_ptr<TtyLine> Open(const std::string& path, int& hostErrno);
   ~TtyLine() override;
   TtyLine(const TtyLine&) = delete;

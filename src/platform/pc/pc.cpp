@@ -129,6 +129,7 @@ std::string DeviceErrorText(int hostErrno) {
   switch (hostErrno) {
     case ENOTTY: return Cp437ToUtf8("kein serielles Ger\x84t (kein Terminal)");
     case EBUSY: return Cp437ToUtf8("wird schon von einem anderen Programm benutzt");
+    case kTtyOwnTerminal: return Cp437ToUtf8("ist das Terminal, in dem VESKA l\x84uft");
     default: return std::strerror(hostErrno);
   }
 }
@@ -166,9 +167,8 @@ void NoticeAbsent(uint8_t port) {
   if (s.Noticed) return;
   s.Noticed = true;
   const std::string reason = s.Reason.empty() ? Cp437ToUtf8("kein Ger\x84t angeschlossen") : s.Reason;
-  const std::string line = Cp437ToUtf8("VESKA: " + PortName(port) + " ist nicht verwendbar: ") + reason + "\n";
-  std::fflush(stdout);
-  FdWriteAll(STDERR_FILENO, line.data(), line.size());
+  // The device's name comes from the environment: its control bytes show as symbols.
+  ConsoleWriteErrorLine("VESKA: " + PortName(port) + " ist nicht verwendbar: " + Utf8ToCp437(reason));
 }
 
 // The program looks at the modem lines of a line that has hung up: one German line on standard

@@ -104,6 +104,7 @@ class NcursesScreen : public TScreenDriver {
   bool alternateScreen_ = true;
   TInputDecoder decoder_;
   UndoId undo_ = 0;
+  SuspendHookId suspendHook_ = 0;
   WaitFdId waitFd_ = 0;
   int savedStderr_ = -1;  // the terminal, while error output is held
   int heldStderr_ = -1;   // where error output waits meanwhile
@@ -166,6 +167,17 @@ bool NcursesScreen::Open(std::string& reason) {
   set_term(screen_);
   open_ = true;
   undo_ = HostPushUndo([this] { Restore(); });
+  // Ctrl-Z: the shell gets the terminal as it was; after fg the picture is drawn again whole.
+  suspendHook_ = HostAddSuspendHook(
+      [this] {
+        WriteToTerminal(kInputModesOff, sizeof kInputModesOff - 1);
+        endwin();
+      },
+      [this] {
+        WriteToTerminal(kInputModesOn, sizeof kInputModesOn - 1);
+        clearok(curscr, TRUE);
+        refresh();
+      });
   HoldErrorOutput();
   set_escdelay(kEscDelayMs);
   // The terminal's bytes are read here and decoded by the program's own decoder: ncurses only
@@ -207,6 +219,7 @@ void NcursesScreen::AddTerminfoKeys() {
 void NcursesScreen::Restore() {
   if (!open_) return;
   open_ = false;
+  HostRemoveSuspendHook(suspendHook_);
   if (!alternateScreen_) {
     // Without a screen of its own the picture would stay: the terminal is cleared, and endwin
     // leaves the cursor on the last line.
