@@ -45,6 +45,7 @@ struct TScreenInput {
 };
 
 constexpr uint16_t kbCtrlC = 0x2E03;  // Ctrl-C as the PC keyboard gives it
+constexpr uint16_t kbCtrlZ = 0x2C1A;  // Ctrl-Z
 
 class TInputDecoder {
  public:

@@ -58,3 +58,5 @@ int FdClose(int fd) {
   if (::close(fd) == 0 || errno == EINTR) return 0;
   return errno;
 }
+
+bool FdStoppedBySignal(int hostErrno) { return hostErrno == EINTR && HostSignalPending() != 0; }

@@ -6,6 +6,7 @@
 //   FdWrite       one write (may write less than asked)
 //   FdWriteAll    writes everything, or fails (errno tells; EAGAIN on a full non-blocking fd)
 //   FdClose       close(2); an interrupted close counts as done, as on Linux it is
+//   FdStoppedBySignal   a call failed only because a signal that ends the program came
 //
 // Every call made while a signal that ends the program is pending fails with EINTR instead of
 // waiting on: the next platform call then ends the program in order.
@@ -21,3 +22,4 @@ ssize_t FdPread(int fd, void* buf, size_t size, off_t offset);
 ssize_t FdWrite(int fd, const void* data, size_t size);
 bool FdWriteAll(int fd, const void* data, size_t size);
 int FdClose(int fd);  // 0 or the host's errno
+bool FdStoppedBySignal(int hostErrno);

@@ -35,7 +35,7 @@ bool DirectoryExists(const std::string& path) {
 // A host call that a stop signal interrupted is no file error: the program ends in order, with
 // 128 + the signal, instead of reporting one.
 void StopIfSignalled(int hostErrno) {
-  if (hostErrno == EINTR && HostSignalPending() != 0) PlatformCall();
+  if (FdStoppedBySignal(hostErrno)) PlatformCall();
 }
 
 uint16_t Fail(DosFile& f, uint16_t dosError, int hostErrno) {

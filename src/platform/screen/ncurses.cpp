@@ -57,15 +57,7 @@ constexpr uint16_t kbF11 = 0x8500;
 constexpr uint16_t kbF12 = 0x8600;
 constexpr uint16_t kbShiftF1 = 0x5400;       // Shift-F1 .. Shift-F10 follow at 0x100 steps
 
-void WriteToTerminal(const char* bytes, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(STDOUT_FILENO, bytes, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    bytes += w;
-    n -= size_t(w);
-  }
-}
+void WriteToTerminal(const char* bytes, size_t n) { FdWriteAll(STDOUT_FILENO, bytes, n); }
 
 // PC colour numbers (blue is 1, red 4) to curses colour numbers (red is 1, blue 4).
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -169,11 +161,11 @@ bool NcursesScreen::Open(std::string& reason) {
   undo_ = HostPushUndo([this] { Restore(); });
   // Ctrl-Z: the shell gets the terminal as it was; after fg the picture is drawn again whole.
   suspendHook_ = HostAddSuspendHook(
-      [this] {
+      [] {
         WriteToTerminal(kInputModesOff, sizeof kInputModesOff - 1);
         endwin();
       },
-      [this] {
+      [] {
         WriteToTerminal(kInputModesOn, sizeof kInputModesOn - 1);
         clearok(curscr, TRUE);
         refresh();
@@ -323,20 +315,26 @@ void NcursesScreen::ReadAvailable() {
   for (;;) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
-    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = FdRead(STDIN_FILENO, buf, sizeof buf);
     if (n <= 0) return;
     decoder_.Feed(buf, size_t(n), Time().NowMicros());
   }
 }
 
-// The next decoded event; Ctrl-C typed (not pasted) raises SIGINT, which ends the program at the
-// next platform call as the signal itself would.
+// The next decoded event. In raw mode the terminal sends no signals itself: Ctrl-C typed (not
+// pasted) raises SIGINT, which ends the program at the next platform call, and Ctrl-Z raises
+// SIGTSTP, which gives the terminal back and stops until `fg`, as the signals themselves would.
 bool NcursesScreen::Decoded(TScreenInput& input) {
   while (decoder_.Next(input, Time().NowMicros())) {
-    if (input.Kind == TScreenInputKind::Key && input.Key == kbCtrlC && !input.Pasted) {
-      ::raise(SIGINT);
-      continue;
+    if (input.Kind == TScreenInputKind::Key && !input.Pasted) {
+      if (input.Key == kbCtrlC) {
+        ::raise(SIGINT);
+        continue;
+      }
+      if (input.Key == kbCtrlZ) {
+        ::raise(SIGTSTP);
+        continue;
+      }
     }
     return true;
   }
