@@ -234,8 +234,11 @@ bool CsvReadRecord(DosFile& f, TAddressRecord& rec) {
     if (unit == kUnitEnd) {
       if (!r.LineStarted) return false;
       EndField(r);
-      if (IsHeader(r)) return false;  // a file of nothing but the header, without a line end
-      return HoldsText(rec);
+      // A file of nothing but the header without a line end, or white space after the last
+      // record: nothing is passed on, and the record is left empty.
+      if (!IsHeader(r) && HoldsText(rec)) return true;
+      StartReading(r, rec);
+      return false;
     }
     if (!FeedUnit(r, unit)) continue;
     const bool header = IsHeader(r);

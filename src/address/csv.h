@@ -30,7 +30,7 @@ void CsvWriteRecord(DosFile& f, const TAddressRecord& rec);
 // ends with CR LF or LF (a lone CR is text); columns after the seventh are dropped, missing ones
 // are empty; each field keeps its first 40 characters after the conversion to code page 437.
 // False only when the input ended without a record, or inside a record whose fields hold
-// nothing but blanks and line ends; the caller then passes nothing on.
+// nothing but blanks and line ends; the caller then passes nothing on (the fields are empty).
 bool CsvReadRecord(DosFile& f, TAddressRecord& rec);
 bool CsvAtEnd(DosFile& f);
 size_t CsvReplacedCount();

@@ -50,7 +50,10 @@ CsvRead ReadCsv(const std::string& bytes) {
   TAddressRecord rec;
   while (!CsvAtEnd(f)) {
     const uint64_t before = DosFilePosition(f);
-    if (CsvReadRecord(f, rec)) result.Records.push_back(rec);
+    if (CsvReadRecord(f, rec))
+      result.Records.push_back(rec);
+    else
+      EXPECT_EQ(Dump({rec}), Dump({kEmpty})) << "a record not passed on is left empty";
     if (DosFilePosition(f) == before) {
       ADD_FAILURE() << "the reader took nothing at " << before;
       break;
