@@ -1,0 +1,229 @@
+#include "address/text_encoding.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "platform/cp437/cp437.h"
+#include "platform/dos/dos.h"
+
+namespace {
+
+constexpr uint8_t kDosEndMark = 0x1A;  // a desktop file's text ends here
+constexpr uint8_t kReplacement = '?';  // a character that code page 437 lacks
+constexpr std::array<uint8_t, 3> kUtf8Bom = {0xEF, 0xBB, 0xBF};
+constexpr std::array<uint8_t, 2> kUtf16LeBom = {0xFF, 0xFE};
+constexpr std::array<uint8_t, 2> kUtf16BeBom = {0xFE, 0xFF};
+
+// Windows-1252 0x80-0x9F; its five unassigned bytes stand for the C1 controls of the same value,
+// which code page 437 lacks. 0xA0-0xFF are Latin-1.
+constexpr std::array<char32_t, 32> kWindows1252High = {
+    U'\u20AC', U'\u0081', U'\u201A', U'\u0192', U'\u201E', U'\u2026', U'\u2020', U'\u2021',
+    U'\u02C6', U'\u2030', U'\u0160', U'\u2039', U'\u0152', U'\u008D', U'\u017D', U'\u008F',
+    U'\u0090', U'\u2018', U'\u2019', U'\u201C', U'\u201D', U'\u2022', U'\u2013', U'\u2014',
+    U'\u02DC', U'\u2122', U'\u0161', U'\u203A', U'\u0153', U'\u009D', U'\u017E', U'\u0178'};
+
+char32_t Windows1252ToUnicode(uint8_t b) {
+  if (b >= 0x80 && b < 0xA0) return kWindows1252High[b - 0x80];
+  return char32_t(b);
+}
+
+// The length a lead byte announces, and the range its first continuation byte must lie in
+// (narrowed for E0, ED, F0 and F4 so that overlong forms, surrogates and code points above
+// U+10FFFF are no UTF-8). 0 for a byte that starts no sequence.
+struct LeadRule {
+  size_t Length;
+  uint8_t Low;
+  uint8_t High;
+};
+
+LeadRule LeadRuleOf(uint8_t b) {
+  if (b < 0x80) return {1, 0, 0};
+  if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
+  if (b == 0xE0) return {3, 0xA0, 0xBF};
+  if (b == 0xED) return {3, 0x80, 0x9F};
+  if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
+  if (b == 0xF0) return {4, 0x90, 0xBF};
+  if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
+  if (b == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+bool FitsContinuation(uint8_t lead, size_t index, uint8_t b) {
+  if (index == 1) {
+    const LeadRule rule = LeadRuleOf(lead);
+    return b >= rule.Low && b <= rule.High;
+  }
+  return b >= 0x80 && b <= 0xBF;
+}
+
+char32_t DecodeSequence(const uint8_t* p, size_t length) {
+  static constexpr uint8_t kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t c = p[0] & kLeadMask[length];
+  for (size_t i = 1; i < length; ++i) c = (c << 6) | (p[i] & 0x3F);
+  return c;
+}
+
+// Code points below 0x80 are the same byte, 0x7F included (the screen glyph U+2302 of 0x7F is
+// taken as well, by the code page table).
+int UnicodeToCp437Byte(char32_t c) { return c < 0x80 ? int(c) : UnicodeToCp437(c); }
+
+void PutCharacter(TCp437Decoder& d, char32_t c) {
+  if (c == 0 || d.Text.size() >= d.Limit) return;
+  const int mapped = UnicodeToCp437Byte(c);
+  if (mapped < 0) {
+    d.Text += char(kReplacement);
+    ++d.Replaced;
+  } else {
+    d.Text += char(mapped);
+  }
+}
+
+// The pending bytes form no UTF-8 sequence: each is read as Windows-1252. Only the first can
+// start a sequence (the others are continuation bytes), so none of them needs another look.
+void FlushPendingAsWindows1252(TCp437Decoder& d) {
+  for (size_t i = 0; i < d.PendingCount; ++i) PutCharacter(d, Windows1252ToUnicode(d.Pending[i]));
+  d.PendingCount = 0;
+}
+
+void StartSequence(TCp437Decoder& d, uint8_t b) {
+  const LeadRule rule = LeadRuleOf(b);
+  if (rule.Length == 1) {
+    PutCharacter(d, b);
+  } else if (rule.Length == 0) {
+    PutCharacter(d, Windows1252ToUnicode(b));
+  } else {
+    d.Pending[0] = b;
+    d.PendingCount = 1;
+    d.PendingLength = rule.Length;
+  }
+}
+
+// 0x00 in every second byte of the start, at even or at odd places.
+bool LooksLikeUtf16(std::span<const uint8_t> content) {
+  const size_t n = std::min(content.size(), kEncodingUtf16Start) & ~size_t(1);
+  if (n < 2) return false;
+  bool evenZero = true;
+  bool oddZero = true;
+  for (size_t i = 0; i < n; i += 2) {
+    evenZero = evenZero && content[i] == 0;
+    oddZero = oddZero && content[i + 1] == 0;
+  }
+  return evenZero || oddZero;
+}
+
+template <size_t N>
+bool StartsWith(std::span<const uint8_t> content, const std::array<uint8_t, N>& mark) {
+  return content.size() >= N && std::equal(mark.begin(), mark.end(), content.begin());
+}
+
+// Multi-byte UTF-8 in the text up to its end mark, and nothing that is not UTF-8.
+bool HoldsOnlyUtf8WithMultiByte(std::span<const uint8_t> content) {
+  const auto end = std::find(content.begin(), content.end(), kDosEndMark);
+  std::span<const uint8_t> text(content.begin(), end);
+  bool multiByte = false;
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = EncodingUtf8Length(text.subspan(i));
+    if (length == 0) return false;
+    multiByte = multiByte || length > 1;
+    i += length;
+  }
+  return multiByte;
+}
+
+}  // namespace
+
+std::string EncodingCp437ToUtf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size() + cp437.size() / 4);
+  for (char ch : cp437) {
+    const uint8_t b = uint8_t(ch);
+    if (b < 0x80)
+      out += ch;
+    else
+      AppendUtf8(out, Cp437ToUnicode(b));
+  }
+  return out;
+}
+
+void EncodingDecodeStart(TCp437Decoder& d, size_t limit) {
+  d.Limit = limit;
+  d.Text.clear();
+  d.Replaced = 0;
+  d.PendingCount = 0;
+}
+
+void EncodingDecodeByte(TCp437Decoder& d, uint8_t b) {
+  if (d.PendingCount == 0) {
+    StartSequence(d, b);
+    return;
+  }
+  if (!FitsContinuation(d.Pending[0], d.PendingCount, b)) {
+    FlushPendingAsWindows1252(d);
+    StartSequence(d, b);
+    return;
+  }
+  d.Pending[d.PendingCount++] = b;
+  if (d.PendingCount == d.PendingLength) {
+    PutCharacter(d, DecodeSequence(d.Pending, d.PendingLength));
+    d.PendingCount = 0;
+  }
+}
+
+void EncodingDecodeEnd(TCp437Decoder& d) { FlushPendingAsWindows1252(d); }
+
+std::string EncodingUtf8ToCp437(std::string_view utf8, size_t& replaced) {
+  TCp437Decoder d;
+  EncodingDecodeStart(d, SIZE_MAX);
+  for (char ch : utf8) EncodingDecodeByte(d, uint8_t(ch));
+  EncodingDecodeEnd(d);
+  replaced = d.Replaced;
+  return d.Text;
+}
+
+size_t EncodingUtf8Length(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return 0;
+  const LeadRule rule = LeadRuleOf(bytes[0]);
+  if (rule.Length == 0 || bytes.size() < rule.Length) return 0;
+  for (size_t i = 1; i < rule.Length; ++i)
+    if (!FitsContinuation(bytes[0], i, bytes[i])) return 0;
+  return rule.Length;
+}
+
+TEncodingHint EncodingHintOf(std::span<const uint8_t> content) {
+  if (StartsWith(content, kUtf8Bom)) return ehUtf8Bom;
+  if (StartsWith(content, kUtf16LeBom) || StartsWith(content, kUtf16BeBom) || LooksLikeUtf16(content))
+    return ehUtf16;
+  if (HoldsOnlyUtf8WithMultiByte(content)) return ehUtf8;
+  return ehNone;
+}
+
+TEncodingHint EncodingHintOfFile(const std::string& hostName) {
+  DosFile f;
+  FileOpenRead(f, hostName);
+  std::vector<uint8_t> content;
+  while (!FileAtEnd(f)) {
+    const std::span<const uint8_t> ahead = DosBufferedInput(f);
+    content.insert(content.end(), ahead.begin(), ahead.end());
+    DosSkipBuffered(f, ahead.size());
+  }
+  FileClose(f);
+  return EncodingHintOf(content);
+}
+
+std::string EncodingHintFinding(TEncodingHint hint, const std::string& fileName) {
+  switch (hint) {
+    case ehUtf8Bom:
+      return "Hinweis: " + fileName + " beginnt mit der Kennung von UTF-8 (BOM).";
+    case ehUtf8:
+      return "Hinweis: " + fileName + " enth\x84lt Text in UTF-8.";
+    case ehUtf16:
+      return "Hinweis: " + fileName + " sieht nach Text in UTF-16 aus.";
+    case ehNone:
+      break;
+  }
+  return "";
+}
+
+const char* const kEncodingHintAdvice =
+    "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8.";

@@ -1,0 +1,63 @@
+// ENCODING: the address book's code page 437 text beside the UTF-8 of today's programs, and what
+// the bytes of a desktop file suggest about its encoding.
+//
+//   EncodingCp437ToUtf8     CP437 text as UTF-8; control bytes stay the same control characters
+//   TCp437Decoder           UTF-8 bytes -> CP437, byte by byte (a sequence that is not UTF-8 is
+//   EncodingDecode...          read as Windows-1252; a character CP437 lacks becomes "?")
+//   EncodingUtf8ToCp437     the same over a whole text
+//   EncodingUtf8Length      the length of the well-formed UTF-8 sequence at the start, or 0
+//   TEncodingHint           what a desktop file's bytes look like besides code page 437
+//   EncodingHintOf          ... for the file's bytes;  EncodingHintOfFile  for a file by name
+//   EncodingHintFinding, kEncodingHintAdvice   the German texts of a hint
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// 0x01-0x1F and 0x7F as the same control characters (not their screen glyphs), 0x20-0x7E as they
+// are, 0x80-0xFF as their code page 437 characters. A 0x00 becomes U+0000.
+std::string EncodingCp437ToUtf8(std::string_view cp437);
+
+// Bytes of UTF-8 text in, code page 437 out. Characters beyond `Limit` are decoded but dropped;
+// U+0000 is left out before the limit counts. `Replaced` counts the "?" put in for characters
+// that code page 437 lacks, among those kept.
+struct TCp437Decoder {
+  size_t Limit = SIZE_MAX;
+  std::string Text;
+  size_t Replaced = 0;
+  uint8_t Pending[4] = {};  // the bytes of a UTF-8 sequence begun but not yet complete
+  size_t PendingCount = 0;
+  size_t PendingLength = 0;  // the length the first pending byte announces
+};
+
+void EncodingDecodeStart(TCp437Decoder& d, size_t limit);
+void EncodingDecodeByte(TCp437Decoder& d, uint8_t b);
+// The text has ended: a sequence cut short by its end is read as Windows-1252.
+void EncodingDecodeEnd(TCp437Decoder& d);
+
+std::string EncodingUtf8ToCp437(std::string_view utf8, size_t& replaced);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. 1 for an ASCII byte.
+size_t EncodingUtf8Length(std::span<const uint8_t> bytes);
+
+enum TEncodingHint : uint8_t {
+  ehNone = 0,     // code page 437 (or anything else that is no UTF)
+  ehUtf8Bom = 1,  // starts with the UTF-8 byte order mark
+  ehUtf8 = 2,     // holds multi-byte UTF-8 and no sequence that is not UTF-8
+  ehUtf16 = 3,    // starts with a UTF-16 byte order mark, or 0x00 in every second byte of its start
+};
+
+// How many bytes of the start the UTF-16 test looks at.
+constexpr size_t kEncodingUtf16Start = 64;
+
+// Over a file's bytes. The UTF-8 test ends at the first 0x1A, as reading a desktop file does.
+TEncodingHint EncodingHintOf(std::span<const uint8_t> content);
+// Opens, reads and closes the file (an input/output error stop on failure).
+TEncodingHint EncodingHintOfFile(const std::string& hostName);
+
+// The first line of a hint for `fileName` (CP437 text); empty for ehNone. The advice follows it.
+std::string EncodingHintFinding(TEncodingHint hint, const std::string& fileName);
+extern const char* const kEncodingHintAdvice;
