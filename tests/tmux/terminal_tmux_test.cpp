@@ -1,7 +1,7 @@
 // The menu face on real terminals (tmux): raw byte sequences that name nothing, Home and End in
 // all their forms, clicks in X10 and SGR form, pasted text, small and resized screens, a
 // terminal without colours, a terminal without an alternate screen, Ctrl-C, and the transfer
-// window's clock during a wait.
+// window's clock during a wait, Ctrl-Z and fg.
 #include <unistd.h>
 
 #include <chrono>
@@ -384,6 +384,39 @@ TEST_F(TerminalFace, CtrlCEndsTheMenuFaceOrderly) {
   ExpectTerminalRestored(dir);
   ASSERT_TRUE(tmux.WaitFor("ENDE")) << tmux.Screen();
   EXPECT_EQ(tmux.Screen().find("Einstellung"), std::string::npos) << "the screen given back";
+}
+
+// Ctrl-Z in a shell with job control gives the terminal back and stops; `fg` takes it again and
+// draws the whole menu face anew, which then goes on as before.
+TEST_F(TerminalFace, CtrlZStopsWithTheTerminalGivenBackAndFgRedraws) {
+  TempDir dir;
+  TmuxSession tmux("env PS1='$ ' bash --norc --noprofile -i");
+  auto command = [&](const std::string& line) {
+    tmux.Text(line);
+    tmux.Keys({"Enter"});
+  };
+  ASSERT_TRUE(tmux.WaitFor("$")) << tmux.Screen();
+  command("cd '" + dir.Path() + "'; stty -g > stty.before; clear");
+  command("env LANG=C.UTF-8 '" + VeskaBinary() + "'");
+  PastTheAboutBox(tmux);
+  tmux.Keys({"M-i"});
+  ASSERT_TRUE(tmux.WaitFor("Einstellung Ihres Notepads:"));
+
+  tmux.Keys({"C-z"});
+  ASSERT_TRUE(tmux.WaitFor("Stopped")) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("Einstellung Ihres Notepads:"), std::string::npos) << "the screen given back";
+
+  command("fg");
+  ASSERT_TRUE(tmux.WaitFor("Einstellung Ihres Notepads:")) << "drawn again\n" << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor("Alt-X")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Einstellung Ihres Notepads:")) << tmux.Screen();
+  tmux.Keys({"M-x"});
+  ASSERT_TRUE(tmux.WaitGone("Alt-X")) << tmux.Screen();
+  command("echo $? > rc.next; stty -g > stty.next; mv rc.next rc.txt; mv stty.next stty.after");
+  WaitForFile(dir.File("rc.txt"));
+  EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "0\n");
+  ExpectTerminalRestored(dir);
 }
 
 // The clock of the transfer window moves every second while VESKA waits for a silent Notepad.
