@@ -1,5 +1,7 @@
 // The framework on terminals that are not the PC's screen: no colours, pasted text, the wheel,
 // small and resized screens, and the transfer window's clock.
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "headless_app.h"
@@ -230,9 +232,9 @@ TEST(Monochrome, HighlightFocusedButtonListFocusAndInputLineAreToldApart) {
     const uint8_t a = AppMonochromePalette()[i];
     EXPECT_TRUE(a == 0x07 || a == 0x0F || a == 0x70 || a == 0x7F || a == 0x01 || a == 0x09) << i;
   }
-  auto* menu = new TMenuBox(TRect(2, 1, 20, 5),
-                            NewMenu(NewItem("~E~rster", "", 0, 100, 0, NewItem("~Z~weiter", "", 0, 101, 0))),
-                            nullptr);
+  // The box shows the menu; the menu stays the caller's.
+  std::unique_ptr<TMenu> entries(NewMenu(NewItem("~E~rster", "", 0, 100, 0, NewItem("~Z~weiter", "", 0, 101, 0))));
+  auto* menu = new TMenuBox(TRect(2, 1, 20, 5), entries.get(), nullptr);
   FileLikeDialog d = MakeFileLikeDialog();
   p.screen.AddCheck([&] {
     // The dialog: focused name line, buttons, list, static text.
