@@ -87,7 +87,9 @@ TEST_P(OverTheLine, SendsDesktopFileAsAddressStream) {
   REQUIRE_NOTEPAD_SIM();
   const Kind& k = GetParam();
   TempDir dir;
-  WriteFileBytes(dir.File("ADR.IN"), WriteRecords(k.Desktop, Book(k.Desktop)) + "\x1A" "after the end mark");
+  // The code page 437 formats end at 0x1A; in CSV it is text, and the file ends where it ends.
+  const bool endMark = FindDesktopFormat(FormKind(k.Desktop))->AtInputEnd == nullptr;
+  WriteFileBytes(dir.File("ADR.IN"), WriteRecords(k.Desktop, Book(k.Desktop)) + (endMark ? "\x1A" "after the end mark" : ""));
   RunResult r = WithNotepad(dir, "--receive", "got.npd", {"ADR.IN", "COM1", k.Keyword});
   EXPECT_EQ(r.Out, kSent) << r.Err;
   EXPECT_EQ(r.ExitCode, 0);
