@@ -1,12 +1,14 @@
 // ReadDesktopRecord on arbitrary bytes, looped as the local conversion and the send loop loop
 // it. The first byte picks the desktop format (its row in the format table, counted round), the
-// rest is the file; every format of the table is fuzzed by this one target.
+// rest is the file; every format of the layout reader is fuzzed by this one target (a row that
+// brings its own codec has a target of its own, as CSV has fuzz_csv_reader).
 //
 // Beyond the sanitizers it checks what the reader promises: no field longer than 40 characters
 // and none holding a 0x00, every call takes input (so that the loops end), and a false result
 // only at the end of the input and only for a record that holds nothing but blanks and CRs.
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "address/address_book.h"
 #include "address/desktop_formats.h"
@@ -24,8 +26,13 @@ bool OnlyBlanksAndCrs(const TAddressRecord& rec) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const std::span<const TDesktopFormat> formats = DesktopFormats();
-  const TConversion kind = formats[data[0] % formats.size()].Kind;
+  static const std::vector<TConversion> kinds = [] {
+    std::vector<TConversion> layoutKinds;
+    for (const TDesktopFormat& f : DesktopFormats())
+      if (f.ReadRecord == nullptr) layoutKinds.push_back(f.Kind);
+    return layoutKinds;
+  }();
+  const TConversion kind = kinds[data[0] % kinds.size()];
   DosFile in;
   DosOpenMemoryInput(in, data + 1, size - 1);
   TAddressRecord rec;

@@ -45,6 +45,7 @@ std::vector<uint8_t> DesktopFromFile(TConversion kind, std::vector<uint8_t> stre
   DosOpenMemoryInput(in, stream.data(), stream.size());
   DosOpenMemoryOutput(out, &desktop);
   TAddressRecord rec;
+  WriteDesktopStart(out, kind);
   while (!FileAtEnd(in))
     if (ReadNotepadRecord(in, rec)) WriteDesktopRecord(out, rec, kind);
   DosClose(in);

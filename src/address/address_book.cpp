@@ -394,6 +394,21 @@ bool ReadDesktopRecord(DosFile& f, TAddressRecord& rec, TConversion kind) {
   return !(reader.CutShort && !HoldsText(rec));
 }
 
+void WriteDesktopStart(DosFile& f, TConversion kind) {
+  const TDesktopFormat& format = FormatOf(kind);
+  if (format.WriteStart != nullptr) format.WriteStart(f);
+}
+
+bool DesktopInputAtEnd(DosFile& f, TConversion kind) {
+  const TDesktopFormat& format = FormatOf(kind);
+  return format.AtInputEnd != nullptr ? format.AtInputEnd(f) : FileAtTextEnd(f);
+}
+
+std::string DesktopReadNote(TConversion kind) {
+  const TDesktopFormat& format = FormatOf(kind);
+  return format.ReadNote != nullptr ? format.ReadNote() : "";
+}
+
 void AddressInit() {
   savedExit = ExitProc;
   ExitProc = AddressExit;

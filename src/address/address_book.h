@@ -6,6 +6,9 @@
 //   WriteNotepadRecord, ReadNotepadRecord    the stream form in a local file
 //   WriteDesktopRecord      one record in a desktop format's layout (desktop_formats.h)
 //   ReadDesktopRecord       the next record of a desktop address file (tolerant reader)
+//   WriteDesktopStart       what a desktop file holds before its first record
+//   DesktopInputAtEnd       the end of a desktop input, as its format sees it
+//   DesktopReadNote         what reading a desktop file has to tell the user afterwards
 //   AddressInit, AddressExit   module start and end
 #pragma once
 
@@ -22,6 +25,7 @@ enum TConversion : uint8_t {
   cvWordWorks = 3,
   cvLocoScript = 4,
   cvKanvero = 5,
+  cvCsv = 6,
 };
 
 constexpr size_t kFieldCount = 7;
@@ -51,6 +55,13 @@ bool ReadNotepadRecord(DosFile& f, TAddressRecord& rec);
 // false only when the input ended inside a record that holds nothing but blanks and CRs.
 void WriteDesktopRecord(DosFile& f, const TAddressRecord& rec, TConversion kind);
 bool ReadDesktopRecord(DosFile& f, TAddressRecord& rec, TConversion kind);
+
+// Written once at the start of a desktop file, also of one that gets no record; nothing for
+// most formats. Reading loops `while (!DesktopInputAtEnd(...))`: the text end (the physical end
+// or 0x1A) for most formats. After the loop DesktopReadNote is the German line to show, or "".
+void WriteDesktopStart(DosFile& f, TConversion kind);
+bool DesktopInputAtEnd(DosFile& f, TConversion kind);
+std::string DesktopReadNote(TConversion kind);
 
 void AddressInit();
 void AddressExit();

@@ -1,8 +1,12 @@
 #include "address/desktop_formats.h"
 
+#include "address/csv.h"
+
 namespace {
 
 constexpr uint8_t kNoEmptyMark = 0;
+
+std::string CsvReadNote() { return CsvReplacedCount() > 0 ? CsvReplacementReport(CsvReplacedCount()) : ""; }
 
 // In the order of the usage text; the menus list the formats by their command numbers.
 constexpr TDesktopFormat kFormats[] = {
@@ -11,6 +15,7 @@ constexpr TDesktopFormat kFormats[] = {
         .Keywords = {"KANVERO", nullptr},
         .UsageText = "erzeugt eine Kanvero-Adressendatei",
         .MenuLabel = "~K~anvero",
+        .MenuPlace = 1,
         .SendCommand = cmSendKanvero,
         .ReceiveCommand = cmReceiveKanvero,
         .SendHint = "Kanvero-Adre\xE1" "datei senden",
@@ -27,6 +32,7 @@ constexpr TDesktopFormat kFormats[] = {
         .Keywords = {"WORD", "WORKS"},
         .UsageText = "f\x81r WORD geeignete Adre\xE1" "datei",
         .MenuLabel = "~W~ord/Works",
+        .MenuPlace = 3,
         .SendCommand = cmSendWordWorks,
         .ReceiveCommand = cmReceiveWordWorks,
         .SendHint = "Word/Works-Adre\xE1" "datei senden",
@@ -43,6 +49,7 @@ constexpr TDesktopFormat kFormats[] = {
         .Keywords = {"DBASE", nullptr},
         .UsageText = "erzeugt eine Adre\xE1" "datei f\x81r dBase",
         .MenuLabel = "~d~Base",
+        .MenuPlace = 4,
         .SendCommand = cmSendDBase,
         .ReceiveCommand = cmReceiveDBase,
         .SendHint = "dBase-Adre\xE1" "datei senden",
@@ -59,6 +66,7 @@ constexpr TDesktopFormat kFormats[] = {
         .Keywords = {"LOCOSCRIPT", nullptr},
         .UsageText = "erzeugt eine Adre\xE1" "datei f\x81r LocoScript",
         .MenuLabel = "~L~ocoScript",
+        .MenuPlace = 2,
         .SendCommand = cmSendLocoScript,
         .ReceiveCommand = cmReceiveLocoScript,
         .SendHint = "LocoScript-Adre\xE1" "datei senden",
@@ -69,6 +77,30 @@ constexpr TDesktopFormat kFormats[] = {
         .RecordEnd = reFormFeed,
         .Quoting = fqNone,
         .EmptyMark = kNoEmptyMark,
+    },
+    {
+        .Kind = cvCsv,
+        .Keywords = {"CSV", nullptr},
+        .UsageText = "Adre\xE1" "datei in UTF-8 f\x81r Tabellen und Adre\xE1" "b\x81" "cher",
+        .MenuLabel = "~C~SV (UTF-8)",
+        .MenuPlace = 5,
+        .SendCommand = cmSendCsv,
+        .ReceiveCommand = cmReceiveCsv,
+        .SendHint = "CSV-Adre\xE1" "datei (UTF-8) senden",
+        .ReceiveHint = "CSV-Adre\xE1" "datei (UTF-8) empfangen",
+        .DialogName = "CSV-Adre\xE1" "datei",
+        .FileMask = "*.CSV",
+        // RFC 4180 in UTF-8, which the layout fields cannot describe: the codec's own operations.
+        .FieldSeparator = ',',
+        .RecordEnd = reLineEnd,
+        .Quoting = fqQuote,
+        .EmptyMark = kNoEmptyMark,
+        .WriteRecord = CsvWriteRecord,
+        .ReadRecord = CsvReadRecord,
+        .WriteStart = CsvWriteHeader,
+        .AtInputEnd = CsvAtEnd,
+        .ReadNote = CsvReadNote,
+        .Cp437Text = false,
     },
 };
 

@@ -9,7 +9,8 @@
 //   cmSendKanvero ...           the menu face's commands of the formats
 //
 // Adding a format is adding its row (and its kind to TConversion): the keyword, the usage line,
-// the menu entries with their hints, the file dialog's title, the record operations and the fuzz
+// the menu entries with their hints, the file dialog's title, the record operations, the start
+// of a file, the end of an input, the note after reading, the encoding hints and the fuzz
 // target all go by the rows.
 #pragma once
 
@@ -30,6 +31,8 @@ constexpr uint16_t cmReceiveKanvero = 126;
 constexpr uint16_t cmReceiveLocoScript = 127;
 constexpr uint16_t cmReceiveWordWorks = 128;
 constexpr uint16_t cmReceiveDBase = 129;
+constexpr uint16_t cmSendCsv = 113;
+constexpr uint16_t cmReceiveCsv = 123;
 
 enum TFieldQuoting : uint8_t {
   fqNone,               // the text as it is
@@ -54,6 +57,7 @@ struct TDesktopFormat {
 
   // The menu face.
   const char* MenuLabel;     // in the Adreßdatei boxes, the hot letter between tildes
+  uint8_t MenuPlace;         // the boxes list the formats by this number, lowest first
   uint16_t SendCommand;      // each entry's help context too
   uint16_t ReceiveCommand;
   const char* SendHint;
@@ -72,6 +76,16 @@ struct TDesktopFormat {
   // writer and the reader then call these instead of their loops.
   void (*WriteRecord)(DosFile& f, const TAddressRecord& rec) = nullptr;
   bool (*ReadRecord)(DosFile& f, TAddressRecord& rec) = nullptr;
+
+  // What a format needs around its records; nullptr for nothing, the text end (the physical
+  // end or 0x1A) and nothing to tell.
+  void (*WriteStart)(DosFile& f) = nullptr;          // before the first record, once per file
+  bool (*AtInputEnd)(DosFile& f) = nullptr;          // the reading loops' end test
+  std::string (*ReadNote)() = nullptr;               // a line for the user after reading, or ""
+
+  // A code page 437 format: an input that looks like UTF-8 or UTF-16 gets a hint before it is
+  // read (byte for byte, as ever).
+  bool Cp437Text = true;
 };
 
 std::span<const TDesktopFormat> DesktopFormats();

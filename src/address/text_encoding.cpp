@@ -200,7 +200,7 @@ TEncodingHint EncodingHintOf(std::span<const uint8_t> content) {
 
 TEncodingHint EncodingHintOfFile(const std::string& hostName) {
   DosFile f;
-  FileOpenRead(f, hostName);
+  if (DosOpenRead(f, hostName) != 0) return ehNone;  // whoever reads it next meets the failure
   std::vector<uint8_t> content;
   while (!FileAtEnd(f)) {
     const std::span<const uint8_t> ahead = DosBufferedInput(f);

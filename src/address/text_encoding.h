@@ -55,7 +55,8 @@ constexpr size_t kEncodingUtf16Start = 64;
 
 // Over a file's bytes. The UTF-8 test ends at the first 0x1A, as reading a desktop file does.
 TEncodingHint EncodingHintOf(std::span<const uint8_t> content);
-// Opens, reads and closes the file (an input/output error stop on failure).
+// Opens, reads and closes the file; ehNone for a file that cannot be opened (a read error is an
+// input/output error stop).
 TEncodingHint EncodingHintOfFile(const std::string& hostName);
 
 // The first line of a hint for `fileName` (CP437 text); empty for ehNone. The advice follows it.

@@ -1,6 +1,7 @@
 #include "control/veska.h"
 
 #include "address/desktop_formats.h"
+#include "address/text_encoding.h"
 #include "common/common.h"
 #include "platform/console/console.h"
 #include "platform/core/host.h"
@@ -21,6 +22,7 @@ std::string OutArg;
 std::string ExtraArgs;
 std::string MenuFileName;
 bool AppBuilt = false;
+std::string ReadNote;
 
 namespace {
 
@@ -65,6 +67,16 @@ void SniffInput() {
   NotepadInput = second <= 2;
   FileClose(InFile);
   if (tooShort) ErrorStop(ParamText(1), ceInputTooShort);
+}
+
+// A desktop file that looks like UTF-8 or UTF-16 is still read byte for byte, as the kind says;
+// the user is told first.
+void ReportEncodingHint() {
+  const bool converting = OutEndpoint == epFile;
+  const TEncodingHint hint = InputEncodingHint(Conversion, converting, NotepadInput, ParamStr(1));
+  if (hint == ehNone) return;
+  ConsoleWriteErrorLine(EncodingHintFinding(hint, ParamText(1)));
+  ConsoleWriteErrorLine(kEncodingHintAdvice);
 }
 
 // A conversion empties its output at once; a file received from a port keeps what it holds until
@@ -121,39 +133,64 @@ bool SendRecord(const TPackedRecord& buf) {
   return true;
 }
 
+// The file's start is written with its first record, so that an existing file stays as it was
+// until data arrive; a complete book without a record still gets it.
 void ReceiveRecordsToFile(TConversion conversion, DosFile& outFile) {
   TPackedRecord buf{};
   TAddressRecord rec;
+  bool started = false;
   while (XModemStatus() == tsReceiving) {
     if (ReceiveRecord(buf)) {
+      if (!started) WriteDesktopStart(outFile, conversion);
+      started = true;
       UnpackRecord(buf, rec);
       WriteDesktopRecord(outFile, rec, conversion);
     }
   }
+  if (!started && XModemStatus() == tsEndOfFile) WriteDesktopStart(outFile, conversion);
 }
 
 void SendRecordsFromFile(TConversion conversion, DosFile& inFile) {
   TPackedRecord buf{};
   TAddressRecord rec;
+  bool read = false;
   for (;;) {
-    if (FileAtTextEnd(inFile)) break;
+    if (DesktopInputAtEnd(inFile, conversion)) break;
     if (XModemStatus() != tsSending) break;
+    read = true;
     if (ReadDesktopRecord(inFile, rec, conversion)) {
       PackRecord(rec, buf);
       SendRecord(buf);
     }
   }
+  if (read) ReadNote = DesktopReadNote(conversion);
 }
 
 void ConvertFileToFile(TConversion conversion, DosFile& inFile, DosFile& outFile) {
   TAddressRecord rec;
   if (NotepadInput) {
+    WriteDesktopStart(outFile, conversion);
     while (!FileAtEnd(inFile))
       if (ReadNotepadRecord(inFile, rec)) WriteDesktopRecord(outFile, rec, conversion);
   } else {
-    while (!FileAtTextEnd(inFile))
+    bool read = false;
+    while (!DesktopInputAtEnd(inFile, conversion)) {
+      read = true;
       if (ReadDesktopRecord(inFile, rec, conversion)) WriteNotepadRecord(outFile, rec);
+    }
+    if (read) ReadNote = DesktopReadNote(conversion);
   }
+}
+
+TEncodingHint InputEncodingHint(TConversion conversion, bool converting, bool notepadInput,
+                                const std::string& hostName) {
+  const TDesktopFormat* format = FindDesktopFormat(conversion);
+  if (format == nullptr) return ehNone;
+  if (converting && notepadInput) {
+    const TEncodingHint hint = EncodingHintOfFile(hostName);
+    return hint == ehUtf16 ? hint : ehNone;
+  }
+  return format->Cp437Text ? EncodingHintOfFile(hostName) : ehNone;
 }
 
 namespace {
@@ -292,11 +329,11 @@ Outcome TransferThroughEngine(bool fromMenu, TConversion conversion, DosFile& in
 
 void TransferFromCommandLine(TConversion conversion, DosFile& inFile, DosFile& outFile,
                              TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
-  if (inEndpoint == epFile && outEndpoint == epFile) {
+  if (inEndpoint == epFile && outEndpoint == epFile)
     ConvertFileToFile(conversion, inFile, outFile);
-    return;
-  }
-  ReportOnConsole(TransferThroughEngine(false, conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq));
+  else
+    ReportOnConsole(TransferThroughEngine(false, conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq));
+  if (!ReadNote.empty()) ConsoleWriteErrorLine(ReadNote);
 }
 
 void TransferFromMenu(TConversion conversion, DosFile& inFile, DosFile& outFile,
@@ -308,6 +345,7 @@ void TransferFromMenu(TConversion conversion, DosFile& inFile, DosFile& outFile,
 
 void RunTransfer(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
                  TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
+  ReadNote.clear();
   if (fromMenu)
     TransferFromMenu(conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
   else
@@ -399,6 +437,7 @@ void RunCommandFace() {
     SniffInput();
   else
     NotepadInput = true;
+  if (InEndpoint == epFile) ReportEncodingHint();
   if (InEndpoint == epFile) FileOpenRead(InFile, ParamStr(1));
 
   RunTransfer(false, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);

@@ -6,6 +6,7 @@
 //   RunTransfer            the transfer driver: one transfer, reported on the console or in a box
 //   ReceiveRecordsToFile, SendRecordsFromFile, ConvertFileToFile   its address book loops
 //   ReceiveRecord, SendRecord   one record in stream form through the XMODEM engine
+//   InputEncodingHint      what an input file's bytes suggest before it is read
 //   MainExitProcedure      shuts the menu application down at any end of the program
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "address/address_book.h"
+#include "address/text_encoding.h"
 #include "control/transfer_report.h"
 #include "platform/dos/dos.h"
 
@@ -40,6 +42,7 @@ extern std::string OutArg;
 extern std::string ExtraArgs;
 extern std::string MenuFileName;  // the file chosen in the file dialog: a full path as CP437 text
 extern bool AppBuilt;
+extern std::string ReadNote;  // what reading the last transfer's desktop file has to tell, or ""
 
 // Runs the whole program and ends it through Halt.
 [[noreturn]] void VeskaMain(int argc, char** argv, const MenuFace& menu);
@@ -63,6 +66,11 @@ void RunTransfer(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile
 void ReceiveRecordsToFile(TConversion conversion, DosFile& outFile);
 void SendRecordsFromFile(TConversion conversion, DosFile& inFile);
 void ConvertFileToFile(TConversion conversion, DosFile& inFile, DosFile& outFile);
+// The encoding hint for an input file about to be read with `conversion`: a code page 437
+// format's file that looks like UTF-8 or UTF-16, or, converting, a file taken for the Notepad's
+// form that looks like UTF-16. ehNone for every other case.
+TEncodingHint InputEncodingHint(TConversion conversion, bool converting, bool notepadInput,
+                                const std::string& hostName);
 // True when all L bytes of the next record came; bytes beyond the buffer are taken and dropped.
 bool ReceiveRecord(TPackedRecord& buf);
 // True when all L bytes of the record were taken.

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "address/desktop_formats.h"
+#include "address/text_encoding.h"
 #include "common/common.h"
 #include "control/veska.h"
 #include "platform/dos/directory.h"
@@ -19,6 +20,9 @@ namespace {
 const std::string kCentre = "\x03";
 constexpr uint16_t kInformationBox = mbInformation | mbOkButton;
 constexpr uint16_t kConfirmationBox = mbConfirmation | mbOkButton | mbCancelButton;
+constexpr uint16_t kEncodingHintBox = mbWarning | mbOkButton | mbCancelButton;
+constexpr int kEncodingHintWidth = 56;  // the finding and the advice, wrapped, in five rows
+constexpr int kEncodingHintHeight = 10;
 constexpr size_t kMaxTitle = 40;
 
 struct TransferCommand {
@@ -99,8 +103,28 @@ void ReceiveIntoChosenFile() {
   FileClose(OutFile);
 }
 
-// Step f: the Notepad's receiver starts first, then the PC sends the chosen file.
+// The name without its directories: the chosen file's full path may fill a line of its own.
+std::string LastNamePart(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A code page 437 format's file that looks like UTF-8 or UTF-16 goes as it is only when the user
+// says so; true for every other file.
+bool EncodingHintAccepted() {
+  const TEncodingHint hint = InputEncodingHint(Conversion, false, false, chosenHostFile);
+  if (hint == ehNone) return true;
+  const std::string text = EncodingHintFinding(hint, LastNamePart(MenuFileName)) + "\r" + kEncodingHintAdvice;
+  TRect r(0, 0, kEncodingHintWidth, kEncodingHintHeight);
+  if (Desktop != nullptr)
+    r.Move((Desktop->size.x - kEncodingHintWidth) / 2, (Desktop->size.y - kEncodingHintHeight) / 2);
+  return ShowMsgBoxRect(r, text, nullptr, kEncodingHintBox) != cmCancel;
+}
+
+// Step f: the Notepad's receiver starts first, then the PC sends the chosen file. Reading may
+// have something to tell afterwards (characters that code page 437 lacks).
 void SendChosenFile() {
+  if (!EncodingHintAccepted()) return;
   const std::string ask = kCentre + "Starten Sie bitte den\r" + kCentre + "Empfang auf dem Notepad\r" +
                           kCentre + "ABBRECHEN mit ESC !";
   if (ShowMsgBox(ask, nullptr, kConfirmationBox) == cmCancel) return;
@@ -110,6 +134,7 @@ void SendChosenFile() {
   if (IoCode != 0) return;
   RunTransfer(true, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
   FileClose(InFile);
+  if (!ReadNote.empty()) ShowMsgBox(ReadNote, nullptr, kInformationBox);
 }
 
 // Steps a to h of a transfer command.

@@ -38,12 +38,12 @@ constexpr TMenuEntry kOutline[] = {
     {2,     "COM~4~ Polling", "", kbNoKey, cmCom4Polling, cmCom4Polling, "COM4 wird genutzt"},
 };
 
-// The formats in the order of their command numbers.
+// The formats in the order of their places in the menus.
 std::vector<const TDesktopFormat*> FormatsInMenuOrder() {
   std::vector<const TDesktopFormat*> formats;
   for (const TDesktopFormat& f : DesktopFormats()) formats.push_back(&f);
   std::stable_sort(formats.begin(), formats.end(),
-                   [](const TDesktopFormat* a, const TDesktopFormat* b) { return a->SendCommand < b->SendCommand; });
+                   [](const TDesktopFormat* a, const TDesktopFormat* b) { return a->MenuPlace < b->MenuPlace; });
   return formats;
 }
 

@@ -2,6 +2,9 @@
 // keyword the desktop format; a conversion that works prints nothing after the banner.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sstream>
+
 #include "address_test_support.h"
 #include "support.h"
 
@@ -73,7 +76,10 @@ TEST_P(LocalConversion, DesktopFileToNotepadFile) {
   const std::vector<TAddressRecord> book = BookFor(c.Desktop);
   TempDir dir;
   // What a DOS editor leaves: the 0x1A end mark, and something behind it that is never read.
-  WriteFileBytes(dir.File(c.DeskFile), WriteRecords(c.Desktop, book) + "\x1A" + WriteRecords(c.Desktop, book));
+  // In CSV 0x1A is text: the file ends where it ends.
+  const bool endMark = FindDesktopFormat(FormKind(c.Desktop))->AtInputEnd == nullptr;
+  WriteFileBytes(dir.File(c.DeskFile),
+                 WriteRecords(c.Desktop, book) + (endMark ? "\x1A" + WriteRecords(c.Desktop, book) : ""));
   RunResult r = RunVeska(dir, {c.DeskFile, c.NpdFile, c.Keyword});
   EXPECT_EQ(r.Out, kBanner);
   EXPECT_EQ(r.ExitCode, 0);
@@ -86,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Conversion{"WordWorks", Form::WordWorks, "WORD", "ADR.TXT", "ADR.NPD"},
                       Conversion{"Works", Form::WordWorks, "works", "adr.wrk", "adr.npd"},
                       Conversion{"LocoScript", Form::LocoScript, "loco", "adr.loc", "adr.npd"},
-                      Conversion{"Kanvero", Form::Kanvero, "k", "ADR.KAN", "ADR.NPD"}),
+                      Conversion{"Kanvero", Form::Kanvero, "k", "ADR.KAN", "ADR.NPD"},
+                      Conversion{"Csv", Form::Csv, "CSV", "ADR.CSV", "ADR.NPD"},
+                      Conversion{"CsvAbbreviated", Form::Csv, "c", "adr.csv", "adr.npd"}),
     [](const ::testing::TestParamInfo<Conversion>& info) { return std::string(info.param.Name); });
 
 // A desktop file that is only trailing white space gives an empty Notepad file, not empty
@@ -119,5 +127,141 @@ TEST(LocalConversionEdges, WriteFailureIsAnInputOutputErrorStop) {
   EXPECT_EQ(r.ExitCode, 101);
   EXPECT_NE(r.Out.find("Runtime error 101 at "), std::string::npos) << r.Out;
 }
+
+// ---- CSV for today's programs --------------------------------------------------------------
+
+std::string FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && FileExistsOnHost(dir + "/" + program)) return dir + "/" + program;
+  return "";
+}
+
+// The rows as Python's csv module reads the file strictly as UTF-8: fields separated by U+001F,
+// rows ended by U+001E.
+const char* const kPythonRows = R"(
+import csv, sys
+with open(sys.argv[1], encoding='utf-8', newline='') as f:
+    sys.stdout.write(''.join('\x1f'.join(row) + '\x1e' for row in csv.reader(f)))
+)";
+
+// The Notepad's book to CSV, as a spreadsheet reads it, and back to the very same bytes.
+TEST(CsvConversion, ASpreadsheetReadsTheUmlautsAndTheBookComesBackByteForByte) {
+  const std::string python = FindOnPath("python3");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const std::vector<TAddressRecord> book = {
+      Rec({"J\x81rgen M\x94" "ller", "Gro\xE1" "e Stra\xE1" "e 5", "53111 Bonn", "\x8E" "rztin, Dr.", "", "\"Chef\"", "Tel. \x9B 5"}),
+      Rec({}),
+      Rec({"\x99" "zt\x81rk", "Zeile 1\r\nZeile 2", " ", "", "", "", "\x1A"}),
+  };
+  TempDir dir;
+  const std::string stream = WriteRecords(Form::Stream, book);
+  WriteFileBytes(dir.File("ADR.NPD"), stream);
+  RunResult there = RunVeska(dir, {"ADR.NPD", "ADR.CSV", "CSV"});
+  EXPECT_EQ(there.Out, kBanner);
+  EXPECT_EQ(there.Err, "");
+  ASSERT_EQ(there.ExitCode, 0);
+
+  const RunResult rows = RunProgram(python, {"-c", kPythonRows, dir.File("ADR.CSV")});
+  ASSERT_EQ(rows.ExitCode, 0) << rows.Err;
+  EXPECT_EQ(rows.Out,
+            "Feld 1\x1f" "Feld 2\x1f" "Feld 3\x1f" "Feld 4\x1f" "Feld 5\x1f" "Feld 6\x1f" "Feld 7\x1e"
+            "Jürgen Möller\x1fGroße Straße 5\x1f" "53111 Bonn\x1fÄrztin, Dr.\x1f\x1f\"Chef\"\x1fTel. ¢ 5\x1e"
+            "\x1f\x1f\x1f\x1f\x1f\x1f\x1e"
+            "Öztürk\x1fZeile 1\r\nZeile 2\x1f \x1f\x1f\x1f\x1f\x1a\x1e");
+
+  RunResult back = RunVeska(dir, {"ADR.CSV", "BACK.NPD", "CSV"});
+  EXPECT_EQ(back.Out, kBanner);
+  EXPECT_EQ(back.Err, "");
+  EXPECT_EQ(back.ExitCode, 0);
+  EXPECT_EQ(Dump(ReadFileBytes(dir.File("BACK.NPD"))), Dump(stream));
+}
+
+// Characters that code page 437 lacks become "?", and their number is told on standard error.
+TEST(CsvConversion, CharactersWithoutACodePage437ByteAreCountedOnStandardError) {
+  struct Case {
+    const char* Csv;  // UTF-8
+    std::vector<TAddressRecord> Expected;
+    const char* Err;
+  };
+  const Case cases[] = {
+      {"M\xC3\xBCller,5 \xE2\x82\xAC\r\n", {Rec({"M\x81ller", "5 ?"})},
+       "Hinweis: 1 Zeichen gibt es in Codepage 437 nicht; es wurde durch ? ersetzt.\n"},
+      {"\xE2\x82\xAC,\xC5\x81\xC3\xB3" "d\xC5\xBA\r\n\xE2\x84\xA2\r\n", {Rec({"?", "?\xA2" "d?"}), Rec({"?"})},
+       "Hinweis: 4 Zeichen gibt es in Codepage 437 nicht; sie wurden durch ? ersetzt.\n"},
+      {"M\xC3\xBCller\r\n", {Rec({"M\x81ller"})}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Csv);
+    TempDir dir;
+    WriteFileBytes(dir.File("IN.CSV"), c.Csv);
+    RunResult r = RunVeska(dir, {"IN.CSV", "OUT.NPD", "CSV"});
+    EXPECT_EQ(r.Out, kBanner);
+    EXPECT_EQ(r.Err, c.Err);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(Dump(ReadFileBytes(dir.File("OUT.NPD"))), Dump(WriteRecords(Form::Stream, c.Expected)));
+  }
+}
+
+// ---- Hints about the encoding of a desktop file -----------------------------------------------
+
+const std::string kAdvice = "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8.\n";
+
+struct HintCase {
+  const char* Name;
+  const char* Keyword;
+  Form Desktop;
+  std::string Input;
+  std::string Err;  // standard error, UTF-8
+};
+
+void PrintTo(const HintCase& c, std::ostream* os) { *os << c.Name; }
+
+// What the conversion gives without any hint: the input's second byte picks the direction.
+std::string ConvertedAsEver(const HintCase& c) {
+  if (uint8_t(c.Input[1]) <= 2) return WriteRecords(c.Desktop, ReadRecords(Form::Stream, c.Input));
+  return WriteRecords(Form::Stream, ReadRecords(c.Desktop, c.Input));
+}
+
+class EncodingHint : public ::testing::TestWithParam<HintCase> {};
+
+TEST_P(EncodingHint, IsToldOnStandardErrorAndTheFileConvertsAsEver) {
+  const HintCase& c = GetParam();
+  TempDir dir;
+  WriteFileBytes(dir.File("IN.TXT"), c.Input);
+  RunResult r = RunVeska(dir, {"IN.TXT", "OUT.TXT", c.Keyword});
+  EXPECT_EQ(r.Out, kBanner);
+  EXPECT_EQ(r.Err, c.Err);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(Dump(ReadFileBytes(dir.File("OUT.TXT"))), Dump(ConvertedAsEver(c)));
+}
+
+const std::string kUtf8 = "Hinweis: IN.TXT enthält Text in UTF-8.\n" + kAdvice;
+const std::string kUtf8Bom = "Hinweis: IN.TXT beginnt mit der Kennung von UTF-8 (BOM).\n" + kAdvice;
+const std::string kUtf16 = "Hinweis: IN.TXT sieht nach Text in UTF-16 aus.\n" + kAdvice;
+
+std::string Utf16Le(const std::string& ascii) {
+  std::string out;
+  for (char ch : ascii) out += std::string{ch, '\0'};
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, EncodingHint,
+    ::testing::Values(
+        HintCase{"DBaseUtf8", "DBASE", Form::DBase, "\"M\xC3\xBCller\",\"Ulm\"\r\n", kUtf8},
+        HintCase{"WordUtf8Bom", "WORD", Form::WordWorks, "\xEF\xBB\xBF" "Anna,Berg\r\n", kUtf8Bom},
+        HintCase{"LocoScriptUtf8", "LOCO", Form::LocoScript, "Stra\xC3\x9F" "e\r\nUlm\x0C", kUtf8},
+        HintCase{"KanveroUtf16Bom", "KANVERO", Form::Kanvero, "\xFF\xFE" + Utf16Le("\"Anna\"\r\n"), kUtf16},
+        // Taken for a Notepad-format file by its second byte: converted that way, with the hint.
+        HintCase{"DBaseUtf16TakenForNotepad", "DBASE", Form::DBase, Utf16Le("\"Anna\",\"Berg\"\r\n"), kUtf16},
+        HintCase{"CsvUtf16TakenForNotepad", "CSV", Form::Csv, Utf16Le("Anna,Berg\r\n"), kUtf16},
+        // Code page 437 text, and CSV that is UTF-8 as it should be: no hint.
+        HintCase{"DBaseCp437", "DBASE", Form::DBase, "\"M\x81ller\",\"Stra\xE1" "e\"\r\n", ""},
+        HintCase{"WordCp437LooksAlmostUtf8", "WORD", Form::WordWorks, "\xC3\xBC,\xC3" "A\r\n", ""},
+        HintCase{"CsvUtf8", "CSV", Form::Csv, "M\xC3\xBCller,Ulm\r\n", ""}),
+    [](const ::testing::TestParamInfo<HintCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -350,9 +350,15 @@ TEST(StreamRoundTrip, LengthsWithLowByte1A) {
 
 // ---- The kind check -------------------------------------------------------------------------
 
+// CSV by any leading part of its keyword, in any case; "C" is no leading part of another one.
+TEST(KindCheck, CsvByItsKeywordAndItsLeadingParts) {
+  for (const char* word : {"c", "Cs", "CSV", "csv"}) EXPECT_EQ(KeywordToConversion(word), cvCsv) << word;
+  for (const char* word : {"CSVX", "CV", "UTF8"}) EXPECT_EQ(KeywordToConversion(word), cvUnknown) << word;
+}
+
 TEST(KindCheck, NoDesktopKindEndsWith98BeforeAnyByte) {
   const std::string input = "a,b\r\n";
-  for (TConversion kind : {cvUnknown, cvText, TConversion(6), TConversion(255)}) {
+  for (TConversion kind : {cvUnknown, cvText, TConversion(7), TConversion(255)}) {
     HaltCatcher catcher;
     std::vector<uint8_t> out;
     DosFile w;

@@ -87,7 +87,9 @@ TEST_P(OverTheLine, SendsDesktopFileAsAddressStream) {
   REQUIRE_NOTEPAD_SIM();
   const Kind& k = GetParam();
   TempDir dir;
-  WriteFileBytes(dir.File("ADR.IN"), WriteRecords(k.Desktop, Book(k.Desktop)) + "\x1A" "after the end mark");
+  // The code page 437 formats end at 0x1A; in CSV it is text, and the file ends where it ends.
+  const bool endMark = FindDesktopFormat(FormKind(k.Desktop))->AtInputEnd == nullptr;
+  WriteFileBytes(dir.File("ADR.IN"), WriteRecords(k.Desktop, Book(k.Desktop)) + (endMark ? "\x1A" "after the end mark" : ""));
   RunResult r = WithNotepad(dir, "--receive", "got.npd", {"ADR.IN", "COM1", k.Keyword});
   EXPECT_EQ(r.Out, kSent) << r.Err;
   EXPECT_EQ(r.ExitCode, 0);
@@ -108,6 +110,48 @@ TEST(OverTheLineKanvero, ThereAndBack) {
   RunResult back = WithNotepad(dir, "--receive", "back.npd", {"ADR.KAN", "COM1", "KANVERO"});
   EXPECT_EQ(back.Out, kSent) << back.Err;
   EXPECT_EQ(Dump(ReadFileBytes(dir.File("back.npd"))), Dump(FilledToBlocks(stream)));
+}
+
+// What a send tells on standard error before and after the transfer: a hint about a code page
+// 437 format's file in UTF-8, the number of characters of a CSV file that code page 437 lacks.
+// The Notepad gets the records as ever.
+TEST(OverTheLineNotes, ASendTellsWhatTheFileHoldsOnStandardError) {
+  REQUIRE_NOTEPAD_SIM();
+  struct Case {
+    const char* Keyword;
+    std::string File;
+    std::vector<TAddressRecord> Sent;
+    std::string Err;
+  };
+  const Case cases[] = {
+      {"DBASE", "\"M\xC3\xBCller\",\"Ulm\"\r\n", {Rec({"M\xC3\xBCller", "Ulm"})},
+       "Hinweis: ADR.IN enthält Text in UTF-8.\n"
+       "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8.\n"},
+      {"CSV", "M\xC3\xBCller,5 \xE2\x82\xAC\r\n", {Rec({"M\x81ller", "5 ?"})},
+       "Hinweis: 1 Zeichen gibt es in Codepage 437 nicht; es wurde durch ? ersetzt.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Keyword);
+    TempDir dir;
+    WriteFileBytes(dir.File("ADR.IN"), c.File);
+    RunResult r = WithNotepad(dir, "--receive", "got.npd", {"ADR.IN", "COM1", c.Keyword});
+    EXPECT_EQ(r.Out, kSent) << r.Err;
+    EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(Dump(ReadFileBytes(dir.File("got.npd"))), Dump(FilledToBlocks(WriteRecords(Form::Stream, c.Sent))));
+  }
+}
+
+// A book without a single address still gives a CSV file with its header line.
+TEST(OverTheLineCsv, AnEmptyBookGivesTheHeaderLine) {
+  REQUIRE_NOTEPAD_SIM();
+  TempDir dir;
+  WriteFileBytes(dir.File("empty.npd"), Hex("1A 1A"));
+  WriteFileBytes(dir.File("ADR.CSV"), "what the file held before");
+  RunResult r = WithNotepad(dir, "--send", "empty.npd", {"COM1", "ADR.CSV", "CSV"});
+  EXPECT_EQ(r.Out, kReceived) << r.Err;
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir.File("ADR.CSV")), "Feld 1,Feld 2,Feld 3,Feld 4,Feld 5,Feld 6,Feld 7\r\n");
 }
 
 // Records of `count` times the length `length` (field 1 carries the rest).

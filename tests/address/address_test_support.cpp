@@ -51,6 +51,7 @@ std::string WriteRecords(Form form, const std::vector<TAddressRecord>& records) 
   std::vector<uint8_t> out;
   DosFile f;
   DosOpenMemoryOutput(f, &out);
+  if (form != Form::Stream) WriteDesktopStart(f, FormKind(form));
   for (const TAddressRecord& rec : records) {
     if (form == Form::Stream)
       WriteNotepadRecord(f, rec);
@@ -70,7 +71,7 @@ std::vector<TAddressRecord> ReadRecords(Form form, const std::string& bytes) {
     while (!FileAtEnd(f))
       if (ReadNotepadRecord(f, rec)) records.push_back(rec);
   } else {
-    while (!FileAtTextEnd(f))
+    while (!DesktopInputAtEnd(f, FormKind(form)))
       if (ReadDesktopRecord(f, rec, FormKind(form))) records.push_back(rec);
   }
   DosClose(f);
@@ -82,8 +83,9 @@ namespace {
 // The characters a form may carry through a write and a read unchanged.
 std::string Alphabet(Form form, bool withoutQuote) {
   std::string chars;
-  if (form == Form::Stream) {
-    for (int c = 0x01; c <= 0xFF; ++c) chars.push_back(char(c));  // every byte but 0x00
+  // The stream form and CSV (quoted and doubled as need be) carry every byte but 0x00.
+  if (form == Form::Stream || form == Form::Csv) {
+    for (int c = 0x01; c <= 0xFF; ++c) chars.push_back(char(c));
     return chars;
   }
   const TDesktopFormat& format = *FindDesktopFormat(FormKind(form));

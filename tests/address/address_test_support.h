@@ -3,7 +3,7 @@
 //   Hex              "0F 00 41" -> the bytes
 //   Rec              a record from seven texts (missing ones empty)
 //   Form             the Notepad's stream form or a desktop format of the format table
-//   WriteRecords     the file a form gives for a list of records
+//   WriteRecords     the file a form gives for a list of records (its start included)
 //   ReadRecords      the records read back, as the local conversion loops them
 //   RandomRecords    printable records free of a form's own marks
 #pragma once
@@ -28,6 +28,7 @@ enum class Form : uint8_t {
   WordWorks = cvWordWorks,
   LocoScript = cvLocoScript,
   Kanvero = cvKanvero,
+  Csv = cvCsv,
 };
 
 std::string FormName(Form form);  // "Stream", or the format's menu label in letters ("WordWorks")

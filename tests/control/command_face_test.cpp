@@ -25,6 +25,7 @@ const std::string kUsage =
     "                  WORD oder WORKS: für WORD geeignete Adreßdatei\n"
     "                  DBASE: erzeugt eine Adreßdatei für dBase\n"
     "                  LOCOSCRIPT: erzeugt eine Adreßdatei für LocoScript\n"
+    "                  CSV: Adreßdatei in UTF-8 für Tabellen und Adreßbücher\n"
     "\n"
     "Beispiele für den Aufruf von VESKA:\n"
     "VESKA                           startet VESKA im Menümodus\n"

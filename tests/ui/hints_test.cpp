@@ -31,6 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{110, "Senden einer Datei zum Notepad"},
         HintCase{111, "Adre\xE1" "datei zum Notepad senden"},
         HintCase{112, "einfache Datei oder Textdatei senden"},
+        HintCase{113, "CSV-Adre\xE1" "datei (UTF-8) senden"},
         HintCase{116, "Kanvero-Adre\xE1" "datei senden"},
         HintCase{117, "LocoScript-Adre\xE1" "datei senden"},
         HintCase{118, "Word/Works-Adre\xE1" "datei senden"},
@@ -38,6 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{120, "Empfang einer Datei vom Notepad"},
         HintCase{121, "Adre\xE1" "datei vom Notepad empfangen"},
         HintCase{122, "einfache Datei oder Textdatei empfangen"},
+        HintCase{123, "CSV-Adre\xE1" "datei (UTF-8) empfangen"},
         HintCase{126, "Kanvero-Adre\xE1" "datei empfangen"},
         HintCase{127, "LocoScript-Adre\xE1" "datei empfangen"},
         HintCase{128, "Word/Works-Adre\xE1" "datei empfangen"},
@@ -60,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{251, "\x9A" "ber das Programm selbst"},
         HintCase{252, "\x9A" "ber die Einstellungen am Notepad"},
         // Numbers without a row, the framework's dragging context among them.
-        HintCase{1, kUnknown}, HintCase{113, kUnknown}, HintCase{123, kUnknown},
+        HintCase{1, kUnknown}, HintCase{114, kUnknown}, HintCase{124, kUnknown},
         HintCase{217, kUnknown}, HintCase{225, kUnknown}, HintCase{253, kUnknown},
         HintCase{0xFFFF, kUnknown}));
 
