@@ -199,6 +199,8 @@ TEncodingHint EncodingHintOf(std::span<const uint8_t> content) {
 }
 
 TEncodingHint EncodingHintOfFile(const std::string& hostName) {
+  // A FIFO or device can be read only once: its bytes belong to the transfer.
+  if (!DosIsRegularFile(hostName)) return ehNone;
   DosFile f;
   if (DosOpenRead(f, hostName) != 0) return ehNone;  // whoever reads it next meets the failure
   std::vector<uint8_t> content;

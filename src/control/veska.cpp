@@ -55,18 +55,18 @@ const SpecialName* FindSpecialName(const std::string& word) {
 char PortDigit(TEndpoint endpoint) { return char('0' + (endpoint - epCom1 + 1)); }
 
 // The input sniff: a Notepad stream starts with a 16-bit length whose high byte is small.
-void SniffInput() {
+// Opens the input and looks at its first two bytes without taking them: the file is read once,
+// from this open, so that a FIFO's bytes all reach the transfer.
+void OpenAndSniffInput() {
   FileOpenRead(InFile, ParamStr(1));
-  bool tooShort = FileAtEnd(InFile);
-  uint8_t second = 0xFF;
-  if (!tooShort) {
-    FileRead(InFile);
-    tooShort = FileAtEnd(InFile);
-    if (!tooShort) second = FileRead(InFile);
+  FilePeek(InFile, 2);
+  const std::span<const uint8_t> start = DosBufferedInput(InFile);
+  const bool tooShort = start.size() < 2;
+  NotepadInput = !tooShort && start[1] <= 2;
+  if (tooShort) {
+    FileClose(InFile);
+    ErrorStop(ParamText(1), ceInputTooShort);
   }
-  NotepadInput = second <= 2;
-  FileClose(InFile);
-  if (tooShort) ErrorStop(ParamText(1), ceInputTooShort);
 }
 
 // A desktop file that looks like UTF-8 or UTF-16 is still read byte for byte, as the kind says;
@@ -434,11 +434,10 @@ void RunCommandFace() {
 
   if (OutEndpoint == epFile) CreateOutputFile();
   if (InEndpoint == epFile)
-    SniffInput();
+    OpenAndSniffInput();
   else
     NotepadInput = true;
   if (InEndpoint == epFile) ReportEncodingHint();
-  if (InEndpoint == epFile) FileOpenRead(InFile, ParamStr(1));
 
   RunTransfer(false, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
 

@@ -84,6 +84,38 @@ TEST(HostFiles, AFifoEitherWorksOrIsRefusedAndNeverOutlastsASignal) {
   }
 }
 
+// A FIFO whose writer is there works: its bytes are read once, from the one open that looks at
+// its start and converts it, so the result is the regular file's, byte for byte. (Before, the
+// look at the start had an open of its own and took the bytes away: an empty result, exit 0.)
+TEST(HostFiles, AFifoWithItsWriterGivesAllItsBytesToTheConversion) {
+  struct Case {
+    const char* Name;
+    const char* Content;  // printf form
+    const char* Kind;
+  };
+  const Case cases[] = {
+      {"dBase file to the Notepad form", "\"Anna\",\"Bonn\"\\r\\n\"Carl\",,\"Ulm\"\\r\\n", "DBASE"},
+      {"Notepad form to Word/Works", "\\013\\000Ab\\000\\000\\000\\000\\000\\000\\000", "WORD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.File("p").c_str(), 0600), 0);
+    const std::string kind = c.Kind;
+    // The shell holds the FIFO's writing end, with the bytes in it, until the program has opened
+    // it; then it lets go, and the program reads the bytes and the end.
+    const RunResult r = Shell(dir, std::string("printf '") + c.Content + "' > plain; exec 3<>p; cat plain >&3; " +
+                                       "$V p from-fifo " + kind + " >out.txt 2>&1 3>&- & v=$!; " +
+                                       "f=$(readlink -f p); i=0; until ls -l /proc/$v/fd 2>/dev/null | grep -q \"$f\" || [ $i -gt 250 ]; " +
+                                       "do sleep 0.02; i=$((i + 1)); done; " +
+                                       "exec 3>&-; wait $v; echo rc=$?; " +
+                                       "$V plain from-file " + kind + " >/dev/null 2>&1");
+    EXPECT_EQ(Field(r.Out, "rc"), 0) << r.Out << ReadFileBytes(dir.File("out.txt"));
+    EXPECT_FALSE(ReadFileBytes(dir.File("from-file")).empty());
+    EXPECT_EQ(ReadFileBytes(dir.File("from-fifo")), ReadFileBytes(dir.File("from-file")));
+  }
+}
+
 // The PC receives into a FIFO whose reader stops reading: the write waits until the signal,
 // which still ends the program in order and tells the Notepad.
 TEST(HostFiles, AFullFifoAsOutputEndsOnASignal) {

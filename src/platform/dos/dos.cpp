@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -123,6 +124,25 @@ uint16_t FillReadBuffer(DosFile& f) {
     if (n == 0) f.HostEnd = true;
     return 0;
   }
+}
+
+// Reading: reads on until `count` bytes stand ahead of Pos, keeping them at the buffer's front.
+uint16_t FillAhead(DosFile& f, size_t count) {
+  while (f.Buffer.size() - f.Pos < count && !f.HostEnd) {
+    f.Buffer.erase(f.Buffer.begin(), f.Buffer.begin() + long(f.Pos));
+    f.BufferOffset += f.Pos;
+    f.Pos = 0;
+    const size_t have = f.Buffer.size();
+    f.Buffer.resize(std::max(kFileBufferSize, count));
+    ssize_t n = FdRead(f.Fd, f.Buffer.data() + have, f.Buffer.size() - have);
+    if (n < 0) {
+      f.Buffer.resize(have);
+      return Fail(f, DosErrorFromErrno(errno, DosOperation::Read), errno);
+    }
+    f.Buffer.resize(have + size_t(n));
+    if (n == 0) f.HostEnd = true;
+  }
+  return 0;
 }
 
 uint16_t FlushWriteBuffer(DosFile& f) {
@@ -254,6 +274,17 @@ int64_t DosFileSize(DosFile& f) {
 
 uint64_t DosFilePosition(const DosFile& f) { return f.Memory ? f.Pos : f.BufferOffset + f.Pos; }
 
+uint16_t DosPeek(DosFile& f, size_t count) {
+  if (!f.Open || f.Writing) return Fail(f, kDosFileNotOpen, EBADF);
+  if (f.Memory) return 0;
+  return FillAhead(f, count);
+}
+
+bool DosIsRegularFile(const std::string& hostName) {
+  struct stat st {};
+  return ::stat(hostName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool DosSameFile(const std::string& first, const std::string& second) {
   struct stat a {};
   struct stat b {};
@@ -338,6 +369,10 @@ bool DosAtTextEnd(DosFile& f, uint16_t& error) {
 
 void FileOpenRead(DosFile& f, const std::string& hostName, std::source_location where) {
   if (uint16_t err = DosOpenRead(f, hostName)) RunError(err, where);
+}
+
+void FilePeek(DosFile& f, size_t count, std::source_location where) {
+  if (uint16_t err = DosPeek(f, count)) RunError(err, where);
 }
 
 uint8_t FileReadRefilling(DosFile& f, std::source_location where) {

@@ -99,6 +99,14 @@ bool DosAtTextEnd(DosFile& f, uint16_t& error);
 int64_t DosFileSize(DosFile& f);
 uint64_t DosFilePosition(const DosFile& f);
 
+// Reading: makes at least `count` bytes ahead available in the buffer (DosBufferedInput), fewer
+// only at the end of the file, without taking any: so a FIFO or a terminal, which can be read
+// only once, is looked at and then read from the same open file.
+uint16_t DosPeek(DosFile& f, size_t count);
+
+// The name is a regular file (following links); a FIFO, device or socket is not.
+bool DosIsRegularFile(const std::string& hostName);
+
 // Both names exist and are one and the same file (device and inode).
 bool DosSameFile(const std::string& first, const std::string& second);
 
@@ -111,6 +119,7 @@ void DosOpenMemoryOutput(DosFile& f, std::vector<uint8_t>* out);
 void FileOpenRead(DosFile& f, const std::string& hostName,
                   std::source_location where = std::source_location::current());
 void FileClose(DosFile& f, std::source_location where = std::source_location::current());
+void FilePeek(DosFile& f, size_t count, std::source_location where = std::source_location::current());
 void FileFlush(DosFile& f, std::source_location where = std::source_location::current());
 void FileEmptyNow(DosFile& f, std::source_location where = std::source_location::current());
 inline uint8_t FileRead(DosFile& f, std::source_location where = std::source_location::current());
