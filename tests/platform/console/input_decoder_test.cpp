@@ -155,6 +155,17 @@ TEST(InputDecoder, AnOverlongOrBrokenSequenceTypesNothing) {
   // A control byte inside a sequence goes with it, so a CR there presses nothing.
   got = Decode("\x1b[1\r~");
   for (const TScreenInput& in : got) EXPECT_NE(in.Key, kbEnter);
+  // The same for an overlong one, however its bytes were cut into reads.
+  const std::string overlong = "\x1b[!" + std::string(64, '(') + "\x1c" + "z";
+  for (size_t cut = 1; cut < overlong.size(); ++cut) {
+    TInputDecoder d;
+    d.Feed(overlong.substr(0, cut), 0);
+    got = DecodeAll(d, 0);
+    d.Feed(overlong.substr(cut), 0);
+    for (const TScreenInput& in : DecodeAll(d, 1000 * kMs)) got.push_back(in);
+    ASSERT_EQ(got.size(), 1u) << "cut at " << cut;
+    EXPECT_EQ(got[0].Key, 'z') << "cut at " << cut;
+  }
 }
 
 // The same sequences cut into two reads at every place: one key, the same as whole.
