@@ -264,6 +264,9 @@ TInputDecoder::Step TInputDecoder::DecodeCharacter(size_t at, TScreenInput& in, 
     if ((c & 0xC0) != 0x80) return Drop(at + i);  // broken: the next byte starts afresh
     utf8 += char(c);
   }
+  // An overlong form is no character: it would bring in a CR or an ESC as text.
+  const uint8_t second = bytes_[at + 1].Value;
+  if ((b == 0xE0 && second < 0xA0) || (b == 0xF0 && second < 0x90)) return Drop(at + len);
   const std::string cp = Utf8ToCp437(utf8);
   in.Key = uint8_t(cp.empty() ? '?' : cp[0]);
   return Take(at + len);

@@ -305,7 +305,8 @@ TEST(InputDecoder, ClicksDragsAndDoubleClicks) {
 
 TEST(InputDecoder, PastedTextIsCharactersWithoutLineEndsOrControls) {
   TInputDecoder d;
-  d.Feed("\x1b[200~brief.txt\r\n\tgr\xc3\xbc\xc3\x9f" "e\x1b[A\x03\x1b[201~\r", 0);
+  // Among them CR and ESC in overlong UTF-8 forms, which are no characters at all.
+  d.Feed("\x1b[200~brief.txt\r\n\t\xe0\x80\x8dgr\xc3\xbc\xc3\x9f" "e\xf0\x80\x80\x9b\x1b[A\x03\x1b[201~\r", 0);
   std::vector<TScreenInput> got = DecodeAll(d, 0);
   std::string text;
   for (size_t i = 0; i + 1 < got.size(); ++i) {
