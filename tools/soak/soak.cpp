@@ -13,7 +13,7 @@
 //   - a complete report comes with identical data; a failed one with a reason that fits the
 //     faults, and whatever did arrive is a true beginning of the data;
 //   - veska ends within the protocol's windows for the faults it met, else it is a hang (a line
-//     that hangs up inside a block is reported within seconds);
+//     that hangs up, inside a block or between, is reported within seconds);
 //   - receiving into a full disk stops veska with exit code 101, and the Notepad is not told
 //     that the file arrived;
 //   - the line's tty and the terminal have the settings they had before.
@@ -91,14 +91,10 @@ using Rng = std::mt19937;
 int Between(Rng& r, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(r); }
 double Real(Rng& r, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(r); }
 
-// The longest the engine may wait in silence: receiving, five attempts of ten windows of ten
-// seconds (each up to a second longer, the clock counts whole seconds); sending, five block
-// attempts of ten seconds and ten EOT attempts of one.
-constexpr int64_t kReceiveSilenceMicros = 5LL * 10 * 11 * 1000000;
-constexpr int64_t kSendSilenceMicros = (5LL * 11 + 10 * 2) * 1000000;
+// A Notepad that never answers: five attempts of ten seconds at the start (each up to a second
+// longer, the clock counts whole seconds). A line that hangs up costs no window: the engine sees
+// the far end gone and ends within two seconds.
 constexpr int64_t kStartSilenceMicros = 5LL * 11 * 1000000;
-
-int64_t SilenceAllowance(const Plan& p) { return p.PcReceives ? kReceiveSilenceMicros : kSendSilenceMicros; }
 
 // The moment of a fault somewhere inside the transfer.
 int64_t SomeMoment(Rng& r, const Plan& p) {
@@ -159,8 +155,7 @@ const std::vector<Profile>& Profiles() {
       {"notepad hangs up", false, 0,
        [](Plan& p, Rng& r) {
          p.NotepadFault = "hang-up:" + std::to_string(Between(r, 1, 3));
-         p.Reasons = kLineReasons;
-         p.ExtraAllowanceMicros = SilenceAllowance(p);
+         p.Reasons = kLineReasons;  // its pty gone, the line hangs up: no window's allowance
        }},
       {"notepad silent", false, 0,
        [](Plan& p, Rng&) {
@@ -199,8 +194,7 @@ const std::vector<Profile>& Profiles() {
       {"line hangs up", false, 0,
        [](Plan& p, Rng& r) {
          p.Relay.HangUpAtMicros = SomeMoment(r, p);
-         p.Reasons = kLineReasons;
-         p.ExtraAllowanceMicros = SilenceAllowance(p);
+         p.Reasons = kLineReasons;  // no window's allowance, as inside a block
        }},
       {"line hangs up inside a block", true, 0,
        [](Plan& p, Rng& r) {
