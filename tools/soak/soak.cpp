@@ -527,7 +527,7 @@ bool StartVeska(Run& run) {
   return run.Veska.Pid > 0;
 }
 
-// ---- The relay: one turn of its loop, step by step ---------------------------------------------
+// ---- The relay, one step of its loop at a time ----------------------------------------------
 
 void NoteEnds(Run& run, int64_t now) {
   if (!run.VeskaDone && waitpid(run.Veska.Pid, &run.Status, WNOHANG) == run.Veska.Pid) {
@@ -657,7 +657,7 @@ void Relay(Run& run) {
   }
 }
 
-// ---- After the relay ----------------------------------------------------------------------------
+// ---- After the relay ------------------------------------------------------------------------
 
 // The reason line of veska's report; `complete` tells the two reports apart.
 bool ParseReport(const std::string& out, bool& complete, std::string& reason) {
@@ -692,7 +692,8 @@ Judgement Judge(const Run& run) {
   const std::string& expected = run.Files.Expected;
   const std::string output = run.Out + run.Err;
   const int exitCode = ExitCodeOf(run.Status);
-  if (run.Hang) return {Verdict::Hang, "veska was still running after " + std::to_string(run.VeskaEnd / 1000000) + " s"};
+  if (run.Hang)
+    return {Verdict::Hang, "veska was still running after " + std::to_string(run.VeskaEnd / 1000000) + " s"};
   if (p.FullDisk) {
     // The disk error stops the program (exit code 101); the Notepad must not have heard that
     // the file arrived.
@@ -709,7 +710,8 @@ Judgement Judge(const Run& run) {
                                     " bytes arrived where " + std::to_string(expected.size()) + " were expected" +
                                     (IsPrefix(run.Arrived, expected) ? " (a true beginning)" : " (different bytes)")};
   if (!run.Complete && run.ArrivedExists && !IsPrefix(run.Arrived, expected))
-    return {Verdict::WrongData, "reported failed (" + run.Reason + "), and what arrived is not a beginning of the data"};
+    return {Verdict::WrongData,
+            "reported failed (" + run.Reason + "), and what arrived is not a beginning of the data"};
   if (!run.Complete && std::find(p.Reasons.begin(), p.Reasons.end(), run.Reason) == p.Reasons.end())
     return {Verdict::BadReason, "reason \"" + run.Reason + "\" does not fit the faults"};
   if (!run.LineDead && (!run.LineReadable || !SameSettings(run.LineBefore, run.LineAfter)))
@@ -721,6 +723,8 @@ Judgement Judge(const Run& run) {
 
 void Report(const Run& run, const Judgement& j, bool keep, Result& res) {
   const Plan& p = run.P;
+  res.Index = p.Index;
+  res.Detectable = p.Detectable;
   res.What = j.What;
   res.Seconds = double(run.VeskaEnd) / 1e6;
   res.LineHungUp = run.LineDead;
@@ -733,8 +737,9 @@ void Report(const Run& run, const Judgement& j, bool keep, Result& res) {
   std::snprintf(res.Reason, sizeof res.Reason, "%s", reason.c_str());
   if (j.What == Verdict::Ok) return;
   const size_t report = run.Out.rfind("Die Datei");
-  SetDetail(res, Describe(p) + "\n    " + j.Why + "\n    veska: " + run.Out.substr(report == std::string::npos ? 0 : report) +
-                     "    notepad-sim: " + run.NpErr + (keep ? "    kept in " + run.Dir + "\n" : ""));
+  const std::string said = run.Out.substr(report == std::string::npos ? 0 : report);
+  SetDetail(res, Describe(p) + "\n    " + j.Why + "\n    veska: " + said + "    notepad-sim: " + run.NpErr +
+                     (keep ? "    kept in " + run.Dir + "\n" : ""));
 }
 
 // The Notepad stopped if it still runs, the run's directory gone unless a failed run is kept;
@@ -769,8 +774,6 @@ Result RunOne(const Plan& p, const Paths& paths, const std::string& workDir, boo
   } else {
     Relay(run);
     CollectRest(run);
-    res.Index = p.Index;
-    res.Detectable = p.Detectable;
     Report(run, Judge(run), keep, res);
   }
   CleanUp(run, res, keep);
