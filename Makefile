@@ -47,8 +47,9 @@ fuzz: deps
 # The fault soak: transfers against the simulated Notepad through a line that corrupts, drops,
 # repeats and delays bytes, sends CAN and hangs up, with ESC at random moments; it prints its
 # table and fails on wrong data, a hang or a terminal left changed. SOAK_SECONDS bounds the time
-# in which new runs start (a run that met a hang-up may then still need the protocol's
-# 550 s of silence). `make test` runs a short one.
+# in which new runs start; a run under way then still finishes: a silent Notepad costs the
+# 55 s of the start's windows, a late one its delay on every block (a few minutes at most),
+# while a hang-up ends a transfer within two seconds. `make test` runs a short one.
 SOAK_RUNS ?= 400
 SOAK_JOBS ?= 16
 SOAK_SECONDS ?= 600

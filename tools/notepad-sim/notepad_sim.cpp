@@ -5,12 +5,9 @@
 // waits for a program to open it; with a command it runs the command with VESKA_COMn set to the
 // slave and ends when the command ends, with the command's exit code. The Notepad's view of the
 // transfer goes to standard error as one line "notepad-sim: <outcome> ...".
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,6 +22,7 @@
 #include <vector>
 
 #include "notepad-sim/notepad_core.h"
+#include "support/veska_support.h"
 
 namespace {
 
@@ -39,12 +37,6 @@ const char kUsage[] =
     "  --nak-interval MS   receiving: silence after which the Notepad says NAK again (default 10000)\n"
     "  --start-delay MS    receiving: the first NAK after this (default 300 with a command, else 0)\n"
     "  --timeout S         give up after S seconds (default 600)\n";
-
-int64_t NowMicros() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data) {
   std::ifstream in(path, std::ios::binary);
@@ -136,52 +128,20 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
-struct Pty {
-  int Master = -1;
-  int Slave = -1;  // held open so that the master never reads a hang-up between two users
-  std::string SlavePath;
-};
-
-bool OpenPty(Pty& p) {
-  p.Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (p.Master < 0 || grantpt(p.Master) != 0 || unlockpt(p.Master) != 0) return false;
-  const char* name = ptsname(p.Master);
-  if (name == nullptr) return false;
-  p.SlavePath = name;
-  p.Slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (p.Slave < 0) return false;
-  termios t{};
-  if (tcgetattr(p.Slave, &t) != 0) return false;
-  cfmakeraw(&t);
-  if (tcsetattr(p.Slave, TCSANOW, &t) != 0) return false;
-  const int flags = fcntl(p.Master, F_GETFL);
-  return fcntl(p.Master, F_SETFL, flags | O_NONBLOCK) == 0;
+// The command, with VESKA_COMn naming the slave; it dies with the Notepad.
+Child StartCommand(const Options& o, const PtyPair& p) {
+  SpawnOptions so;
+  so.NewSession = false;
+  so.DieWithParent = true;
+  so.SearchPath = true;
+  so.In = so.Out = so.Err = kSpawnInherit;
+  so.Env = {"VESKA_COM" + std::to_string(o.Com) + "=" + p.SlavePath};
+  so.Who = "notepad-sim";
+  return Spawn(o.Command, so);
 }
 
-void HangUp(Pty& p) {
-  if (p.Master >= 0) close(p.Master);
-  if (p.Slave >= 0) close(p.Slave);
-  p.Master = p.Slave = -1;
-}
-
-pid_t StartCommand(const Options& o, const Pty& p) {
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the Notepad
-  if (getppid() != parent) _exit(127);
-  const std::string env = "VESKA_COM" + std::to_string(o.Com);
-  setenv(env.c_str(), p.SlavePath.c_str(), 1);
-  std::vector<char*> argv;
-  for (const std::string& s : o.Command) argv.push_back(const_cast<char*>(s.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  std::fprintf(stderr, "notepad-sim: cannot run %s: %s\n", argv[0], std::strerror(errno));
-  _exit(127);
-}
-
-// Moves what the master has and what the Notepad wants to say; false once the line is dead.
-void Exchange(NotepadCore& core, Pty& p, int64_t now) {
+// Moves what the master has and what the Notepad wants to say; closes the pty once it hangs up.
+void Exchange(NotepadCore& core, PtyPair& p, int64_t now) {
   if (p.Master < 0) return;
   uint8_t buf[4096];
   for (;;) {
@@ -192,19 +152,8 @@ void Exchange(NotepadCore& core, Pty& p, int64_t now) {
   std::vector<uint8_t> out;
   uint8_t b = 0;
   while (core.SendToPc(b, now)) out.push_back(b);
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = write(p.Master, out.data() + done, out.size() - done);
-    if (n > 0) {
-      done += size_t(n);
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd w{p.Master, POLLOUT, 0};
-      poll(&w, 1, 10);
-    } else if (n < 0 && errno != EINTR) {
-      break;
-    }
-  }
-  if (core.HungUp()) HangUp(p);
+  WriteAll(p.Master, out.data(), out.size());
+  if (core.HungUp()) p.Close();
 }
 
 // To the microsecond: at 4800 baud a byte is due every 2083 us, and a wait rounded up to whole
@@ -221,8 +170,8 @@ timespec WaitTimeout(const NotepadCore& core, int64_t now) {
 int main(int argc, char** argv) {
   Options o = ParseOptions(argc, argv);
   signal(SIGPIPE, SIG_IGN);
-  Pty pty;
-  if (!OpenPty(pty)) {
+  PtyPair pty;
+  if (!PtyOpen(pty, kPtyMasterNonBlocking | kPtyRaw)) {
     std::fprintf(stderr, "notepad-sim: cannot create a pty: %s\n", std::strerror(errno));
     return 2;
   }
@@ -235,7 +184,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", pty.SlavePath.c_str());
     std::fflush(stdout);
   } else {
-    child = StartCommand(o, pty);
+    child = StartCommand(o, pty).Pid;
   }
 
   int childStatus = 0;
@@ -283,10 +232,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "notepad-sim: %s, %d blocks sent, %d acknowledged%s\n",
                NotepadOutcomeName(core.Outcome()).c_str(), core.BlocksSent(), core.BlocksAcked(), pace.c_str());
-  HangUp(pty);
-  if (child > 0) {
-    if (WIFEXITED(childStatus)) return WEXITSTATUS(childStatus);
-    return 128 + (WIFSIGNALED(childStatus) ? WTERMSIG(childStatus) : 0);
-  }
+  pty.Close();
+  if (child > 0) return ExitCodeOf(childStatus);
   return core.Outcome() == NotepadOutcome::Complete ? 0 : 1;
 }

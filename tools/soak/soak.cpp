@@ -13,7 +13,7 @@
 //   - a complete report comes with identical data; a failed one with a reason that fits the
 //     faults, and whatever did arrive is a true beginning of the data;
 //   - veska ends within the protocol's windows for the faults it met, else it is a hang (a line
-//     that hangs up inside a block is reported within seconds);
+//     that hangs up, inside a block or between, is reported within seconds);
 //   - receiving into a full disk stops veska with exit code 101, and the Notepad is not told
 //     that the file arrived;
 //   - the line's tty and the terminal have the settings they had before.
@@ -23,7 +23,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -46,17 +45,12 @@
 #include <vector>
 
 #include "fault_relay.h"
+#include "support/veska_support.h"
 
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;   // the key that abandons a transfer
 constexpr uint8_t kFill = 0x1A;  // XMODEM's fill byte, also a text end
-
-int64_t NowMicros() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 // ---- Reasons --------------------------------------------------------------------------------
 
@@ -97,14 +91,10 @@ using Rng = std::mt19937;
 int Between(Rng& r, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(r); }
 double Real(Rng& r, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(r); }
 
-// The longest the engine may wait in silence: receiving, five attempts of ten windows of ten
-// seconds (each up to a second longer, the clock counts whole seconds); sending, five block
-// attempts of ten seconds and ten EOT attempts of one.
-constexpr int64_t kReceiveSilenceMicros = 5LL * 10 * 11 * 1000000;
-constexpr int64_t kSendSilenceMicros = (5LL * 11 + 10 * 2) * 1000000;
+// A Notepad that never answers: five attempts of ten seconds at the start (each up to a second
+// longer, the clock counts whole seconds). A line that hangs up costs no window: the engine sees
+// the far end gone and ends within two seconds.
 constexpr int64_t kStartSilenceMicros = 5LL * 11 * 1000000;
-
-int64_t SilenceAllowance(const Plan& p) { return p.PcReceives ? kReceiveSilenceMicros : kSendSilenceMicros; }
 
 // The moment of a fault somewhere inside the transfer.
 int64_t SomeMoment(Rng& r, const Plan& p) {
@@ -165,8 +155,7 @@ const std::vector<Profile>& Profiles() {
       {"notepad hangs up", false, 0,
        [](Plan& p, Rng& r) {
          p.NotepadFault = "hang-up:" + std::to_string(Between(r, 1, 3));
-         p.Reasons = kLineReasons;
-         p.ExtraAllowanceMicros = SilenceAllowance(p);
+         p.Reasons = kLineReasons;  // its pty gone, the line hangs up: no window's allowance
        }},
       {"notepad silent", false, 0,
        [](Plan& p, Rng&) {
@@ -205,8 +194,7 @@ const std::vector<Profile>& Profiles() {
       {"line hangs up", false, 0,
        [](Plan& p, Rng& r) {
          p.Relay.HangUpAtMicros = SomeMoment(r, p);
-         p.Reasons = kLineReasons;
-         p.ExtraAllowanceMicros = SilenceAllowance(p);
+         p.Reasons = kLineReasons;  // no window's allowance, as inside a block
        }},
       {"line hangs up inside a block", true, 0,
        [](Plan& p, Rng& r) {
@@ -304,11 +292,6 @@ void WriteFile(const std::string& path, const std::string& data) {
   out << data;
 }
 
-std::string Filled(std::string s) {
-  s.resize((s.size() + 127) / 128 * 128, char(kFill));
-  return s;
-}
-
 // A plain file: any byte; one that is sent carries no 0x1A, which would end it early.
 std::string PlainData(Rng& r, size_t n, bool forSending) {
   std::string s(n, '\0');
@@ -344,115 +327,6 @@ bool IsPrefix(const std::string& part, const std::string& whole) {
   return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
 }
 
-// ---- Processes and ptys ---------------------------------------------------------------------
-
-struct Child {
-  pid_t Pid = -1;
-  int Out = -1;
-  int Err = -1;
-};
-
-// Starts a program in a session of its own, killed if this process dies. `ctty`, if given, is
-// opened as its controlling terminal; standard input is /dev/null.
-Child Spawn(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
-            const std::string& ctty) {
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    setsid();
-    if (!ctty.empty()) {
-      const int t = open(ctty.c_str(), O_RDWR);  // the first tty a session leader opens is its own
-      if (t < 0) _exit(126);
-      close(t);
-    }
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    for (const std::string& e : env) {
-      const size_t eq = e.find('=');
-      if (eq == std::string::npos)
-        unsetenv(e.c_str());
-      else
-        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  fcntl(out[0], F_SETFL, O_NONBLOCK);
-  fcntl(err[0], F_SETFL, O_NONBLOCK);
-  return Child{pid, out[0], err[0]};
-}
-
-void Drain(int& fd, std::string& into) {
-  if (fd < 0) return;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) {
-      into.append(buf, size_t(n));
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      return;
-    } else {
-      close(fd);
-      fd = -1;
-      return;
-    }
-  }
-}
-
-struct PtyPair {
-  int Master = -1;
-  int Slave = -1;  // ours, held open so that we can read its settings before and after
-  std::string SlavePath;
-};
-
-bool OpenPtyPair(PtyPair& p) {
-  p.Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (p.Master < 0 || grantpt(p.Master) != 0 || unlockpt(p.Master) != 0) return false;
-  const char* name = ptsname(p.Master);
-  if (name == nullptr) return false;
-  p.SlavePath = name;
-  p.Slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  return p.Slave >= 0;
-}
-
-void CloseFd(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
-bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
-         cfgetospeed(&a) == cfgetospeed(&b);
-}
-
-void WriteAll(int fd, const uint8_t* data, size_t n) {
-  while (n > 0) {
-    const ssize_t w = write(fd, data, n);
-    if (w > 0) {
-      data += w;
-      n -= size_t(w);
-    } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 10);
-    } else {
-      return;
-    }
-  }
-}
-
 // ---- One run --------------------------------------------------------------------------------
 
 enum class Verdict { Ok, WrongData, BadReason, Hang, TtyChanged, TerminalChanged, ExitCode, Broken, FalseComplete };
@@ -479,6 +353,11 @@ struct Paths {
 
 void SetDetail(Result& r, const std::string& s) { std::snprintf(r.Detail, sizeof r.Detail, "%s", s.c_str()); }
 
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
 // The files of one run: what goes in, and what the far side must end up with.
 struct RunFiles {
   std::string NotepadFile;  // notepad-sim's --send or --receive file
@@ -487,24 +366,78 @@ struct RunFiles {
   std::string Arrived;  // where the data ends up
 };
 
+constexpr int64_t kBaseAllowanceMicros = 20000000;   // start, close, a busy machine
+constexpr int64_t kPerFaultAllowanceMicros = 25000000;  // one fault costs at most a window or two
+constexpr int64_t kNotepadEndMicros = 4000000;       // for the Notepad to finish after veska
+
+// Everything one run holds, from its directory to the verdict's evidence.
+struct Run {
+  const Plan& P;
+  const Paths& Programs;
+  std::string Dir;
+  RunFiles Files;
+
+  Child Notepad;
+  std::string NpOut, NpErr;
+  int NpFd = -1;  // the Notepad's pty, as the line reaches it
+  PtyPair Line;   // the line veska opens as its port; closing the master is pulling the cable
+  PtyPair Term;   // veska's controlling terminal, through which ESC is pressed
+  termios LineBefore{}, TermBefore{};
+
+  FaultRelay Relay;
+  Child Veska;
+  int64_t Start = 0;
+  std::string Out, Err;
+  int Status = 0;
+  bool VeskaDone = false, Hang = false, EscDone = false, LineDead = false;
+  int64_t VeskaEnd = -1;
+  int Escapes = 0;
+
+  // Known once veska has ended.
+  termios LineAfter{}, TermAfter{};
+  bool LineReadable = false;
+  bool Reported = false, Complete = false;
+  std::string Reason;
+  bool ArrivedExists = false;
+  std::string Arrived;
+
+  Run(const Plan& p, const Paths& programs) : P(p), Programs(programs), Relay(p.Relay, p.Seed, p.ByteMicros) {}
+  ~Run() {
+    for (int* fd : {&NpFd, &Notepad.Out, &Notepad.Err, &Veska.Out, &Veska.Err}) CloseFd(*fd);
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+};
+
+// What the verdict found, and in words why.
+struct Judgement {
+  Verdict What = Verdict::Ok;
+  std::string Why;
+};
+
+bool MakeRunDir(Run& run, const std::string& workDir) {
+  char tmpl[512];
+  std::snprintf(tmpl, sizeof tmpl, "%s/veska-soak-%d-XXXXXX", workDir.c_str(), run.P.Index);
+  if (mkdtemp(tmpl) == nullptr) return false;
+  run.Dir = tmpl;
+  return true;
+}
+
+// veska's local conversion of `in` into `out` in `dir`; what it wrote.
 std::string LocalConversion(const Paths& paths, const std::string& dir, const std::string& in,
                             const std::string& out, const std::string& format) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int devNull = open("/dev/null", O_RDWR);
-    dup2(devNull, 0);
-    dup2(devNull, 1);
-    dup2(devNull, 2);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    execl(paths.Veska.c_str(), paths.Veska.c_str(), in.c_str(), out.c_str(), format.c_str(), nullptr);
-    _exit(127);
-  }
+  SpawnOptions o;
+  o.NewSession = false;
+  o.Cwd = dir;
+  o.Out = o.Err = kSpawnNull;
+  const Child c = Spawn({paths.Veska, in, out, format}, o);
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (c.Pid > 0) waitpid(c.Pid, &status, 0);
   return ReadFile(dir + "/" + out);
 }
 
-RunFiles PrepareFiles(const Plan& p, const Paths& paths, const std::string& dir, Rng& r) {
+RunFiles PrepareFiles(const Plan& p, const Paths& paths, const std::string& dir) {
+  Rng r(p.Seed ^ 0x5EEDu);
   RunFiles f;
   const std::string port = "COM" + std::to_string(p.Com) + (p.Irq ? "IRQ" : "");
   if (p.Format.empty()) {
@@ -521,23 +454,210 @@ RunFiles PrepareFiles(const Plan& p, const Paths& paths, const std::string& dir,
       f.Arrived = f.NotepadFile;
     }
     f.Expected = Filled(data);
-    return f;
-  }
-  WriteFile(dir + "/book.npd", AddressStream(r, p.Size));
-  if (p.PcReceives) {
-    f.NotepadFile = dir + "/book.npd";
-    f.VeskaArgs = {port, "out.adr", p.Format};
-    f.Arrived = dir + "/out.adr";
-    f.Expected = LocalConversion(paths, dir, "book.npd", "expected.adr", p.Format);
   } else {
-    LocalConversion(paths, dir, "book.npd", "in.adr", p.Format);
-    f.NotepadFile = dir + "/got.npd";
-    f.VeskaArgs = {"in.adr", port, p.Format};
-    f.Arrived = f.NotepadFile;
-    f.Expected = Filled(LocalConversion(paths, dir, "in.adr", "expected.npd", p.Format));
+    WriteFile(dir + "/book.npd", AddressStream(r, p.Size));
+    if (p.PcReceives) {
+      f.NotepadFile = dir + "/book.npd";
+      f.VeskaArgs = {port, "out.adr", p.Format};
+      f.Arrived = dir + "/out.adr";
+      f.Expected = LocalConversion(paths, dir, "book.npd", "expected.adr", p.Format);
+    } else {
+      LocalConversion(paths, dir, "book.npd", "in.adr", p.Format);
+      f.NotepadFile = dir + "/got.npd";
+      f.VeskaArgs = {"in.adr", port, p.Format};
+      f.Arrived = f.NotepadFile;
+      f.Expected = Filled(LocalConversion(paths, dir, "in.adr", "expected.npd", p.Format));
+    }
+  }
+  if (p.FullDisk) {
+    f.VeskaArgs[1] = "/dev/full";
+    f.Arrived = dir + "/nothing";
   }
   return f;
 }
+
+// The Notepad on a pty of its own; its path comes as the first line of its output. Its pty is
+// opened here, raw: the relay's end of the line.
+bool StartNotepad(Run& run) {
+  const Plan& p = run.P;
+  std::vector<std::string> args = {run.Programs.Notepad, p.PcReceives ? "--send" : "--receive",
+                                   run.Files.NotepadFile, "--fault", p.NotepadFault, "--timeout", "900"};
+  if (!p.PcReceives) args.insert(args.end(), {"--start-delay", "300"});
+  SpawnOptions o;
+  o.Cwd = run.Dir;
+  o.DieWithParent = true;
+  o.NonBlockingPipes = true;
+  run.Notepad = Spawn(args, o);
+  const int64_t started = NowMicros();
+  while (run.NpOut.find('\n') == std::string::npos && NowMicros() - started < 10000000) {
+    pollfd f{run.Notepad.Out, POLLIN, 0};
+    poll(&f, 1, 50);
+    Drain(run.Notepad.Out, run.NpOut);
+  }
+  const std::string path = run.NpOut.substr(0, run.NpOut.find('\n'));
+  run.NpFd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  return run.NpFd >= 0;
+}
+
+// The line veska takes as its port and the terminal it runs in, with their settings before.
+bool OpenLine(Run& run) {
+  if (!PtyOpen(run.Line, kPtyMasterNonBlocking | kPtySlaveNonBlocking) ||
+      !PtyOpen(run.Term, kPtyMasterNonBlocking | kPtySlaveNonBlocking))
+    return false;
+  MakeRaw(run.NpFd);
+  tcgetattr(run.Line.Slave, &run.LineBefore);
+  tcgetattr(run.Term.Slave, &run.TermBefore);
+  return true;
+}
+
+// veska in a session of its own, the terminal its controlling one, the line its only port.
+bool StartVeska(Run& run) {
+  const Plan& p = run.P;
+  SpawnOptions o;
+  o.Cwd = run.Dir;
+  o.Env = {"VESKA_COM1", "VESKA_COM2", "VESKA_COM3", "VESKA_COM4",
+           "VESKA_COM" + std::to_string(p.Com) + "=" + run.Line.SlavePath};
+  o.ControllingTerminal = run.Term.SlavePath;
+  o.DieWithParent = true;
+  o.NonBlockingPipes = true;
+  std::vector<std::string> argv = {run.Programs.Veska};
+  argv.insert(argv.end(), run.Files.VeskaArgs.begin(), run.Files.VeskaArgs.end());
+  run.Start = NowMicros();
+  run.Veska = Spawn(argv, o);
+  return run.Veska.Pid > 0;
+}
+
+// ---- The relay, one step of its loop at a time ----------------------------------------------
+
+void NoteEnds(Run& run, int64_t now) {
+  if (!run.VeskaDone && waitpid(run.Veska.Pid, &run.Status, WNOHANG) == run.Veska.Pid) {
+    run.VeskaDone = true;
+    run.VeskaEnd = now;
+  }
+  if (run.Notepad.Pid > 0 && waitpid(run.Notepad.Pid, nullptr, WNOHANG) == run.Notepad.Pid) run.Notepad.Pid = -1;
+}
+
+bool RelayOver(const Run& run, int64_t now) {
+  return run.VeskaDone && (run.Notepad.Pid < 0 || now - run.VeskaEnd > kNotepadEndMicros);
+}
+
+// True when veska ran past what its faults allow: it is killed, and that is a hang.
+bool StopAHang(Run& run, int64_t now) {
+  const Plan& p = run.P;
+  const int64_t allowed = kBaseAllowanceMicros + p.ExtraAllowanceMicros +
+                          int64_t(p.Size) * (p.Format.empty() ? 3 : 450) * p.ByteMicros +
+                          kPerFaultAllowanceMicros * (run.Relay.Done().Total() + (p.NotepadFault != "none"));
+  if (run.VeskaDone || now <= allowed) return false;
+  run.Hang = true;
+  kill(-run.Veska.Pid, SIGKILL);
+  waitpid(run.Veska.Pid, &run.Status, 0);
+  run.VeskaDone = true;
+  run.VeskaEnd = now;
+  return true;
+}
+
+void HangUpLine(Run& run) {
+  if (run.LineDead) return;
+  run.LineDead = true;
+  CloseFd(run.Line.Master);  // the slave now reads end of file, as a pulled cable would
+}
+
+// Bytes from the Notepad; its pty reads end of file or EIO once it has hung up.
+void PassNotepadBytes(Run& run, int64_t now) {
+  if (run.NpFd < 0) return;
+  uint8_t buf[4096];
+  const ssize_t n = read(run.NpFd, buf, sizeof buf);
+  if (n > 0) {
+    for (ssize_t i = 0; i < n; ++i) run.Relay.Put(RelayDirection::ToPc, buf[i], now);
+  } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+    CloseFd(run.NpFd);
+    if (!run.VeskaDone) HangUpLine(run);
+  }
+}
+
+// Before veska has set its port raw, nothing is passed on toward it.
+bool PortTaken(const Run& run) {
+  termios t{};
+  return !run.LineDead && tcgetattr(run.Line.Slave, &t) == 0 && !(t.c_lflag & ICANON);
+}
+
+void PassVeskaBytes(Run& run, int64_t now) {
+  if (run.LineDead) return;
+  uint8_t buf[4096];
+  const ssize_t n = read(run.Line.Master, buf, sizeof buf);
+  for (ssize_t i = 0; i < n; ++i) run.Relay.Put(RelayDirection::ToNotepad, buf[i], now);
+}
+
+void HangUpWhenDue(Run& run, int64_t now) {
+  if (!run.Relay.HungUp(now)) return;
+  HangUpLine(run);
+  CloseFd(run.NpFd);
+}
+
+// What the relay lets through by now, to either end.
+void DeliverBytes(Run& run, bool portTaken, int64_t now) {
+  uint8_t b = 0;
+  if (portTaken) {
+    std::vector<uint8_t> batch;
+    while (run.Relay.Take(RelayDirection::ToPc, b, now)) batch.push_back(b);
+    WriteAll(run.Line.Master, batch.data(), batch.size());
+  }
+  if (run.NpFd >= 0) {
+    std::vector<uint8_t> batch;
+    while (run.Relay.Take(RelayDirection::ToNotepad, b, now)) batch.push_back(b);
+    WriteAll(run.NpFd, batch.data(), batch.size());
+  }
+}
+
+void PressEscAtItsMoment(Run& run, int64_t now) {
+  if (run.EscDone || run.P.EscAtMicros < 0 || now < run.P.EscAtMicros || run.VeskaDone) return;
+  run.EscDone = true;
+  ++run.Escapes;
+  WriteAll(run.Term.Master, &kEsc, 1);
+}
+
+void DrainOutputs(Run& run) {
+  char buf[1024];
+  while (read(run.Term.Master, buf, sizeof buf) > 0) {
+  }  // the terminal's output is not looked at, only kept from filling up
+  Drain(run.Veska.Out, run.Out);
+  Drain(run.Veska.Err, run.Err);
+  Drain(run.Notepad.Err, run.NpErr);
+}
+
+// Until a byte comes from either end or from veska, or the relay has one due.
+void WaitForTraffic(const Run& run) {
+  std::vector<pollfd> fds;
+  if (run.NpFd >= 0) fds.push_back({run.NpFd, POLLIN, 0});
+  if (!run.LineDead) fds.push_back({run.Line.Master, POLLIN, 0});
+  if (run.Veska.Out >= 0) fds.push_back({run.Veska.Out, POLLIN, 0});
+  int waitMs = 5;
+  if (auto due = run.Relay.NextDueMicros()) {
+    const int64_t left = (*due - (NowMicros() - run.Start)) / 1000;
+    waitMs = int(std::clamp<int64_t>(left, 0, 5));
+  }
+  poll(fds.data(), fds.size(), waitMs);
+}
+
+// The line between veska and the Notepad, through the relay's faults, until both have ended
+// (the Notepad a little after veska at most) or veska hangs.
+void Relay(Run& run) {
+  for (;;) {
+    const int64_t now = NowMicros() - run.Start;
+    NoteEnds(run, now);
+    if (RelayOver(run, now) || StopAHang(run, now)) break;
+    PassNotepadBytes(run, now);
+    const bool portTaken = PortTaken(run);
+    PassVeskaBytes(run, now);
+    HangUpWhenDue(run, now);
+    DeliverBytes(run, portTaken, now);
+    PressEscAtItsMoment(run, now);
+    DrainOutputs(run);
+    WaitForTraffic(run);
+  }
+}
+
+// ---- After the relay ------------------------------------------------------------------------
 
 // The reason line of veska's report; `complete` tells the two reports apart.
 bool ParseReport(const std::string& out, bool& complete, std::string& reason) {
@@ -547,234 +667,116 @@ bool ParseReport(const std::string& out, bool& complete, std::string& reason) {
   return complete || g != std::string::npos;
 }
 
-constexpr int64_t kBaseAllowanceMicros = 20000000;   // start, close, a busy machine
-constexpr int64_t kPerFaultAllowanceMicros = 25000000;  // one fault costs at most a window or two
-constexpr int64_t kNotepadEndMicros = 4000000;       // for the Notepad to finish after veska
+// The last of veska's output, the Notepad stopped, the ttys' settings after, the report and
+// what arrived.
+void CollectRest(Run& run) {
+  for (int i = 0; i < 50 && (run.Veska.Out >= 0 || run.Veska.Err >= 0); ++i) {
+    Drain(run.Veska.Out, run.Out);
+    Drain(run.Veska.Err, run.Err);
+    usleep(2000);
+  }
+  if (run.Notepad.Pid > 0) {
+    kill(run.Notepad.Pid, SIGKILL);
+    waitpid(run.Notepad.Pid, nullptr, 0);
+    run.Notepad.Pid = -1;
+  }
+  Drain(run.Notepad.Err, run.NpErr);
+  run.LineReadable = tcgetattr(run.Line.Slave, &run.LineAfter) == 0;
+  tcgetattr(run.Term.Slave, &run.TermAfter);
+  run.Reported = ParseReport(run.Out, run.Complete, run.Reason);
+  run.Arrived = ReadFile(run.Files.Arrived, &run.ArrivedExists);
+}
 
-Result RunOne(const Plan& p, const Paths& paths, const std::string& workDir, bool keep) {
+Judgement Judge(const Run& run) {
+  const Plan& p = run.P;
+  const std::string& expected = run.Files.Expected;
+  const std::string output = run.Out + run.Err;
+  const int exitCode = ExitCodeOf(run.Status);
+  if (run.Hang)
+    return {Verdict::Hang, "veska was still running after " + std::to_string(run.VeskaEnd / 1000000) + " s"};
+  if (p.FullDisk) {
+    // The disk error stops the program (exit code 101); the Notepad must not have heard that
+    // the file arrived.
+    if (exitCode != 101)
+      return {Verdict::ExitCode, "exit code " + std::to_string(exitCode) + " instead of 101, output: " + output};
+    if (run.NpErr.find("notepad-sim: complete") != std::string::npos)
+      return {Verdict::FalseComplete, "the Notepad was told that a file arrived that is not on disk"};
+    return {};
+  }
+  if (exitCode != 0 || !run.Reported)
+    return {Verdict::ExitCode, "exit code " + std::to_string(exitCode) + ", output: " + output};
+  if (run.Complete && run.Arrived != expected)
+    return {Verdict::WrongData, "reported complete, but " + std::to_string(run.Arrived.size()) +
+                                    " bytes arrived where " + std::to_string(expected.size()) + " were expected" +
+                                    (IsPrefix(run.Arrived, expected) ? " (a true beginning)" : " (different bytes)")};
+  if (!run.Complete && run.ArrivedExists && !IsPrefix(run.Arrived, expected))
+    return {Verdict::WrongData,
+            "reported failed (" + run.Reason + "), and what arrived is not a beginning of the data"};
+  if (!run.Complete && std::find(p.Reasons.begin(), p.Reasons.end(), run.Reason) == p.Reasons.end())
+    return {Verdict::BadReason, "reason \"" + run.Reason + "\" does not fit the faults"};
+  if (!run.LineDead && (!run.LineReadable || !SameSettings(run.LineBefore, run.LineAfter)))
+    return {Verdict::TtyChanged, "the line's tty settings were not put back"};
+  if (!SameSettings(run.TermBefore, run.TermAfter))
+    return {Verdict::TerminalChanged, "the terminal's settings were not put back"};
+  return {};
+}
+
+void Report(const Run& run, const Judgement& j, bool keep, Result& res) {
+  const Plan& p = run.P;
+  res.Index = p.Index;
+  res.Detectable = p.Detectable;
+  res.What = j.What;
+  res.Seconds = double(run.VeskaEnd) / 1e6;
+  res.LineHungUp = run.LineDead;
+  res.Relay = run.Relay.Done();
+  res.NotepadFaults = p.NotepadFault != "none" ? 1 : 0;
+  res.Escapes = run.Escapes;
+  res.Faults = res.Relay.Total() + res.NotepadFaults + res.Escapes;
+  res.Complete = run.Complete;
+  const std::string reason = p.FullDisk && !run.Hang ? "Runtime error 101" : run.Complete ? "" : run.Reason;
+  std::snprintf(res.Reason, sizeof res.Reason, "%s", reason.c_str());
+  if (j.What == Verdict::Ok) return;
+  const size_t report = run.Out.rfind("Die Datei");
+  const std::string said = run.Out.substr(report == std::string::npos ? 0 : report);
+  SetDetail(res, Describe(p) + "\n    " + j.Why + "\n    veska: " + said + "    notepad-sim: " + run.NpErr +
+                     (keep ? "    kept in " + run.Dir + "\n" : ""));
+}
+
+// The Notepad stopped if it still runs, the run's directory gone unless a failed run is kept;
+// the ptys and pipes close with the run.
+void CleanUp(Run& run, const Result& res, bool keep) {
+  if (run.Notepad.Pid > 0) {
+    kill(run.Notepad.Pid, SIGKILL);
+    waitpid(run.Notepad.Pid, nullptr, 0);
+    run.Notepad.Pid = -1;
+  }
+  if (!run.Dir.empty() && !(keep && res.What != Verdict::Ok)) std::filesystem::remove_all(run.Dir);
+}
+
+Result Broken(const Plan& p, const std::string& why) {
   Result res;
   res.Index = p.Index;
   res.Detectable = p.Detectable;
-  char tmpl[512];
-  std::snprintf(tmpl, sizeof tmpl, "%s/veska-soak-%d-XXXXXX", workDir.c_str(), p.Index);
-  if (mkdtemp(tmpl) == nullptr) {
-    res.What = Verdict::Broken;
-    SetDetail(res, "cannot create a run directory");
-    return res;
-  }
-  const std::string dir = tmpl;
-  Rng r(p.Seed ^ 0x5EEDu);
-  RunFiles files = PrepareFiles(p, paths, dir, r);
-  if (p.FullDisk) {
-    files.VeskaArgs[1] = "/dev/full";
-    files.Arrived = dir + "/nothing";
-  }
+  res.What = Verdict::Broken;
+  SetDetail(res, why);
+  return res;
+}
 
-  // The Notepad on a pty of its own; its path comes as the first line of its output.
-  std::vector<std::string> npArgs = {paths.Notepad, p.PcReceives ? "--send" : "--receive", files.NotepadFile,
-                                     "--fault", p.NotepadFault, "--timeout", "900"};
-  if (!p.PcReceives) npArgs.insert(npArgs.end(), {"--start-delay", "300"});
-  Child notepad = Spawn(npArgs, dir, {}, "");
-  std::string npOut, npErr;
-  const int64_t npStarted = NowMicros();
-  while (npOut.find('\n') == std::string::npos && NowMicros() - npStarted < 10000000) {
-    pollfd f{notepad.Out, POLLIN, 0};
-    poll(&f, 1, 50);
-    Drain(notepad.Out, npOut);
+Result RunOne(const Plan& p, const Paths& paths, const std::string& workDir, bool keep) {
+  Run run(p, paths);
+  if (!MakeRunDir(run, workDir)) return Broken(p, "cannot create a run directory");
+  run.Files = PrepareFiles(p, paths, run.Dir);
+  Result res;
+  if (!StartNotepad(run) || !OpenLine(run)) {
+    res = Broken(p, "no pty for the run: " + std::string(std::strerror(errno)));
+  } else if (!StartVeska(run)) {
+    res = Broken(p, "cannot start " + paths.Veska);
+  } else {
+    Relay(run);
+    CollectRest(run);
+    Report(run, Judge(run), keep, res);
   }
-  const std::string npPath = npOut.substr(0, npOut.find('\n'));
-  int npFd = open(npPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  PtyPair line, term;
-  if (npFd < 0 || !OpenPtyPair(line) || !OpenPtyPair(term)) {
-    res.What = Verdict::Broken;
-    SetDetail(res, "no pty for the run: " + std::string(std::strerror(errno)));
-    kill(notepad.Pid, SIGKILL);
-    waitpid(notepad.Pid, nullptr, 0);
-    return res;
-  }
-  termios raw{};
-  tcgetattr(npFd, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(npFd, TCSANOW, &raw);
-  termios lineBefore{}, termBefore{};
-  tcgetattr(line.Slave, &lineBefore);
-  tcgetattr(term.Slave, &termBefore);
-
-  FaultRelay relay(p.Relay, p.Seed, p.ByteMicros);
-  std::vector<std::string> env = {"VESKA_COM1", "VESKA_COM2", "VESKA_COM3", "VESKA_COM4",
-                                  "VESKA_COM" + std::to_string(p.Com) + "=" + line.SlavePath};
-  std::vector<std::string> argv = {paths.Veska};
-  argv.insert(argv.end(), files.VeskaArgs.begin(), files.VeskaArgs.end());
-  const int64_t start = NowMicros();
-  Child veska = Spawn(argv, dir, env, term.SlavePath);
-  std::string out, err;
-  int status = 0;
-  bool veskaDone = false, hang = false, escDone = false, lineDead = false;
-  int64_t veskaEnd = -1;
-
-  auto hangUpLine = [&] {
-    if (lineDead) return;
-    lineDead = true;
-    CloseFd(line.Master);  // the slave now reads end of file, as a pulled cable would
-  };
-
-  for (;;) {
-    const int64_t now = NowMicros() - start;
-    if (!veskaDone && waitpid(veska.Pid, &status, WNOHANG) == veska.Pid) {
-      veskaDone = true;
-      veskaEnd = now;
-    }
-    int npStatus = 0;
-    const bool notepadEnded = notepad.Pid > 0 && waitpid(notepad.Pid, &npStatus, WNOHANG) == notepad.Pid;
-    if (notepadEnded) notepad.Pid = -1;
-    if (veskaDone && (notepad.Pid < 0 || now - veskaEnd > kNotepadEndMicros)) break;
-    const int64_t allowed = kBaseAllowanceMicros + p.ExtraAllowanceMicros +
-                            int64_t(p.Size) * (p.Format.empty() ? 3 : 450) * p.ByteMicros +
-                            kPerFaultAllowanceMicros * (relay.Done().Total() + (p.NotepadFault != "none"));
-    if (!veskaDone && now > allowed) {
-      hang = true;
-      kill(-veska.Pid, SIGKILL);
-      waitpid(veska.Pid, &status, 0);
-      veskaDone = true;
-      veskaEnd = now;
-      break;
-    }
-    // Bytes from the Notepad; its pty reads end of file or EIO once it has hung up.
-    if (npFd >= 0) {
-      uint8_t buf[4096];
-      const ssize_t n = read(npFd, buf, sizeof buf);
-      if (n > 0) {
-        for (ssize_t i = 0; i < n; ++i) relay.Put(RelayDirection::ToPc, buf[i], now);
-      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        CloseFd(npFd);
-        if (!veskaDone) hangUpLine();
-      }
-    }
-    // Bytes from veska; before it has set its port raw, nothing is passed on either way.
-    termios t{};
-    const bool portTaken = !lineDead && tcgetattr(line.Slave, &t) == 0 && !(t.c_lflag & ICANON);
-    if (!lineDead) {
-      uint8_t buf[4096];
-      const ssize_t n = read(line.Master, buf, sizeof buf);
-      for (ssize_t i = 0; i < n; ++i) relay.Put(RelayDirection::ToNotepad, buf[i], now);
-    }
-    if (relay.HungUp(now)) {
-      hangUpLine();
-      CloseFd(npFd);
-    }
-    uint8_t b = 0;
-    if (portTaken) {
-      std::vector<uint8_t> batch;
-      while (relay.Take(RelayDirection::ToPc, b, now)) batch.push_back(b);
-      WriteAll(line.Master, batch.data(), batch.size());
-    }
-    if (npFd >= 0) {
-      std::vector<uint8_t> batch;
-      while (relay.Take(RelayDirection::ToNotepad, b, now)) batch.push_back(b);
-      WriteAll(npFd, batch.data(), batch.size());
-    }
-    if (!escDone && p.EscAtMicros >= 0 && now >= p.EscAtMicros && !veskaDone) {
-      escDone = true;
-      ++res.Escapes;
-      WriteAll(term.Master, &kEsc, 1);
-    }
-    {
-      char buf[1024];
-      while (read(term.Master, buf, sizeof buf) > 0) {
-      }  // the terminal's output is not looked at, only kept from filling up
-    }
-    Drain(veska.Out, out);
-    Drain(veska.Err, err);
-    Drain(notepad.Err, npErr);
-
-    std::vector<pollfd> fds;
-    if (npFd >= 0) fds.push_back({npFd, POLLIN, 0});
-    if (!lineDead) fds.push_back({line.Master, POLLIN, 0});
-    if (veska.Out >= 0) fds.push_back({veska.Out, POLLIN, 0});
-    int waitMs = 5;
-    if (auto due = relay.NextDueMicros()) {
-      const int64_t left = (*due - (NowMicros() - start)) / 1000;
-      waitMs = int(std::clamp<int64_t>(left, 0, 5));
-    }
-    poll(fds.data(), fds.size(), waitMs);
-  }
-  res.Seconds = double(veskaEnd) / 1e6;
-  for (int i = 0; i < 50 && (veska.Out >= 0 || veska.Err >= 0); ++i) {
-    Drain(veska.Out, out);
-    Drain(veska.Err, err);
-    usleep(2000);
-  }
-  if (notepad.Pid > 0) {
-    kill(notepad.Pid, SIGKILL);
-    waitpid(notepad.Pid, nullptr, 0);
-  }
-  Drain(notepad.Err, npErr);
-
-  termios lineAfter{}, termAfter{};
-  const bool lineReadable = tcgetattr(line.Slave, &lineAfter) == 0;
-  tcgetattr(term.Slave, &termAfter);
-  res.LineHungUp = lineDead;
-
-  const FaultRelay::Counts& c = relay.Done();
-  res.Relay = c;
-  res.NotepadFaults = p.NotepadFault != "none" ? 1 : 0;
-  res.Faults = c.Total() + res.NotepadFaults + res.Escapes;
-
-  bool complete = false;
-  std::string reason;
-  const bool reported = ParseReport(out, complete, reason);
-  res.Complete = complete;
-  std::snprintf(res.Reason, sizeof res.Reason, "%s", complete ? "" : reason.c_str());
-  bool arrivedExists = false;
-  const std::string arrived = ReadFile(files.Arrived, &arrivedExists);
-
-  const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::string why;
-  if (hang) {
-    res.What = Verdict::Hang;
-    why = "veska was still running after " + std::to_string(veskaEnd / 1000000) + " s";
-  } else if (p.FullDisk) {
-    // The disk error stops the program (exit code 101); the Notepad must not have heard that
-    // the file arrived.
-    if (exitCode != 101) {
-      res.What = Verdict::ExitCode;
-      why = "exit code " + std::to_string(exitCode) + " instead of 101, output: " + out + err;
-    } else if (npErr.find("notepad-sim: complete") != std::string::npos) {
-      res.What = Verdict::FalseComplete;
-      why = "the Notepad was told that a file arrived that is not on disk";
-    }
-    std::snprintf(res.Reason, sizeof res.Reason, "%s", "Runtime error 101");
-  } else if (exitCode != 0 || !reported) {
-    res.What = Verdict::ExitCode;
-    why = "exit code " + std::to_string(exitCode) + ", output: " + out + err;
-  } else if (complete && arrived != files.Expected) {
-    res.What = Verdict::WrongData;
-    why = "reported complete, but " + std::to_string(arrived.size()) + " bytes arrived where " +
-          std::to_string(files.Expected.size()) + " were expected" +
-          (IsPrefix(arrived, files.Expected) ? " (a true beginning)" : " (different bytes)");
-  } else if (!complete && arrivedExists && !IsPrefix(arrived, files.Expected)) {
-    res.What = Verdict::WrongData;
-    why = "reported failed (" + reason + "), and what arrived is not a beginning of the data";
-  } else if (!complete && std::find(p.Reasons.begin(), p.Reasons.end(), reason) == p.Reasons.end()) {
-    res.What = Verdict::BadReason;
-    why = "reason \"" + reason + "\" does not fit the faults";
-  } else if (!lineDead && (!lineReadable || !SameSettings(lineBefore, lineAfter))) {
-    res.What = Verdict::TtyChanged;
-    why = "the line's tty settings were not put back";
-  } else if (!SameSettings(termBefore, termAfter)) {
-    res.What = Verdict::TerminalChanged;
-    why = "the terminal's settings were not put back";
-  }
-  if (res.What != Verdict::Ok) {
-    SetDetail(res, Describe(p) + "\n    " + why + "\n    veska: " + out.substr(out.rfind("Die Datei") == std::string::npos ? 0 : out.rfind("Die Datei")) +
-                       "    notepad-sim: " + npErr + (keep ? "    kept in " + dir + "\n" : ""));
-  }
-  CloseFd(npFd);
-  CloseFd(line.Master);
-  CloseFd(line.Slave);
-  CloseFd(term.Master);
-  CloseFd(term.Slave);
-  if (!(keep && res.What != Verdict::Ok)) std::filesystem::remove_all(dir);
+  CleanUp(run, res, keep);
   return res;
 }
 

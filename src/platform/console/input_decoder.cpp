@@ -230,14 +230,15 @@ TInputDecoder::Step TInputDecoder::Drop(size_t count) {
 bool TInputDecoder::Quiet(int64_t now) const { return now - bytes_.back().At >= kLoneEscMicros; }
 
 TInputDecoder::Step TInputDecoder::DecodeFront(TScreenInput& in, int64_t now) {
-  if (discarding_) {  // the rest of an overlong sequence, up to its final byte
+  if (discarding_) {  // the rest of an overlong sequence, ended as any sequence ends
     const uint8_t b = bytes_[0].Value;
-    if (b >= 0x20 && b <= 0x7E) {
-      if (b >= 0x40) discarding_ = false;
+    if (b == kEsc) {
+      discarding_ = false;  // a new sequence starts here
+    } else {
+      if (b < 0x20 || b >= 0x40) discarding_ = false;  // its final byte, or a control byte with it
       Consume(1);
       return Step::Consumed;
     }
-    discarding_ = false;
   }
   if (bytes_[0].Value == kEsc) return DecodeEscape(in, now);
   return DecodeCharacter(0, in, now, false);
@@ -263,6 +264,9 @@ TInputDecoder::Step TInputDecoder::DecodeCharacter(size_t at, TScreenInput& in, 
     if ((c & 0xC0) != 0x80) return Drop(at + i);  // broken: the next byte starts afresh
     utf8 += char(c);
   }
+  // An overlong form is no character: it would bring in a CR or an ESC as text.
+  const uint8_t second = bytes_[at + 1].Value;
+  if ((b == 0xE0 && second < 0xA0) || (b == 0xF0 && second < 0x90)) return Drop(at + len);
   const std::string cp = Utf8ToCp437(utf8);
   in.Key = uint8_t(cp.empty() ? '?' : cp[0]);
   return Take(at + len);
@@ -340,13 +344,12 @@ TInputDecoder::Step TInputDecoder::DecodeCsi(size_t start, size_t from, TScreenI
   size_t paramEnd = from;
   bool inIntermediates = false;
   for (;; ++j) {
-    if (j >= size) {
-      if (j - start > kMaxSequence) {
-        discarding_ = true;
-        return Drop(size);
-      }
-      return Quiet(now) ? Drop(size) : Step::Wait;
+    // Too long, whether it came whole or in pieces: the rest goes as it comes.
+    if (j - start > kMaxSequence) {
+      discarding_ = true;
+      return Drop(j);
     }
+    if (j >= size) return Quiet(now) ? Drop(size) : Step::Wait;
     const uint8_t v = bytes_[j].Value;
     if (v == kEsc) return Drop(j);  // a broken sequence; the new one starts here
     if (v < 0x20 || v > 0x7E) return Drop(j + 1);

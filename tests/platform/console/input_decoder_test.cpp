@@ -155,6 +155,17 @@ TEST(InputDecoder, AnOverlongOrBrokenSequenceTypesNothing) {
   // A control byte inside a sequence goes with it, so a CR there presses nothing.
   got = Decode("\x1b[1\r~");
   for (const TScreenInput& in : got) EXPECT_NE(in.Key, kbEnter);
+  // The same for an overlong one, however its bytes were cut into reads.
+  const std::string overlong = "\x1b[!" + std::string(64, '(') + "\x1c" + "z";
+  for (size_t cut = 1; cut < overlong.size(); ++cut) {
+    TInputDecoder d;
+    d.Feed(overlong.substr(0, cut), 0);
+    got = DecodeAll(d, 0);
+    d.Feed(overlong.substr(cut), 0);
+    for (const TScreenInput& in : DecodeAll(d, 1000 * kMs)) got.push_back(in);
+    ASSERT_EQ(got.size(), 1u) << "cut at " << cut;
+    EXPECT_EQ(got[0].Key, 'z') << "cut at " << cut;
+  }
 }
 
 // The same sequences cut into two reads at every place: one key, the same as whole.
@@ -294,7 +305,8 @@ TEST(InputDecoder, ClicksDragsAndDoubleClicks) {
 
 TEST(InputDecoder, PastedTextIsCharactersWithoutLineEndsOrControls) {
   TInputDecoder d;
-  d.Feed("\x1b[200~brief.txt\r\n\tgr\xc3\xbc\xc3\x9f" "e\x1b[A\x03\x1b[201~\r", 0);
+  // Among them CR and ESC in overlong UTF-8 forms, which are no characters at all.
+  d.Feed("\x1b[200~brief.txt\r\n\t\xe0\x80\x8dgr\xc3\xbc\xc3\x9f" "e\xf0\x80\x80\x9b\x1b[A\x03\x1b[201~\r", 0);
   std::vector<TScreenInput> got = DecodeAll(d, 0);
   std::string text;
   for (size_t i = 0; i + 1 < got.size(); ++i) {
