@@ -16,12 +16,10 @@ const std::string kSent = kBanner + "Die Datei wurde komplett gesendet !\n";
 
 constexpr size_t kBlockSize = 128;
 
-std::string NotepadSim() { return BuildDir() + "/notepad-sim"; }
-
-bool HaveNotepadSim() { return FileExistsOnHost(NotepadSim()); }
+bool HaveNotepadSimBinary() { return FileExistsOnHost(NotepadSimBinary()); }
 
 #define REQUIRE_NOTEPAD_SIM() \
-  if (!HaveNotepadSim()) GTEST_SKIP() << "tools/notepad-sim is not built: " << NotepadSim()
+  if (!HaveNotepadSimBinary()) GTEST_SKIP() << "tools/notepad-sim is not built: " << NotepadSimBinary()
 
 // notepad-sim in `role` with `file`, running veska with `args` on the pty as COM1.
 RunResult WithNotepad(const TempDir& dir, const std::string& role, const std::string& file,
@@ -31,7 +29,7 @@ RunResult WithNotepad(const TempDir& dir, const std::string& role, const std::st
   RunOptions options;
   options.Cwd = dir.Path();
   options.Unset = {"VESKA_COM1", "VESKA_COM2", "VESKA_COM3", "VESKA_COM4"};
-  return RunProgram(NotepadSim(), all, options);
+  return RunProgram(NotepadSimBinary(), all, options);
 }
 
 std::string FilledToBlocks(std::string stream) {

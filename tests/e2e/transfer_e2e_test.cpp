@@ -10,7 +10,6 @@
 
 namespace {
 
-std::string NotepadSim() { return BuildDir() + "/notepad-sim"; }
 std::string PeerLink() { return BuildDir() + "/peer-link"; }
 
 bool HaveProgram(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
@@ -79,7 +78,7 @@ TEST_P(AgainstNotepad, FileAndReport) {
   } else {
     args.insert(args.end(), {"in.bin", c.Port});
   }
-  const RunResult r = RunProgram(NotepadSim(), args, InDir(dir));
+  const RunResult r = RunProgram(NotepadSimBinary(), args, InDir(dir));
   EXPECT_FALSE(r.TimedOut);
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Out, Banner() + c.Report) << r.Err;
@@ -122,7 +121,7 @@ TEST(AgainstNotepadEnds, SendStopsAtTheFirst0x1A) {
   TempDir dir;
   const std::string data = Payload(400, 1) + "\x1A" + Payload(300, 2);
   WriteFileBytes(dir.File("in.bin"), data);
-  const RunResult r = RunProgram(NotepadSim(),
+  const RunResult r = RunProgram(NotepadSimBinary(),
                                  {"--receive", dir.File("notepad.bin"), "--", VeskaBinary(), "in.bin", "COM1"},
                                  InDir(dir));
   EXPECT_EQ(r.Out, Banner() + kSent) << r.Err;

@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint8_t SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15;
 
-std::string NotepadSim() { return BuildDir() + "/notepad-sim"; }
 std::string PeerLink() { return BuildDir() + "/peer-link"; }
 
 double Seconds() {
@@ -172,7 +171,7 @@ TEST_P(FarEndCloses, ReportedWithinTwoSecondsAndWhatArrivedIsKept) {
   else
     args.insert(args.end(), {"in.bin", c.Port});
   const double start = Seconds();
-  const RunResult r = RunProgram(NotepadSim(), args, InDir(dir));
+  const RunResult r = RunProgram(NotepadSimBinary(), args, InDir(dir));
   const double took = Seconds() - start;
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(Report(r), std::string("Die Datei wurde nicht komplett ") + (c.PcReceives ? "empfangen" : "gesendet") +

@@ -7,8 +7,6 @@
 
 namespace {
 
-std::string NotepadSim() { return BuildDir() + "/notepad-sim"; }
-
 struct LastBlockCase {
   const char* Name;
   const char* Port;
@@ -30,7 +28,7 @@ TEST_P(SendEnds, ReportMatchesWhatTheNotepadGot) {
   o.Unset = {"VESKA_COM1", "VESKA_COM2", "VESKA_COM3", "VESKA_COM4"};
   o.TimeoutMs = 120000;
   const RunResult r = RunProgram(
-      NotepadSim(), {"--receive", dir.File("got.bin"), "--fault", c.Fault, "--", VeskaBinary(), "in.bin", c.Port}, o);
+      NotepadSimBinary(), {"--receive", dir.File("got.bin"), "--fault", c.Fault, "--", VeskaBinary(), "in.bin", c.Port}, o);
   EXPECT_FALSE(r.TimedOut);
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   const std::string tail = r.Out.substr(r.Out.find("Die Datei"));

@@ -36,6 +36,7 @@ RunResult RunProgram(const std::string& path, const std::vector<std::string>& ar
                      const RunOptions& options = {});
 
 std::string VeskaBinary();
+std::string NotepadSimBinary();  // the built simulated Notepad
 std::string BuildDir();
 std::string SourceDir();
 

@@ -9,11 +9,10 @@
 
 #include "address/address_book.h"
 #include "address/csv.h"
+#include "menu_face_pane.h"
 #include "support.h"
 
 namespace {
-
-std::string NotepadSim() { return BuildDir() + "/notepad-sim"; }
 
 std::string StreamOf(const std::vector<TAddressRecord>& records) {
   std::vector<uint8_t> bytes;
@@ -28,16 +27,6 @@ TAddressRecord Record(std::initializer_list<const char*> fields) {
   size_t i = 0;
   for (const char* f : fields) r.Fields[i++] = f;
   return r;
-}
-
-std::string MenuFaceCommand(const TempDir& dir, const std::string& env) {
-  return "cd '" + dir.Path() + "' && env LANG=C.UTF-8 " + env + " '" + VeskaBinary() + "'; echo $? > rc.next; mv rc.next rc.txt";
-}
-
-void PastTheAboutBox(TmuxSession& tmux) {
-  ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
-  tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitGone("Information"));
 }
 
 void Quit(TmuxSession& tmux, const TempDir& dir) {
@@ -68,7 +57,7 @@ class CsvInTheMenuFace : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed here";
-    if (!FileExistsOnHost(NotepadSim())) GTEST_SKIP() << "notepad-sim is not built";
+    if (!FileExistsOnHost(NotepadSimBinary())) GTEST_SKIP() << "notepad-sim is not built";
   }
 };
 
@@ -87,7 +76,7 @@ TEST_F(CsvInTheMenuFace, TheEntriesTheirHintsTitlesAndMask) {
   TempDir dir;
   WriteFileBytes(dir.File("ADRESSEN.CSV"), "Anna\r\n");
   WriteFileBytes(dir.File("ANDERES.TXT"), "Anna\r\n");
-  TmuxSession tmux(MenuFaceCommand(dir, ""));
+  TmuxSession tmux(MenuFaceInPane(dir, ""));
   PastTheAboutBox(tmux);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Title);
@@ -113,10 +102,10 @@ TEST_F(CsvInTheMenuFace, ReceivesAndSendsACsvFile) {
   const std::vector<TAddressRecord> book = {Record({"J\x81rgen", "Stra\xE1" "e 5, Hof", "", "", "", "", "Chef"})};
   WriteFileBytes(dir.File("book.npd"), StreamOf(book));
   {
-    Background notepad(NotepadSim(), {"--send", dir.File("book.npd"), "--timeout", "120"});
+    Background notepad(NotepadSimBinary(), {"--send", dir.File("book.npd"), "--timeout", "120"});
     const std::string slave = notepad.ReadLine();
     ASSERT_FALSE(slave.empty());
-    TmuxSession tmux(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
+    TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM1=" + slave));
     PastTheAboutBox(tmux);
     OpenAddressBox(tmux, true);
     tmux.Keys({"c"});
@@ -131,10 +120,10 @@ TEST_F(CsvInTheMenuFace, ReceivesAndSendsACsvFile) {
             std::string(kCsvHeader) + "\r\nJürgen,\"Straße 5, Hof\",,,,,Chef\r\n");
 
   WriteFileBytes(dir.File("EURO.CSV"), "Preis,5 \xE2\x82\xAC\r\n");
-  Background notepad(NotepadSim(), {"--receive", dir.File("got.npd"), "--timeout", "120"});
+  Background notepad(NotepadSimBinary(), {"--receive", dir.File("got.npd"), "--timeout", "120"});
   const std::string slave = notepad.ReadLine();
   ASSERT_FALSE(slave.empty());
-  TmuxSession tmux(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
+  TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM1=" + slave));
   PastTheAboutBox(tmux);
   OpenAddressBox(tmux, false);
   tmux.Keys({"c"});
@@ -156,10 +145,10 @@ TEST_F(CsvInTheMenuFace, ReceivesAndSendsACsvFile) {
 TEST_F(CsvInTheMenuFace, AHintBoxComesBeforeAUtf8FileIsSentAsDBase) {
   TempDir dir;
   WriteFileBytes(dir.File("UTF8.DBF"), "\"M\xC3\xBCller\",\"Ulm\"\r\n");
-  Background notepad(NotepadSim(), {"--receive", dir.File("got.npd"), "--timeout", "120"});
+  Background notepad(NotepadSimBinary(), {"--receive", dir.File("got.npd"), "--timeout", "120"});
   const std::string slave = notepad.ReadLine();
   ASSERT_FALSE(slave.empty());
-  TmuxSession tmux(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
+  TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM1=" + slave));
   PastTheAboutBox(tmux);
   for (const bool goOn : {false, true}) {
     SCOPED_TRACE(goOn ? "OK" : "Abbruch");

@@ -10,11 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "address/address_book.h"
+#include "menu_face_pane.h"
 #include "support.h"
 
 namespace {
-
-std::string NotepadSim() { return BuildDir() + "/notepad-sim"; }
 
 // The record in the Notepad's stream form, and the same record as a Word/Works line.
 std::string StreamOf(const std::vector<TAddressRecord>& records) {
@@ -40,27 +39,6 @@ TAddressRecord Record(std::initializer_list<const char*> fields) {
   return r;
 }
 
-// veska's menu face in a pane, with the pane's terminal settings noted before and after, and its
-// exit code in rc.txt.
-std::string MenuFaceCommand(const TempDir& dir, const std::string& env) {
-  return "cd '" + dir.Path() + "' && stty -g > stty.before && env LANG=C.UTF-8 " + env + " '" +
-         VeskaBinary() + "'; echo $? > rc.next; stty -g > stty.next; mv rc.next rc.txt; mv stty.next stty.after";
-}
-
-void ExpectTerminalRestored(const TempDir& dir) {
-  for (int i = 0; i < 200 && !FileExistsOnHost(dir.File("stty.after")); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(ReadFileBytes(dir.File("stty.after")), ReadFileBytes(dir.File("stty.before")));
-  EXPECT_FALSE(ReadFileBytes(dir.File("stty.before")).empty());
-}
-
-// The start-up box closed with Enter.
-void PastTheAboutBox(TmuxSession& tmux) {
-  ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
-  tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitGone("Information"));
-}
-
 // A name typed into the open file dialog, then OK in the confirmation box.
 void NameAndConfirm(TmuxSession& tmux, const std::string& name) {
   tmux.Text(name);
@@ -81,13 +59,13 @@ class MenuFaceInTmux : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed here";
-    if (!FileExistsOnHost(NotepadSim())) GTEST_SKIP() << "notepad-sim is not built";
+    if (!FileExistsOnHost(NotepadSimBinary())) GTEST_SKIP() << "notepad-sim is not built";
   }
 };
 
 TEST_F(MenuFaceInTmux, MenuKeysBoxesAndTheEnd) {
   TempDir dir;
-  TmuxSession tmux(MenuFaceCommand(dir, ""));
+  TmuxSession tmux(MenuFaceInPane(dir, ""));
   ASSERT_TRUE(tmux.WaitFor("VESKA.EXE 1.0 - für Notepad")) << tmux.Screen();
   EXPECT_TRUE(tmux.WaitFor("╔═[■]════════ Information ═════════════╗"));
   tmux.Keys({"Enter"});
@@ -107,7 +85,7 @@ TEST_F(MenuFaceInTmux, MenuKeysBoxesAndTheEnd) {
 
 TEST_F(MenuFaceInTmux, BeendenEndsAndGivesTheTerminalBack) {
   TempDir dir;
-  TmuxSession tmux(MenuFaceCommand(dir, ""));
+  TmuxSession tmux(MenuFaceInPane(dir, ""));
   PastTheAboutBox(tmux);
   tmux.Keys({"F10", "Right", "Enter", "Down", "Down"});
   ASSERT_TRUE(tmux.WaitFor("│ Verlassen des Programms")) << tmux.Screen();
@@ -121,10 +99,10 @@ TEST_F(MenuFaceInTmux, BeendenEndsAndGivesTheTerminalBack) {
 TEST_F(MenuFaceInTmux, AWriteErrorStopsWithTheRuntimeErrorAfterTheScreenIsGone) {
   TempDir dir;
   WriteFileBytes(dir.File("brief.txt"), std::string(3 * 128, 'x'));
-  Background notepad(NotepadSim(), {"--send", dir.File("brief.txt"), "--timeout", "120"});
+  Background notepad(NotepadSimBinary(), {"--send", dir.File("brief.txt"), "--timeout", "120"});
   const std::string slave = notepad.ReadLine();
   ASSERT_FALSE(slave.empty());
-  TmuxSession tmux(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
+  TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM1=" + slave));
   PastTheAboutBox(tmux);
   StartPlainReceive(tmux, "/dev/full");
   EXPECT_TRUE(tmux.WaitDead(30000)) << tmux.Screen();
@@ -141,11 +119,11 @@ TEST_F(MenuFaceInTmux, ReceivesTheAddressBookOnCom2WithTheInterruptLineAsWordWor
       Record({"Bernd", "Sch\x94n", "", "", "", "", ""}),
   };
   WriteFileBytes(dir.File("book.npd"), StreamOf(book));
-  Background notepad(NotepadSim(), {"--send", dir.File("book.npd"), "--timeout", "120"});
+  Background notepad(NotepadSimBinary(), {"--send", dir.File("book.npd"), "--timeout", "120"});
   const std::string slave = notepad.ReadLine();
   ASSERT_FALSE(slave.empty());
 
-  TmuxSession tmux(MenuFaceCommand(dir, "VESKA_COM2=" + slave));
+  TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM2=" + slave));
   PastTheAboutBox(tmux);
   // Einstellungen > XModem > COM2 IRQ-3 (the fourth entry)
   tmux.Keys({"F10", "Right", "Right", "Enter", "Enter", "Down", "Down", "Down"});
@@ -178,11 +156,11 @@ TEST_F(MenuFaceInTmux, SendsAPlainFileToTheNotepad) {
   std::string letter;
   for (int i = 0; i < 20; ++i) letter += "Zeile " + std::to_string(i) + ": Gr\x81\xE1" "e vom PC\r\n";
   WriteFileBytes(dir.File("brief.txt"), letter);
-  Background notepad(NotepadSim(), {"--receive", dir.File("got.bin"), "--timeout", "120"});
+  Background notepad(NotepadSimBinary(), {"--receive", dir.File("got.bin"), "--timeout", "120"});
   const std::string slave = notepad.ReadLine();
   ASSERT_FALSE(slave.empty());
 
-  TmuxSession tmux(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
+  TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM1=" + slave));
   PastTheAboutBox(tmux);
   tmux.Keys({"F10", "Right", "Enter", "Enter", "Down", "Enter"});  // Datei > Senden > Text/Datei
   ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei senden")) << tmux.Screen();
@@ -215,10 +193,10 @@ int BlocksShown(const std::string& screen) {
 TEST_F(MenuFaceInTmux, ProgressWindowShowsRisingFiguresWhileReceiving) {
   TempDir dir;
   WriteFileBytes(dir.File("gross.bin"), std::string(24 * 128, 'x'));
-  Background notepad(NotepadSim(), {"--send", dir.File("gross.bin"), "--baud", "4800", "--timeout", "120"});
+  Background notepad(NotepadSimBinary(), {"--send", dir.File("gross.bin"), "--baud", "4800", "--timeout", "120"});
   const std::string slave = notepad.ReadLine();
   ASSERT_FALSE(slave.empty());
-  TmuxSession tmux(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
+  TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM1=" + slave));
   PastTheAboutBox(tmux);
   StartPlainReceive(tmux, "gross.out");
   ASSERT_TRUE(tmux.WaitFor("═ Übertragung ═")) << tmux.Screen();
@@ -241,10 +219,10 @@ TEST_F(MenuFaceInTmux, ProgressWindowShowsRisingFiguresWhileReceiving) {
 class SilentNotepadReceive {
  public:
   explicit SilentNotepadReceive(const TempDir& dir)
-      : notepad_(NotepadSim(), {"--send", "/dev/null", "--fault", "no-answer", "--timeout", "120"}) {
+      : notepad_(NotepadSimBinary(), {"--send", "/dev/null", "--fault", "no-answer", "--timeout", "120"}) {
     const std::string slave = notepad_.ReadLine();
     EXPECT_FALSE(slave.empty());
-    tmux_ = std::make_unique<TmuxSession>(MenuFaceCommand(dir, "VESKA_COM1=" + slave));
+    tmux_ = std::make_unique<TmuxSession>(MenuFaceInPane(dir, "VESKA_COM1=" + slave));
     PastTheAboutBox(*tmux_);
     StartPlainReceive(*tmux_, "nichts.txt");
   }

@@ -11,28 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include "menu_face_pane.h"
 #include "support.h"
 
 namespace {
 
-std::string NotepadSim() { return BuildDir() + "/notepad-sim"; }
-
-// veska's menu face in a pane, with the terminal's settings noted before and after, its exit code
-// in rc.txt (each file renamed into place once whole), and then "ENDE" written where the cursor was left.
+// veska's menu face in a pane, then "ENDE" written where the cursor was left.
 std::string MenuFace(const TempDir& dir, const std::string& env) {
-  return "cd '" + dir.Path() + "' && stty -g > stty.before && env LANG=C.UTF-8 " + env + " '" +
-         VeskaBinary() + "'; echo $? > rc.next; stty -g > stty.next; mv rc.next rc.txt; mv stty.next stty.after; printf ENDE; sleep 60";
+  return MenuFaceInPane(dir, env, "printf ENDE; sleep 60");
 }
 
 void WaitForFile(const std::string& path) {
   for (int i = 0; i < 300 && !FileExistsOnHost(path); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
-void ExpectTerminalRestored(const TempDir& dir) {
-  WaitForFile(dir.File("stty.after"));
-  EXPECT_FALSE(ReadFileBytes(dir.File("stty.before")).empty());
-  EXPECT_EQ(ReadFileBytes(dir.File("stty.after")), ReadFileBytes(dir.File("stty.before")));
 }
 
 // Raw bytes into the pane ("1b 5b 31 7e" as {0x1b, '[', '1', '~'}).
@@ -64,12 +55,6 @@ std::pair<int, int> Find(TmuxSession& tmux, const std::string& needle) {
   return {-1, -1};
 }
 
-void PastTheAboutBox(TmuxSession& tmux) {
-  ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
-  tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitGone("Information")) << tmux.Screen();
-}
-
 // Datei > Empfangen > Text/Datei: the file dialog.
 void OpenReceiveDialog(TmuxSession& tmux) {
   tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});
@@ -97,7 +82,7 @@ class TerminalFace : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed here";
-    if (!FileExistsOnHost(NotepadSim())) GTEST_SKIP() << "notepad-sim is not built";
+    if (!FileExistsOnHost(NotepadSimBinary())) GTEST_SKIP() << "notepad-sim is not built";
   }
 };
 
@@ -109,7 +94,7 @@ TEST_P(ConfirmationBox, UnknownSequencesPressNothing) {
   TempDir dir;
   const std::string old = "alter Inhalt, der bleiben muss\r\n";
   WriteFileBytes(dir.File("da.txt"), old);
-  Background notepad(NotepadSim(), {"--send", "/dev/null", "--fault", "no-answer", "--timeout", "120"});
+  Background notepad(NotepadSimBinary(), {"--send", "/dev/null", "--fault", "no-answer", "--timeout", "120"});
   const std::string slave = notepad.ReadLine();
   ASSERT_FALSE(slave.empty());
   TmuxSession tmux(MenuFace(dir, "TERM=" + std::string(GetParam()) + " VESKA_COM1=" + slave));
@@ -422,7 +407,7 @@ TEST_F(TerminalFace, CtrlZStopsWithTheTerminalGivenBackAndFgRedraws) {
 // The clock of the transfer window moves every second while VESKA waits for a silent Notepad.
 TEST_F(TerminalFace, TheTransferClockMovesDuringTheWait) {
   TempDir dir;
-  Background notepad(NotepadSim(), {"--send", "/dev/null", "--fault", "no-answer", "--timeout", "120"});
+  Background notepad(NotepadSimBinary(), {"--send", "/dev/null", "--fault", "no-answer", "--timeout", "120"});
   const std::string slave = notepad.ReadLine();
   ASSERT_FALSE(slave.empty());
   TmuxSession tmux(MenuFace(dir, "VESKA_COM1=" + slave));

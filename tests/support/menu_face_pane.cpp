@@ -1,0 +1,26 @@
+#include "menu_face_pane.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+std::string MenuFaceInPane(const TempDir& dir, const std::string& env, const std::string& after) {
+  std::string line = "cd '" + dir.Path() + "' && stty -g > stty.before && env LANG=C.UTF-8 " + env + " '" +
+                     VeskaBinary() + "'; echo $? > rc.next; stty -g > stty.next; mv rc.next rc.txt; " +
+                     "mv stty.next stty.after";
+  return after.empty() ? line : line + "; " + after;
+}
+
+void PastTheAboutBox(TmuxSession& tmux) {
+  ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Information")) << tmux.Screen();
+}
+
+void ExpectTerminalRestored(const TempDir& dir) {
+  for (int i = 0; i < 300 && !FileExistsOnHost(dir.File("stty.after")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(ReadFileBytes(dir.File("stty.before")).empty());
+  EXPECT_EQ(ReadFileBytes(dir.File("stty.after")), ReadFileBytes(dir.File("stty.before")));
+}

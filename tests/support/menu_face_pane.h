@@ -1,0 +1,16 @@
+// The menu face in a tmux pane: the steps the terminal suites share.
+//
+//   MenuFaceInPane         the shell line that runs veska's menu face in `dir`, with the pane's
+//                          terminal settings noted before and after and the exit code in rc.txt
+//                          (each file put in place whole), then `after`
+//   PastTheAboutBox        the start-up box closed with Enter
+//   ExpectTerminalRestored the settings after the end are the settings before
+#pragma once
+
+#include <string>
+
+#include "support.h"
+
+std::string MenuFaceInPane(const TempDir& dir, const std::string& env, const std::string& after = "");
+void PastTheAboutBox(TmuxSession& tmux);
+void ExpectTerminalRestored(const TempDir& dir);
