@@ -130,15 +130,6 @@ TEST(LocalConversionEdges, WriteFailureIsAnInputOutputErrorStop) {
 
 // ---- CSV for today's programs --------------------------------------------------------------
 
-std::string FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && FileExistsOnHost(dir + "/" + program)) return dir + "/" + program;
-  return "";
-}
-
 // The rows as Python's csv module reads the file strictly as UTF-8: fields separated by U+001F,
 // rows ended by U+001E.
 const char* const kPythonRows = R"(

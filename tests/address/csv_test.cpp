@@ -357,15 +357,6 @@ TEST(CsvRoundTrip, NotepadFormToCsvAndBackIsExact) {
 
 // ---- An independent reader: Python's csv module ------------------------------------------------
 
-std::string FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && FileExistsOnHost(dir + "/" + program)) return dir + "/" + program;
-  return "";
-}
-
 // Reads the CSV strictly as UTF-8 (a byte order mark would show in the first field) and compares
 // each row with the expected one: fields separated by U+001F, rows by U+001E.
 const char* const kPythonCheck = R"(

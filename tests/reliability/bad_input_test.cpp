@@ -17,15 +17,6 @@ namespace {
 
 const char* const kFormats[] = {"DBASE", "WORKS", "LOCOSCRIPT", "KANVERO"};
 
-RunOptions InDir(const TempDir& dir, std::vector<std::string> env = {}) {
-  RunOptions o;
-  o.Cwd = dir.Path();
-  o.Unset = {"VESKA_COM1", "VESKA_COM2", "VESKA_COM3", "VESKA_COM4"};
-  o.Env = std::move(env);
-  o.TimeoutMs = 120000;
-  return o;
-}
-
 // What the program printed after its three banner lines.
 std::string AfterBanner(const std::string& out) {
   size_t end = 0;

@@ -18,19 +18,10 @@
 
 namespace {
 
-RunOptions InDir(const TempDir& dir, std::vector<std::string> env = {}) {
-  RunOptions o;
-  o.Cwd = dir.Path();
-  o.Unset = {"VESKA_COM1", "VESKA_COM2", "VESKA_COM3", "VESKA_COM4"};
-  o.Env = std::move(env);
-  o.TimeoutMs = 60000;
-  return o;
-}
-
 // Runs a shell script in `dir`; the script finds the program as $V.
 RunResult Shell(const TempDir& dir, const std::string& script, std::vector<std::string> env = {}) {
   env.push_back("V=" + VeskaBinary());
-  return RunProgram("/bin/sh", {"-c", script}, InDir(dir, std::move(env)));
+  return RunProgram("/bin/sh", {"-c", script}, InDir(dir, std::move(env), 60000));
 }
 
 // Shell lines that start the program in the background, send it `signal` after `afterSeconds`
@@ -189,7 +180,7 @@ TEST(HostStreams, ControlBytesFromNamesAndVariablesShowAsSymbols) {
     TempDir dir;
     std::vector<std::string> env;
     if (!c.Device.empty()) env.push_back("VESKA_COM1=" + c.Device);
-    const RunResult r = RunProgram(VeskaBinary(), c.Args, InDir(dir, env));
+    const RunResult r = RunProgram(VeskaBinary(), c.Args, InDir(dir, env, 60000));
     for (const std::string* text : {&r.Out, &r.Err})
       for (char ch : *text)
         EXPECT_TRUE((uint8_t(ch) >= 0x20 && ch != 0x7F) || ch == '\n') << "control byte " << int(uint8_t(ch)) << " in " << *text;
@@ -219,7 +210,7 @@ TEST(HostNames, NamesCompareByTheirHostBytesWithLettersFolded) {
     TempDir dir;
     mkdir(dir.File("sub").c_str(), 0755);
     if (*c.Make != 0) WriteFileBytes(dir.File(c.Make), "Name,Vorname\r\nMeier,Eva\r\n");
-    const RunResult r = RunProgram(VeskaBinary(), {c.In, c.Out, "WORD"}, InDir(dir));
+    const RunResult r = RunProgram(VeskaBinary(), {c.In, c.Out, "WORD"}, InDir(dir, {}, 60000));
     EXPECT_EQ(r.ExitCode, c.Rc) << r.Out;
     if (c.Rc == 0) {
       EXPECT_TRUE(FileExistsOnHost(dir.File(c.Out)));
@@ -325,7 +316,7 @@ TEST(HostPort, APortThatAKilledRunLeftExclusiveIsUsable) {
   const int holder = open(tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(holder, 0);
   ioctl(holder, TIOCEXCL);
-  const RunResult busy = RunProgram(VeskaBinary(), {"COM1", "c.bin"}, InDir(dir, env));
+  const RunResult busy = RunProgram(VeskaBinary(), {"COM1", "c.bin"}, InDir(dir, env, 60000));
   EXPECT_EQ(busy.Err, "VESKA: COM1 ist nicht verwendbar: " + tty + ": wird schon von einem anderen Programm benutzt\n");
   ioctl(holder, TIOCNXCL);
   close(holder);

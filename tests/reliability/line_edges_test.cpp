@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reliability_support.h"
 #include "support.h"
 
 namespace {
@@ -32,15 +33,6 @@ bool HaveLrzsz() {
   for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
     if (access((std::string(dir) + "sx").c_str(), X_OK) == 0) return true;
   return false;
-}
-
-RunOptions InDir(const TempDir& dir, std::vector<std::string> env = {}) {
-  RunOptions o;
-  o.Cwd = dir.Path();
-  o.Unset = {"VESKA_COM1", "VESKA_COM2", "VESKA_COM3", "VESKA_COM4"};
-  o.Env = std::move(env);
-  o.TimeoutMs = 120000;
-  return o;
 }
 
 std::string Report(const RunResult& r) {

@@ -1,5 +1,7 @@
 #include "reliability_support.h"
 
+#include "support.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -110,4 +112,13 @@ bool Eventually(const std::function<bool()>& probe, int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return probe();
+}
+
+RunOptions InDir(const TempDir& dir, std::vector<std::string> env, int timeoutMs) {
+  RunOptions o;
+  o.Cwd = dir.Path();
+  o.Unset = {"VESKA_COM1", "VESKA_COM2", "VESKA_COM3", "VESKA_COM4"};
+  o.Env = std::move(env);
+  o.TimeoutMs = timeoutMs;
+  return o;
 }

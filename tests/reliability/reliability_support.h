@@ -4,6 +4,7 @@
 //                     itself, so that the test knows how far the transfer has come
 //   PaneCommand       a command line for a tmux pane that notes its pid, exit code and stty
 //   Eventually        a probe polled until it holds
+//   InDir             options for a run of the program in `dir`, with no COM port set but `env`
 #pragma once
 
 #include <termios.h>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "notepad-sim/notepad_core.h"
 #include "support/veska_support.h"
@@ -57,3 +59,7 @@ std::string PaneCommand(const std::string& dir, const std::string& env, const st
 
 // Polls `probe` for at most `ms` milliseconds.
 bool Eventually(const std::function<bool()>& probe, int ms = 15000);
+
+struct RunOptions;
+class TempDir;
+RunOptions InDir(const TempDir& dir, std::vector<std::string> env = {}, int timeoutMs = 120000);

@@ -31,6 +31,15 @@ std::string EnvOr(const char* name, const char* fallback) {
 // The build and source directories are compiled in; the environment may point elsewhere.
 std::string BuildDir() { return EnvOr("VESKA_BUILD_DIR", VESKA_DEFAULT_BUILD_DIR); }
 std::string SourceDir() { return EnvOr("VESKA_SOURCE_DIR", VESKA_DEFAULT_SOURCE_DIR); }
+std::string FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && FileExistsOnHost(dir + "/" + program)) return dir + "/" + program;
+  return "";
+}
+
 std::string NotepadSimBinary() { return BuildDir() + "/notepad-sim"; }
 
 std::string VeskaBinary() { return EnvOr("VESKA_BIN", (BuildDir() + "/veska").c_str()); }

@@ -37,6 +37,7 @@ RunResult RunProgram(const std::string& path, const std::vector<std::string>& ar
 
 std::string VeskaBinary();
 std::string NotepadSimBinary();  // the built simulated Notepad
+std::string FindOnPath(const std::string& program);  // "" when PATH has no such program
 std::string BuildDir();
 std::string SourceDir();
 
