@@ -59,6 +59,7 @@ class TtyLine : public LineBackend {
   bool InputAllowed() const { return modemLines_ || rts_; }
   void HangUp(int hostErrno);  // 0: the far end closed (end of file)
   void RefreshHostQueue(bool force);
+  [[gnu::noinline]] void SetHostModemControl(bool dtr, bool rts);
   short WaitEvents();
   void WaitEnded(short revents);
 
@@ -77,8 +78,9 @@ class TtyLine : public LineBackend {
   std::function<bool()> receiverEmpty_;
 
   // Received bytes as the host's line discipline marked them (0xFF escapes for errors).
-  std::vector<uint8_t> raw_;
+  std::vector<uint8_t> raw_;     // room for one host read; rawPos_ to rawEnd_ waits
   size_t rawPos_ = 0;
+  size_t rawEnd_ = 0;
   bool readArmed_ = true;        // the next Refill reads whatever the last one found
   int callsSinceEmptyRead_ = 0;
 

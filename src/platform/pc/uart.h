@@ -107,10 +107,22 @@ void UartConnect(Uart& u, LineBackend* line);
 uint8_t UartRead(Uart& u, uint8_t offset);
 void UartWrite(Uart& u, uint8_t offset, uint8_t value);
 void UartService(Uart& u);
-void UartUpdateIrq(Uart& u);
 
 LineParameters UartLineParameters(const Uart& u);
 uint16_t UartDivisor(const Uart& u);
-// The interrupt source the identification register would report now (kIir...).
-uint8_t UartPendingInterrupt(const Uart& u);
 bool UartReceiveRegisterEmpty(const Uart& u);
+
+// The interrupt source the identification register would report now (kIir...).
+inline uint8_t UartPendingInterrupt(const Uart& u) {
+  if ((u.Ier & kIerLineStatus) && (u.Lsr & kLsrErrors)) return kIirLineStatus;
+  if ((u.Ier & kIerReceivedData) && (u.Lsr & kLsrDataReady)) return kIirReceivedData;
+  if ((u.Ier & kIerThrEmpty) && u.ThrInterrupt) return kIirThrEmpty;
+  if ((u.Ier & kIerModemStatus) && (u.Msr & kMsrDeltas)) return kIirModemStatus;
+  return kIirNonePending;
+}
+
+// Inline: every register access and every service step of the wire ends here.
+inline void UartUpdateIrq(Uart& u) {
+  // OUT2 gates the chip's output onto the bus; in loopback the pin is held inactive.
+  u.InterruptOutput = (u.Mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2 && UartPendingInterrupt(u) != kIirNonePending;
+}
