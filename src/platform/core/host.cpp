@@ -23,10 +23,16 @@ class RealTime : public HostTime {
   TimeOfDay LocalTimeOfDay() override {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    return TimeOfDay{uint16_t(local.tm_hour), uint16_t(local.tm_min), uint16_t(local.tm_sec),
-                     uint16_t(ts.tv_nsec / 10000000)};
+    // The engine reads the time of day at every block: the local time is worked out once a second.
+    if (ts.tv_sec != localSecond_) {
+      tm local{};
+      localtime_r(&ts.tv_sec, &local);
+      local_ = TimeOfDay{uint16_t(local.tm_hour), uint16_t(local.tm_min), uint16_t(local.tm_sec), 0};
+      localSecond_ = ts.tv_sec;
+    }
+    TimeOfDay now = local_;
+    now.Hundredths = uint16_t(ts.tv_nsec / 10000000);
+    return now;
   }
   void Wait(int64_t micros) override { PlatformPollWaitFds(micros); }
   void Sleep(int64_t micros) override {
@@ -34,6 +40,10 @@ class RealTime : public HostTime {
     nanosleep(&ts, nullptr);
   }
   bool IsSimulated() const override { return false; }
+
+ private:
+  time_t localSecond_ = -1;
+  TimeOfDay local_;
 };
 
 RealTime realTime;

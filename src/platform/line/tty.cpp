@@ -369,12 +369,19 @@ bool TtyLine::HasByte() {
 }
 
 bool TtyLine::Take(uint8_t& b, uint8_t& errors) {
-  if (fd_ < 0) return false;
-  if (rawPos_ < rawEnd_ && InputAllowed() && raw_[rawPos_] != kMarkEscape) {  // a plain byte waits
-    b = raw_[rawPos_++];
-    errors = 0;
-    return true;
+  if (rawPos_ < rawEnd_ && fd_ >= 0) {
+    if (!InputAllowed()) return false;  // bytes wait while RTS is off: nothing to read meanwhile
+    if (raw_[rawPos_] != kMarkEscape) {  // a plain byte
+      b = raw_[rawPos_++];
+      errors = 0;
+      return true;
+    }
   }
+  return TakeSlowly(b, errors);
+}
+
+bool TtyLine::TakeSlowly(uint8_t& b, uint8_t& errors) {
+  if (fd_ < 0) return false;
   // Read even while RTS holds the bytes back, so that a hang-up is seen; they wait in user space.
   if (rawPos_ == rawEnd_) Refill();
   if (!InputAllowed()) return false;

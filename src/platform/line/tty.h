@@ -54,6 +54,7 @@ class TtyLine : public LineBackend {
   void Release();
   void Flush();
   bool Refill();
+  [[gnu::noinline]] bool TakeSlowly(uint8_t& b, uint8_t& errors);  // an empty buffer, a mark, RTS off
   bool Decode(uint8_t& b, uint8_t& errors);
   bool HasByte();  // a whole byte (with its marks) waits in user space
   bool InputAllowed() const { return modemLines_ || rts_; }

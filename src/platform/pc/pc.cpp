@@ -52,16 +52,25 @@ struct Board {
   uint8_t Present[kPcComPorts] = {};  // the ports with a line, for the service at every call
   ComSlot* PresentSlot[kPcComPorts + 1] = {};  // the same as slots, ended by nullptr
   uint8_t PresentCount = 0;
+  // The present chips by block of eight addresses below 0x400, for the accesses of the driver:
+  // nullptr everywhere else (the controller, empty addresses, a port not looked at yet).
+  ComSlot* ChipAt[0x400 / kUartRegisters] = {};
 };
 
 void ListPresentPorts(Board& b) {
   b.PresentCount = 0;
+  for (ComSlot*& chip : b.ChipAt) chip = nullptr;
   for (uint8_t i = 0; i < kPcComPorts; ++i)
     if (b.Com[i].Present) {
       b.PresentSlot[b.PresentCount] = &b.Com[i];
       b.Present[b.PresentCount++] = i;
+      b.ChipAt[kComWiring[i].Base / kUartRegisters] = &b.Com[i];
     }
   b.PresentSlot[b.PresentCount] = nullptr;
+}
+
+inline ComSlot* PresentChipAt(const Board& b, uint16_t address) {
+  return address < 0x400 ? b.ChipAt[address / kUartRegisters] : nullptr;
 }
 
 Board* board = nullptr;
@@ -284,13 +293,9 @@ void SetDefaultVectors(Board& b) {
   b.Vectors[0x08 + 4] = DefaultComHandler<4>;
 }
 
-}  // namespace
-
-// A read is a platform call; an access can raise a request (OUT2 on, a line unmasked), which the
-// processor takes as soon as the instruction is done. Inside a handler neither happens.
-uint8_t PortIn(uint16_t port) {
-  Board& b = Pc();
-  if (!b.InHandler) PlatformCall();
+// Any address, after the platform call: the controller, empty addresses, a port looked at for
+// the first time, the modem status (which may tell of a hang-up), and every access while logged.
+[[gnu::noinline]] uint8_t ReadPortSlowly(Board& b, uint16_t port) {
   uint8_t value = kFloatingBus;
   uint8_t offset = 0;
   if (port == kPcPicCommandPort || port == kPcPicMaskPort) {
@@ -307,10 +312,7 @@ uint8_t PortIn(uint16_t port) {
   return value;
 }
 
-// A write serves no wire: what it changes (a byte to send, RTS, the masks) takes effect at
-// once, and the next read or wait moves the line. A request it raises is taken at once.
-void PortOut(uint16_t port, uint8_t value) {
-  Board& b = Pc();
+[[gnu::noinline]] void WritePortSlowly(Board& b, uint16_t port, uint8_t value) {
   Record(b, PcEvent::Out, port, value);
   uint8_t offset = 0;
   if (port == kPcPicCommandPort || port == kPcPicMaskPort) {
@@ -320,6 +322,37 @@ void PortOut(uint16_t port, uint8_t value) {
     UartWrite(s->Chip, offset, value);
     if (s->Chip.InterruptOutput != before) UpdateIrqLines();
   }
+  if (!b.InHandler) DeliverInterrupts(b);
+}
+
+}  // namespace
+
+// A read is a platform call; an access can raise a request (OUT2 on, a line unmasked), which the
+// processor takes as soon as the instruction is done. Inside a handler neither happens.
+uint8_t PortIn(uint16_t port) {
+  Board& b = Pc();
+  if (!b.InHandler) PlatformCall();
+  const uint8_t offset = uint8_t(port & (kUartRegisters - 1));
+  ComSlot* s = PresentChipAt(b, port);
+  if (s == nullptr || offset == kUartMsr || b.Logging) [[unlikely]]
+    return ReadPortSlowly(b, port);
+  const bool before = s->Chip.InterruptOutput;
+  const uint8_t value = UartRead(s->Chip, offset);
+  if (s->Chip.InterruptOutput != before) UpdateIrqLines();
+  if (!b.InHandler) DeliverInterrupts(b);
+  return value;
+}
+
+// A write serves no wire: what it changes (a byte to send, RTS, the masks) takes effect at
+// once, and the next read or wait moves the line. A request it raises is taken at once.
+void PortOut(uint16_t port, uint8_t value) {
+  Board& b = Pc();
+  ComSlot* s = PresentChipAt(b, port);
+  if (s == nullptr || b.Logging) [[unlikely]]
+    return WritePortSlowly(b, port, value);
+  const bool before = s->Chip.InterruptOutput;
+  UartWrite(s->Chip, uint8_t(port & (kUartRegisters - 1)), value);
+  if (s->Chip.InterruptOutput != before) UpdateIrqLines();
   if (!b.InHandler) DeliverInterrupts(b);
 }
 

@@ -224,16 +224,9 @@ void UartWrite(Uart& u, uint8_t offset, uint8_t value) {
   UartUpdateIrq(u);
 }
 
-void UartService(Uart& u) {
-  // An idle transmitter (holding register and shifter empty) has nothing to move.
-  if (u.ThrFull || !(u.Lsr & kLsrTxEmpty)) TransmitHeldByte(u);
-  if (!Loop(u)) {
-    SetModemInputs(u, LineModemInputs(u));
-    uint8_t b = 0, errors = 0;
-    if (u.Line != nullptr && !(u.Lsr & kLsrDataReady) && u.Line->Take(b, errors)) ReceiveByte(u, b, errors);
-  }
-  UartUpdateIrq(u);
-}
+void UartTransmitStep(Uart& u) { TransmitHeldByte(u); }
+void UartSetModemInputs(Uart& u, uint8_t inputs) { SetModemInputs(u, inputs); }
+uint8_t UartLineModemInputs(Uart& u) { return LineModemInputs(u); }
 
 uint16_t UartDivisor(const Uart& u) { return uint16_t(u.Dlm << 8 | u.Dll); }
 
