@@ -23,10 +23,16 @@ class RealTime : public HostTime {
   TimeOfDay LocalTimeOfDay() override {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    return TimeOfDay{uint16_t(local.tm_hour), uint16_t(local.tm_min), uint16_t(local.tm_sec),
-                     uint16_t(ts.tv_nsec / 10000000)};
+    // The engine reads the time of day at every block: the local time is worked out once a second.
+    if (ts.tv_sec != localSecond_) {
+      tm local{};
+      localtime_r(&ts.tv_sec, &local);
+      local_ = TimeOfDay{uint16_t(local.tm_hour), uint16_t(local.tm_min), uint16_t(local.tm_sec), 0};
+      localSecond_ = ts.tv_sec;
+    }
+    TimeOfDay now = local_;
+    now.Hundredths = uint16_t(ts.tv_nsec / 10000000);
+    return now;
   }
   void Wait(int64_t micros) override { PlatformPollWaitFds(micros); }
   void Sleep(int64_t micros) override {
@@ -34,6 +40,10 @@ class RealTime : public HostTime {
     nanosleep(&ts, nullptr);
   }
   bool IsSimulated() const override { return false; }
+
+ private:
+  time_t localSecond_ = -1;
+  TimeOfDay local_;
 };
 
 RealTime realTime;
@@ -42,6 +52,7 @@ HostTime* currentTime = &realTime;
 struct Pump {
   PumpId id;
   std::function<void()> run;
+  void (*plain)() = nullptr;  // `run` is a plain function: called without the wrapper
   bool removed = false;
 };
 std::vector<Pump> pumps;
@@ -116,26 +127,43 @@ TimeOfDay SimulatedTime::LocalTimeOfDay() {
 HostTime& Time() { return *currentTime; }
 void SetTime(HostTime* t) { currentTime = t ? t : &realTime; }
 
-void PlatformCall() {
+namespace {
+
+[[gnu::noinline]] void ServeRecordedSignals() {
   // The signal stays recorded while the exit chain runs: nothing done then may wait on.
   if (pendingSignal != 0 && !HaltInProgress()) Halt(128 + pendingSignal);
-  if (suspendRequested != 0) [[unlikely]]
-    HostServeSuspend();
-  if (pumping) return;
-  pumping = true;
-  // This runs at every platform call, so it allocates and copies nothing. A pump that adds or
-  // removes pumps (itself too) changes the list only after the round.
-  for (size_t i = 0; i < pumps.size(); ++i)
-    if (!pumps[i].removed) pumps[i].run();
-  pumping = false;
+  if (suspendRequested != 0) HostServeSuspend();
+}
+
+[[gnu::noinline]] void ApplyPumpChanges() {
   if (pumpRemovedWhilePumping) {
     pumpRemovedWhilePumping = false;
     std::erase_if(pumps, [](const Pump& p) { return p.removed; });
   }
-  if (!pumpsAddedWhilePumping.empty()) {
-    for (Pump& p : pumpsAddedWhilePumping) pumps.push_back(std::move(p));
-    pumpsAddedWhilePumping.clear();
+  for (Pump& p : pumpsAddedWhilePumping) pumps.push_back(std::move(p));
+  pumpsAddedWhilePumping.clear();
+}
+
+}  // namespace
+
+void PlatformCall() {
+  if ((pendingSignal | suspendRequested) != 0) [[unlikely]]
+    ServeRecordedSignals();
+  if (pumping) return;
+  pumping = true;
+  // This runs at every platform call, so it allocates and copies nothing. A pump that adds or
+  // removes pumps (itself too) changes the list only after the round.
+  for (const Pump& p : pumps) {
+    if (p.removed) [[unlikely]]
+      continue;
+    if (p.plain != nullptr)
+      p.plain();
+    else
+      p.run();
   }
+  pumping = false;
+  if (pumpRemovedWhilePumping || !pumpsAddedWhilePumping.empty()) [[unlikely]]
+    ApplyPumpChanges();
 }
 
 void PlatformIdle() {
@@ -152,7 +180,8 @@ void PlatformIdle() {
 }
 
 PumpId PlatformAddPump(std::function<void()> pump) {
-  (pumping ? pumpsAddedWhilePumping : pumps).push_back({nextPumpId, std::move(pump)});
+  void (*const* plain)() = pump.target<void (*)()>();
+  (pumping ? pumpsAddedWhilePumping : pumps).push_back({nextPumpId, std::move(pump), plain ? *plain : nullptr});
   return nextPumpId++;
 }
 

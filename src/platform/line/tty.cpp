@@ -126,7 +126,7 @@ struct TtyLine::Host {
   int OriginalModem = 0;
 };
 
-TtyLine::TtyLine() : host_(std::make_unique<Host>()) { raw_.reserve(kRawCapacity); }
+TtyLine::TtyLine() : host_(std::make_unique<Host>()), raw_(kRawCapacity) {}
 
 TtyLine::~TtyLine() {
   if (undo_ != 0) HostRunUndo(undo_);
@@ -305,14 +305,14 @@ bool TtyLine::Refill() {
   if (fd_ < 0 || hungUp_) return false;
   if (!readArmed_ && ++callsSinceEmptyRead_ < kReadRetryCalls) return false;
   if (rawPos_ > 0) {  // what is left is at most the start of a mark
-    raw_.erase(raw_.begin(), raw_.begin() + long(rawPos_));
+    std::memmove(raw_.data(), raw_.data() + rawPos_, rawEnd_ - rawPos_);
+    rawEnd_ -= rawPos_;
     rawPos_ = 0;
   }
-  if (raw_.size() >= kRawCapacity) return false;
-  const size_t have = raw_.size();
-  raw_.resize(kRawCapacity);
+  if (rawEnd_ >= kRawCapacity) return false;
+  const size_t have = rawEnd_;
   ssize_t n = FdRead(fd_, raw_.data() + have, kRawCapacity - have);
-  raw_.resize(have + (n > 0 ? size_t(n) : 0));
+  rawEnd_ = have + (n > 0 ? size_t(n) : 0);
   if (n > 0) {
     // A read that did not fill the room took all the host had: the next one waits for the
     // wait's word that more came (or for the retry count), instead of a read that says EAGAIN.
@@ -330,7 +330,7 @@ bool TtyLine::Refill() {
 }
 
 bool TtyLine::Decode(uint8_t& b, uint8_t& errors) {
-  const size_t left = raw_.size() - rawPos_;
+  const size_t left = rawEnd_ - rawPos_;
   if (left == 0) return false;
   const uint8_t* p = raw_.data() + rawPos_;
   errors = 0;
@@ -369,9 +369,21 @@ bool TtyLine::HasByte() {
 }
 
 bool TtyLine::Take(uint8_t& b, uint8_t& errors) {
+  if (rawPos_ < rawEnd_ && fd_ >= 0) {
+    if (!InputAllowed()) return false;  // bytes wait while RTS is off: nothing to read meanwhile
+    if (raw_[rawPos_] != kMarkEscape) {  // a plain byte
+      b = raw_[rawPos_++];
+      errors = 0;
+      return true;
+    }
+  }
+  return TakeSlowly(b, errors);
+}
+
+bool TtyLine::TakeSlowly(uint8_t& b, uint8_t& errors) {
   if (fd_ < 0) return false;
   // Read even while RTS holds the bytes back, so that a hang-up is seen; they wait in user space.
-  if (rawPos_ == raw_.size()) Refill();
+  if (rawPos_ == rawEnd_) Refill();
   if (!InputAllowed()) return false;
   if (Decode(b, errors)) return true;
   return Refill() && Decode(b, errors);  // the rest of a mark follows in the next read
@@ -412,10 +424,14 @@ LineResult TtyLine::SetModemControl(bool dtr, bool rts) {
   dtr_ = dtr;
   rts_ = rts;
   if (fd_ < 0) return LineResult::Failed;
-  if (!modemLines_) return LineResult::NotSupported;
+  if (!modemLines_) return LineResult::NotSupported;  // a pty: RTS only gates what we take
+  SetHostModemControl(dtr, rts);
+  return LineResult::Ok;
+}
+
+void TtyLine::SetHostModemControl(bool dtr, bool rts) {
   SetModemBits(fd_, TIOCM_DTR, dtr);
   SetModemBits(fd_, TIOCM_RTS, rts);
-  return LineResult::Ok;
 }
 
 LineResult TtyLine::GetModemStatus(uint8_t& lines) {

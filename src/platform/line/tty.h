@@ -54,11 +54,13 @@ class TtyLine : public LineBackend {
   void Release();
   void Flush();
   bool Refill();
+  [[gnu::noinline]] bool TakeSlowly(uint8_t& b, uint8_t& errors);  // an empty buffer, a mark, RTS off
   bool Decode(uint8_t& b, uint8_t& errors);
   bool HasByte();  // a whole byte (with its marks) waits in user space
   bool InputAllowed() const { return modemLines_ || rts_; }
   void HangUp(int hostErrno);  // 0: the far end closed (end of file)
   void RefreshHostQueue(bool force);
+  [[gnu::noinline]] void SetHostModemControl(bool dtr, bool rts);
   short WaitEvents();
   void WaitEnded(short revents);
 
@@ -77,8 +79,9 @@ class TtyLine : public LineBackend {
   std::function<bool()> receiverEmpty_;
 
   // Received bytes as the host's line discipline marked them (0xFF escapes for errors).
-  std::vector<uint8_t> raw_;
+  std::vector<uint8_t> raw_;     // room for one host read; rawPos_ to rawEnd_ waits
   size_t rawPos_ = 0;
+  size_t rawEnd_ = 0;
   bool readArmed_ = true;        // the next Refill reads whatever the last one found
   int callsSinceEmptyRead_ = 0;
 

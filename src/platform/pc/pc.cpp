@@ -50,13 +50,27 @@ struct Board {
   PumpId Pump = 0;
   uint8_t IrqLevels = 0;  // as the controller was last told, one bit per line
   uint8_t Present[kPcComPorts] = {};  // the ports with a line, for the service at every call
+  ComSlot* PresentSlot[kPcComPorts + 1] = {};  // the same as slots, ended by nullptr
   uint8_t PresentCount = 0;
+  // The present chips by block of eight addresses below 0x400, for the accesses of the driver:
+  // nullptr everywhere else (the controller, empty addresses, a port not looked at yet).
+  ComSlot* ChipAt[0x400 / kUartRegisters] = {};
 };
 
 void ListPresentPorts(Board& b) {
   b.PresentCount = 0;
+  for (ComSlot*& chip : b.ChipAt) chip = nullptr;
   for (uint8_t i = 0; i < kPcComPorts; ++i)
-    if (b.Com[i].Present) b.Present[b.PresentCount++] = i;
+    if (b.Com[i].Present) {
+      b.PresentSlot[b.PresentCount] = &b.Com[i];
+      b.Present[b.PresentCount++] = i;
+      b.ChipAt[kComWiring[i].Base / kUartRegisters] = &b.Com[i];
+    }
+  b.PresentSlot[b.PresentCount] = nullptr;
+}
+
+inline ComSlot* PresentChipAt(const Board& b, uint16_t address) {
+  return address < 0x400 ? b.ChipAt[address / kUartRegisters] : nullptr;
 }
 
 Board* board = nullptr;
@@ -82,16 +96,19 @@ inline Board& Pc() { return *(board != nullptr ? board : CreateBoard()); }
 }
 
 // Every access passes here: the common case (no log) is one test.
-[[gnu::always_inline]] inline void Record(PcEvent kind, uint16_t port = 0, uint8_t value = 0) {
-  if (board != nullptr && board->Logging) [[unlikely]]
+[[gnu::always_inline]] inline void Record(const Board& b, PcEvent kind, uint16_t port = 0, uint8_t value = 0) {
+  if (b.Logging) [[unlikely]]
     RecordInLog(kind, port, value);
+}
+[[gnu::always_inline]] inline void Record(PcEvent kind, uint16_t port = 0, uint8_t value = 0) {
+  Record(Pc(), kind, port, value);
 }
 
 void DeliverPendingInterrupts();
 
 // At every access and every service: mostly nothing is requested, and that costs one test.
-inline void DeliverInterrupts() {
-  if (board != nullptr && board->Controller.Pending >= 0) [[unlikely]]
+inline void DeliverInterrupts(const Board& b) {
+  if (b.Controller.Pending >= 0) [[unlikely]]
     DeliverPendingInterrupts();
 }
 
@@ -99,12 +116,6 @@ inline void DeliverInterrupts() {
 // handler's instructions, and nothing else may happen meanwhile.
 void EnterPlatform() {
   if (!Pc().InHandler) PlatformCall();
-}
-
-// An access can raise a request (OUT2 on, a line unmasked): the processor takes it as soon as
-// the instruction is done.
-void LeavePlatform() {
-  if (!Pc().InHandler) DeliverInterrupts();
 }
 
 std::string PortName(uint8_t port) { return "COM" + std::to_string(port + 1); }
@@ -136,10 +147,11 @@ std::string DeviceErrorText(int hostErrno) {
 
 // COMn's device from the environment, on the first look at the port.
 void ResolveFromEnvironment(uint8_t port);
-inline void Resolve(uint8_t port) {
-  if (!Pc().Com[port].Resolved) [[unlikely]]
+inline void Resolve(const Board& b, uint8_t port) {
+  if (!b.Com[port].Resolved) [[unlikely]]
     ResolveFromEnvironment(port);
 }
+inline void Resolve(uint8_t port) { Resolve(Pc(), port); }
 
 void ResolveFromEnvironment(uint8_t port) {
   ComSlot& s = Pc().Com[port];
@@ -173,7 +185,7 @@ void NoticeAbsent(uint8_t port) {
 
 // The program looks at the modem lines of a line that has hung up: one German line on standard
 // error says what the host reported, the first time only.
-void NoticeHangUp(uint8_t port) {
+[[gnu::noinline]] void NoticeHangUp(uint8_t port) {
   ComSlot& s = Pc().Com[port];
   if (s.HangUpNoticed || !s.Line->HungUp()) return;
   const std::string reason = s.Line->HangUpReason();
@@ -185,19 +197,27 @@ void NoticeHangUp(uint8_t port) {
   (void)ignored;
 }
 
-// The board's address decoder: which COM port's chip answers at `address`, or -1.
+// The board's address decoder: which COM port's chip answers in each block of eight addresses
+// below 0x400 (-1: none), made from the wiring table once.
+constexpr uint16_t kDecodedBlocks = 0x400 / kUartRegisters;
+struct AddressDecoder {
+  int8_t PortOfBlock[kDecodedBlocks];
+  constexpr AddressDecoder() : PortOfBlock() {
+    for (int8_t& p : PortOfBlock) p = -1;
+    for (uint8_t i = 0; i < kPcComPorts; ++i) PortOfBlock[kComWiring[i].Base / kUartRegisters] = int8_t(i);
+  }
+};
+constexpr AddressDecoder kDecoder;
+
 inline int ComPortAt(uint16_t address) {
-  const uint16_t base = address & uint16_t(~(kUartRegisters - 1));
-  for (uint8_t i = 0; i < kPcComPorts; ++i)
-    if (kComWiring[i].Base == base) return i;
-  return -1;
+  return address < 0x400 ? kDecoder.PortOfBlock[address / kUartRegisters] : -1;
 }
 
-ComSlot* SlotAt(uint16_t address, uint8_t& offset) {
+inline ComSlot* SlotAt(Board& b, uint16_t address, uint8_t& offset) {
   const int i = ComPortAt(address);
   if (i < 0) return nullptr;
-  Resolve(uint8_t(i));
-  ComSlot& s = Pc().Com[i];
+  Resolve(b, uint8_t(i));
+  ComSlot& s = b.Com[i];
   if (!s.Present) return nullptr;
   offset = uint8_t(address & (kUartRegisters - 1));
   return &s;
@@ -233,17 +253,17 @@ void UpdateIrqLines() {
 }
 
 void ServiceBoard() {
-  Board& b = Pc();
+  Board& b = *board;  // the board made this pump
   bool outputChanged = false;
-  for (uint8_t i = 0; i < b.PresentCount; ++i) {
-    ComSlot& s = b.Com[b.Present[i]];
+  for (ComSlot* const* p = b.PresentSlot; *p != nullptr; ++p) {
+    ComSlot& s = **p;
     const bool before = s.Chip.InterruptOutput;
     s.Line->Service();
     UartService(s.Chip);
     outputChanged |= s.Chip.InterruptOutput != before;
   }
   if (outputChanged) UpdateIrqLines();
-  DeliverInterrupts();
+  DeliverInterrupts(b);
 }
 
 // What the BIOS leaves on the serial lines' vectors: serve every chip on the line until it has
@@ -273,24 +293,53 @@ void SetDefaultVectors(Board& b) {
   b.Vectors[0x08 + 4] = DefaultComHandler<4>;
 }
 
-}  // namespace
-
-uint8_t PortIn(uint16_t port) {
-  EnterPlatform();
-  Board& b = Pc();
+// Any address, after the platform call: the controller, empty addresses, a port looked at for
+// the first time, the modem status (which may tell of a hang-up), and every access while logged.
+[[gnu::noinline]] uint8_t ReadPortSlowly(Board& b, uint16_t port) {
   uint8_t value = kFloatingBus;
   uint8_t offset = 0;
   if (port == kPcPicCommandPort || port == kPcPicMaskPort) {
     value = PicRead(b.Controller, uint8_t(port & 1));
-  } else if (ComSlot* s = SlotAt(port, offset)) {
+  } else if (ComSlot* s = SlotAt(b, port, offset)) {
     const bool before = s->Chip.InterruptOutput;
     value = UartRead(s->Chip, offset);
     if (s->Chip.InterruptOutput != before) UpdateIrqLines();
     if (offset == kUartMsr) [[unlikely]]
-      NoticeHangUp(uint8_t(s - Pc().Com));
+      NoticeHangUp(uint8_t(s - b.Com));
   }
-  Record(PcEvent::In, port, value);
-  LeavePlatform();
+  Record(b, PcEvent::In, port, value);
+  if (!b.InHandler) DeliverInterrupts(b);
+  return value;
+}
+
+[[gnu::noinline]] void WritePortSlowly(Board& b, uint16_t port, uint8_t value) {
+  Record(b, PcEvent::Out, port, value);
+  uint8_t offset = 0;
+  if (port == kPcPicCommandPort || port == kPcPicMaskPort) {
+    PicWrite(b.Controller, uint8_t(port & 1), value);
+  } else if (ComSlot* s = SlotAt(b, port, offset)) {
+    const bool before = s->Chip.InterruptOutput;
+    UartWrite(s->Chip, offset, value);
+    if (s->Chip.InterruptOutput != before) UpdateIrqLines();
+  }
+  if (!b.InHandler) DeliverInterrupts(b);
+}
+
+}  // namespace
+
+// A read is a platform call; an access can raise a request (OUT2 on, a line unmasked), which the
+// processor takes as soon as the instruction is done. Inside a handler neither happens.
+uint8_t PortIn(uint16_t port) {
+  Board& b = Pc();
+  if (!b.InHandler) PlatformCall();
+  const uint8_t offset = uint8_t(port & (kUartRegisters - 1));
+  ComSlot* s = PresentChipAt(b, port);
+  if (s == nullptr || offset == kUartMsr || b.Logging) [[unlikely]]
+    return ReadPortSlowly(b, port);
+  const bool before = s->Chip.InterruptOutput;
+  const uint8_t value = UartRead(s->Chip, offset);
+  if (s->Chip.InterruptOutput != before) UpdateIrqLines();
+  if (!b.InHandler) DeliverInterrupts(b);
   return value;
 }
 
@@ -298,32 +347,30 @@ uint8_t PortIn(uint16_t port) {
 // once, and the next read or wait moves the line. A request it raises is taken at once.
 void PortOut(uint16_t port, uint8_t value) {
   Board& b = Pc();
-  Record(PcEvent::Out, port, value);
-  uint8_t offset = 0;
-  if (port == kPcPicCommandPort || port == kPcPicMaskPort) {
-    PicWrite(b.Controller, uint8_t(port & 1), value);
-  } else if (ComSlot* s = SlotAt(port, offset)) {
-    const bool before = s->Chip.InterruptOutput;
-    UartWrite(s->Chip, offset, value);
-    if (s->Chip.InterruptOutput != before) UpdateIrqLines();
-  }
-  LeavePlatform();
+  ComSlot* s = PresentChipAt(b, port);
+  if (s == nullptr || b.Logging) [[unlikely]]
+    return WritePortSlowly(b, port, value);
+  const bool before = s->Chip.InterruptOutput;
+  UartWrite(s->Chip, uint8_t(port & (kUartRegisters - 1)), value);
+  if (s->Chip.InterruptOutput != before) UpdateIrqLines();
+  if (!b.InHandler) DeliverInterrupts(b);
 }
 
 // CLI and STI only move the flag. The wire is served at the port accesses and waits around
 // them; STI lets a request that came meanwhile in at once, as the processor takes it after the
 // instruction that follows.
 void DisableInterrupts() {
-  Record(PcEvent::Cli);
-  Pc().InterruptFlag = false;
+  Board& b = Pc();
+  Record(b, PcEvent::Cli);
+  b.InterruptFlag = false;
 }
 
 void EnableInterrupts() {
-  Record(PcEvent::Sti);
   Board& b = Pc();
+  Record(b, PcEvent::Sti);
   if (b.InHandler) return;  // the handler's own flag comes back with its return
   b.InterruptFlag = true;
-  DeliverInterrupts();
+  DeliverInterrupts(b);
 }
 
 InterruptVector GetIntVec(uint8_t number) {

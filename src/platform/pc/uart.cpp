@@ -19,7 +19,7 @@ uint8_t LoopedModemInputs(const Uart& u) {
   return in;
 }
 
-void SetModemInputs(Uart& u, uint8_t inputs) {
+[[gnu::always_inline]] inline void SetModemInputs(Uart& u, uint8_t inputs) {
   const uint8_t old = u.Msr & kLineModemInputs;
   inputs &= kLineModemInputs;
   const uint8_t changed = old ^ inputs;
@@ -32,12 +32,12 @@ void SetModemInputs(Uart& u, uint8_t inputs) {
   u.Msr = uint8_t((u.Msr & kMsrDeltas) | deltas | inputs);
 }
 
-uint8_t LineModemInputs(Uart& u) {
+[[gnu::always_inline]] inline uint8_t LineModemInputs(Uart& u) {
   if (u.Line == nullptr) return 0;
-  uint8_t lines = 0;
   // A line that once said it has no modem lines is not asked again: only a hang-up changes them.
-  const LineResult r = u.LineWithoutModemLines ? LineResult::NotSupported : u.Line->GetModemStatus(lines);
-  switch (r) {
+  if (u.LineWithoutModemLines) return u.Line->HungUp() ? 0 : kLineInputsPresent;
+  uint8_t lines = 0;
+  switch (u.Line->GetModemStatus(lines)) {
     case LineResult::Ok:
       return lines;
     case LineResult::NotSupported:
@@ -50,7 +50,7 @@ uint8_t LineModemInputs(Uart& u) {
 }
 
 // A byte enters the receive buffer; one that finds the buffer still full overruns it.
-void ReceiveByte(Uart& u, uint8_t b, uint8_t errors) {
+[[gnu::always_inline]] inline void ReceiveByte(Uart& u, uint8_t b, uint8_t errors) {
   if (u.Lsr & kLsrDataReady) u.Lsr |= kLsrOverrun;
   u.Rbr = b;
   u.Lsr |= uint8_t(kLsrDataReady | (errors & kLsrErrors));
@@ -91,7 +91,7 @@ void SendFrameToLine(Uart& u, bool always) {
   u.Applied = p;
 }
 
-void SendModemControlToLine(Uart& u, bool always) {
+[[gnu::always_inline]] inline void SendModemControlToLine(Uart& u, bool always) {
   // In loopback the outputs are held inactive at the connector.
   const bool dtr = !Loop(u) && (u.Mcr & kMcrDtr);
   const bool rts = !Loop(u) && (u.Mcr & kMcrRts);
@@ -224,30 +224,9 @@ void UartWrite(Uart& u, uint8_t offset, uint8_t value) {
   UartUpdateIrq(u);
 }
 
-void UartService(Uart& u) {
-  // An idle transmitter (holding register and shifter empty) has nothing to move.
-  if (u.ThrFull || !(u.Lsr & kLsrTxEmpty)) TransmitHeldByte(u);
-  if (!Loop(u)) {
-    SetModemInputs(u, LineModemInputs(u));
-    uint8_t b = 0, errors = 0;
-    if (u.Line != nullptr && !(u.Lsr & kLsrDataReady) && u.Line->Take(b, errors)) ReceiveByte(u, b, errors);
-  }
-  UartUpdateIrq(u);
-}
-
-uint8_t UartPendingInterrupt(const Uart& u) {
-  if ((u.Ier & kIerLineStatus) && (u.Lsr & kLsrErrors)) return kIirLineStatus;
-  if ((u.Ier & kIerReceivedData) && (u.Lsr & kLsrDataReady)) return kIirReceivedData;
-  if ((u.Ier & kIerThrEmpty) && u.ThrInterrupt) return kIirThrEmpty;
-  if ((u.Ier & kIerModemStatus) && (u.Msr & kMsrDeltas)) return kIirModemStatus;
-  return kIirNonePending;
-}
-
-void UartUpdateIrq(Uart& u) {
-  const bool pending = UartPendingInterrupt(u) != kIirNonePending;
-  // OUT2 gates the chip's output onto the bus; in loopback the pin is held inactive.
-  u.InterruptOutput = pending && (u.Mcr & kMcrOut2) && !Loop(u);
-}
+void UartTransmitStep(Uart& u) { TransmitHeldByte(u); }
+void UartSetModemInputs(Uart& u, uint8_t inputs) { SetModemInputs(u, inputs); }
+uint8_t UartLineModemInputs(Uart& u) { return LineModemInputs(u); }
 
 uint16_t UartDivisor(const Uart& u) { return uint16_t(u.Dlm << 8 | u.Dll); }
 

@@ -106,11 +106,52 @@ void UartConnect(Uart& u, LineBackend* line);
 
 uint8_t UartRead(Uart& u, uint8_t offset);
 void UartWrite(Uart& u, uint8_t offset, uint8_t value);
-void UartService(Uart& u);
-void UartUpdateIrq(Uart& u);
+inline void UartService(Uart& u);
 
 LineParameters UartLineParameters(const Uart& u);
 uint16_t UartDivisor(const Uart& u);
-// The interrupt source the identification register would report now (kIir...).
-uint8_t UartPendingInterrupt(const Uart& u);
 bool UartReceiveRegisterEmpty(const Uart& u);
+
+// The interrupt source the identification register would report now (kIir...).
+inline uint8_t UartPendingInterrupt(const Uart& u) {
+  if ((u.Ier & kIerLineStatus) && (u.Lsr & kLsrErrors)) return kIirLineStatus;
+  if ((u.Ier & kIerReceivedData) && (u.Lsr & kLsrDataReady)) return kIirReceivedData;
+  if ((u.Ier & kIerThrEmpty) && u.ThrInterrupt) return kIirThrEmpty;
+  if ((u.Ier & kIerModemStatus) && (u.Msr & kMsrDeltas)) return kIirModemStatus;
+  return kIirNonePending;
+}
+
+// Inline: every register access and every service step of the wire ends here.
+inline void UartUpdateIrq(Uart& u) {
+  // OUT2 gates the chip's output onto the bus; in loopback the pin is held inactive.
+  u.InterruptOutput = (u.Mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2 && UartPendingInterrupt(u) != kIirNonePending;
+}
+
+// ---- The service step: inline, as it runs at every platform call ------------------------------
+
+// The parts that seldom have work, out of line: the held byte towards the wire (and THRE, TEMT),
+// modem inputs that changed (with their delta bits), and the modem lines of a line that has them.
+void UartTransmitStep(Uart& u);
+void UartSetModemInputs(Uart& u, uint8_t inputs);
+uint8_t UartLineModemInputs(Uart& u);
+
+inline void UartService(Uart& u) {
+  // An idle transmitter (holding register and shifter empty) has nothing to move.
+  if (u.ThrFull || !(u.Lsr & kLsrTxEmpty)) UartTransmitStep(u);
+  if (!(u.Mcr & kMcrLoop)) {
+    // A line that once said it has no modem lines is not asked again: only a hang-up changes them.
+    uint8_t inputs = 0;
+    if (u.Line != nullptr && u.LineWithoutModemLines)
+      inputs = u.Line->HungUp() ? 0 : kLineInputsPresent;
+    else
+      inputs = UartLineModemInputs(u);
+    if ((inputs ^ u.Msr) & kLineModemInputs) UartSetModemInputs(u, inputs);
+    // A byte enters only an empty receive buffer, so it never overruns one here.
+    uint8_t b = 0, errors = 0;
+    if (u.Line != nullptr && !(u.Lsr & kLsrDataReady) && u.Line->Take(b, errors)) {
+      u.Rbr = b;
+      u.Lsr |= uint8_t(kLsrDataReady | (errors & kLsrErrors));
+    }
+  }
+  UartUpdateIrq(u);
+}
