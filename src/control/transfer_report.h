@@ -6,7 +6,7 @@
 //   ProgressDirection    "Senden an COMn" / "Empfang von COMn"
 //   ProgressStatusLine   the figures as one German status line (the command face)
 //   MenuFace             what the menu face fills in: its start-up, its run, the transfer window
-//                        and the box with the outcome
+//                        and the boxes with the outcome and with a note from reading
 #pragma once
 
 #include <cstdint>
@@ -42,4 +42,7 @@ struct MenuFace {
   void (*CloseProgress)() = nullptr;
   // The box with the outcome of a transfer (and the reason when it was not complete).
   void (*ReportOutcome)(bool sending, bool complete, const std::string& reason) = nullptr;
+  // What reading the transfer's file has to tell the user afterwards (characters that code page
+  // 437 lacks, say), after the outcome.
+  void (*ReportNote)(const std::string& note) = nullptr;
 };

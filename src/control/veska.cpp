@@ -22,11 +22,11 @@ std::string OutArg;
 std::string ExtraArgs;
 std::string MenuFileName;
 bool AppBuilt = false;
-std::string ReadNote;
 
 namespace {
 
 ExitProcedure savedExit = nullptr;
+std::string readNote;  // what reading the last transfer's desktop file has to tell, or ""
 MenuFace menuFace;
 
 constexpr int kExitBadEndpoint = 70;
@@ -163,7 +163,7 @@ void SendRecordsFromFile(TConversion conversion, DosFile& inFile) {
       SendRecord(buf);
     }
   }
-  if (read) ReadNote = DesktopReadNote(conversion);
+  if (read) readNote = DesktopReadNote(conversion);
 }
 
 void ConvertFileToFile(TConversion conversion, DosFile& inFile, DosFile& outFile) {
@@ -178,7 +178,7 @@ void ConvertFileToFile(TConversion conversion, DosFile& inFile, DosFile& outFile
       read = true;
       if (ReadDesktopRecord(inFile, rec, conversion)) WriteNotepadRecord(outFile, rec);
     }
-    if (read) ReadNote = DesktopReadNote(conversion);
+    if (read) readNote = DesktopReadNote(conversion);
   }
 }
 
@@ -333,19 +333,20 @@ void TransferFromCommandLine(TConversion conversion, DosFile& inFile, DosFile& o
     ConvertFileToFile(conversion, inFile, outFile);
   else
     ReportOnConsole(TransferThroughEngine(false, conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq));
-  if (!ReadNote.empty()) ConsoleWriteErrorLine(ReadNote);
+  if (!readNote.empty()) ConsoleWriteErrorLine(readNote);
 }
 
 void TransferFromMenu(TConversion conversion, DosFile& inFile, DosFile& outFile,
                       TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
   ReportInBox(TransferThroughEngine(true, conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq));
+  if (!readNote.empty() && menuFace.ReportNote != nullptr) menuFace.ReportNote(readNote);
 }
 
 }  // namespace
 
 void RunTransfer(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
                  TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
-  ReadNote.clear();
+  readNote.clear();
   if (fromMenu)
     TransferFromMenu(conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
   else

@@ -42,7 +42,6 @@ extern std::string OutArg;
 extern std::string ExtraArgs;
 extern std::string MenuFileName;  // the file chosen in the file dialog: a full path as CP437 text
 extern bool AppBuilt;
-extern std::string ReadNote;  // what reading the last transfer's desktop file has to tell, or ""
 
 // Runs the whole program and ends it through Halt.
 [[noreturn]] void VeskaMain(int argc, char** argv, const MenuFace& menu);

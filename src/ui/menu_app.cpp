@@ -134,7 +134,6 @@ void SendChosenFile() {
   if (IoCode != 0) return;
   RunTransfer(true, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
   FileClose(InFile);
-  if (!ReadNote.empty()) ShowMsgBox(ReadNote, nullptr, kInformationBox);
 }
 
 // Steps a to h of a transfer command.

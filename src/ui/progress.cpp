@@ -148,9 +148,16 @@ void ReportInBox(bool sending, bool complete, const std::string& reason) {
   }
 }
 
+namespace {
+
+void ReportNoteInBox(const std::string& note) { ShowMsgBox(note, nullptr, mbInformation | mbOkButton); }
+
+}  // namespace
+
 void ProgressFillMenuFace(MenuFace& face) {
   face.OpenProgress = ProgressOpen;
   face.ShowProgress = ProgressShow;
   face.CloseProgress = ProgressClose;
   face.ReportOutcome = ReportInBox;
+  face.ReportNote = ReportNoteInBox;
 }

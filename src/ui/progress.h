@@ -5,7 +5,8 @@
 //   ProgressShow         puts new figures into the window
 //   ProgressClose        takes the window away again
 //   ReportInBox          the box with the outcome of a transfer (and the reason)
-//   ProgressFillMenuFace these as the transfer driver's entries of the menu face
+//   ProgressFillMenuFace these, and a box with a note from reading, as the transfer driver's
+//                        entries of the menu face
 #pragma once
 
 #include "control/transfer_report.h"
