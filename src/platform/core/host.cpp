@@ -11,6 +11,19 @@
 
 #include "platform/core/exit_chain.h"
 
+namespace host_detail {
+volatile sig_atomic_t pendingSignal = 0;
+volatile sig_atomic_t suspendRequested = 0;
+bool pumping = false;
+PumpId leadPump = 0;
+bool morePumps = false;
+bool pumpsChanged = false;
+}  // namespace host_detail
+
+using host_detail::pendingSignal;
+using host_detail::pumping;
+using host_detail::suspendRequested;
+
 namespace {
 
 class RealTime : public HostTime {
@@ -59,7 +72,6 @@ std::vector<Pump> pumps;
 std::vector<Pump> pumpsAddedWhilePumping;
 bool pumpRemovedWhilePumping = false;
 PumpId nextPumpId = 1;
-bool pumping = false;
 
 struct WaitFd {
   WaitFdId id;
@@ -76,9 +88,6 @@ struct Undo {
 };
 std::vector<Undo> undos;
 UndoId nextUndoId = 1;
-
-volatile sig_atomic_t pendingSignal = 0;
-volatile sig_atomic_t suspendRequested = 0;
 
 void RecordSignal(int sig) { pendingSignal = sig; }
 void RecordSuspend(int) { suspendRequested = 1; }
@@ -129,41 +138,59 @@ void SetTime(HostTime* t) { currentTime = t ? t : &realTime; }
 
 namespace {
 
+// What the inline platform call needs to know of the list, after every change to it.
+void NoteLeadPump(const std::vector<Pump>& list) {
+  host_detail::leadPump = list.empty() ? 0 : list.front().id;
+  host_detail::morePumps = list.size() > 1;
+}
+
+// This runs at every platform call, so it allocates and copies nothing.
+inline void RunPump(const Pump& p) {
+  if (p.removed) [[unlikely]]
+    return;
+  if (p.plain != nullptr)
+    p.plain();
+  else
+    p.run();
+}
+
+}  // namespace
+
+namespace host_detail {
+
 [[gnu::noinline]] void ServeRecordedSignals() {
   // The signal stays recorded while the exit chain runs: nothing done then may wait on.
   if (pendingSignal != 0 && !HaltInProgress()) Halt(128 + pendingSignal);
   if (suspendRequested != 0) HostServeSuspend();
 }
 
+// A pump that adds or removes pumps (itself too) changes the list only after the round.
 [[gnu::noinline]] void ApplyPumpChanges() {
+  pumpsChanged = false;
   if (pumpRemovedWhilePumping) {
     pumpRemovedWhilePumping = false;
     std::erase_if(pumps, [](const Pump& p) { return p.removed; });
   }
   for (Pump& p : pumpsAddedWhilePumping) pumps.push_back(std::move(p));
   pumpsAddedWhilePumping.clear();
+  NoteLeadPump(pumps);
 }
 
-}  // namespace
+void RunPumpsAfterLead() {
+  for (size_t i = 1; i < pumps.size(); ++i) RunPump(pumps[i]);
+}
+
+}  // namespace host_detail
 
 void PlatformCall() {
   if ((pendingSignal | suspendRequested) != 0) [[unlikely]]
-    ServeRecordedSignals();
+    host_detail::ServeRecordedSignals();
   if (pumping) return;
   pumping = true;
-  // This runs at every platform call, so it allocates and copies nothing. A pump that adds or
-  // removes pumps (itself too) changes the list only after the round.
-  for (const Pump& p : pumps) {
-    if (p.removed) [[unlikely]]
-      continue;
-    if (p.plain != nullptr)
-      p.plain();
-    else
-      p.run();
-  }
+  for (const Pump& p : pumps) RunPump(p);
   pumping = false;
-  if (pumpRemovedWhilePumping || !pumpsAddedWhilePumping.empty()) [[unlikely]]
-    ApplyPumpChanges();
+  if (host_detail::pumpsChanged) [[unlikely]]
+    host_detail::ApplyPumpChanges();
 }
 
 void PlatformIdle() {
@@ -182,6 +209,10 @@ void PlatformIdle() {
 PumpId PlatformAddPump(std::function<void()> pump) {
   void (*const* plain)() = pump.target<void (*)()>();
   (pumping ? pumpsAddedWhilePumping : pumps).push_back({nextPumpId, std::move(pump), plain ? *plain : nullptr});
+  if (pumping)
+    host_detail::pumpsChanged = true;
+  else
+    NoteLeadPump(pumps);
   return nextPumpId++;
 }
 
@@ -189,11 +220,14 @@ void PlatformRemovePump(PumpId id) {
   std::erase_if(pumpsAddedWhilePumping, [id](const Pump& p) { return p.id == id; });
   if (!pumping) {
     std::erase_if(pumps, [id](const Pump& p) { return p.id == id; });
+    NoteLeadPump(pumps);
     return;
   }
   for (Pump& p : pumps)
     if (p.id == id) p.removed = true;
+  if (id == host_detail::leadPump) host_detail::leadPump = 0;  // its own server must not run it now
   pumpRemovedWhilePumping = true;
+  host_detail::pumpsChanged = true;
 }
 
 WaitFdId PlatformAddWaitFd(int fd, std::function<short()> events, std::function<void(short)> ready) {

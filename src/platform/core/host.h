@@ -11,6 +11,7 @@
 //   HostOpenStandardStreams  closed descriptors 0, 1 and 2 opened on /dev/null
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 
@@ -70,6 +71,42 @@ void PlatformIdle();
 using PumpId = int;
 PumpId PlatformAddPump(std::function<void()> pump);
 void PlatformRemovePump(PumpId id);
+
+// ---- A platform call that serves its own pump -----------------------------------------------
+// The board's port reads are most of the platform calls: they serve the board straight, without
+// the call through the list, when the board's pump is the first one (the usual case). Anything
+// else takes the list as PlatformCall does, so the order of the pumps never changes.
+namespace host_detail {
+extern volatile std::sig_atomic_t pendingSignal;
+extern volatile std::sig_atomic_t suspendRequested;
+extern bool pumping;
+extern PumpId leadPump;   // the first pump of the list (0: none, or removed this round)
+extern bool morePumps;    // pumps follow the first one
+extern bool pumpsChanged; // pumps were added or removed during the round
+void ServeRecordedSignals();
+void RunPumpsAfterLead();
+void ApplyPumpChanges();
+}  // namespace host_detail
+
+// The same as PlatformCall, with `serveOwn` standing in for pump `own`.
+template <typename ServeOwn>
+[[gnu::always_inline]] inline void PlatformCallServing(PumpId own, ServeOwn&& serveOwn) {
+  using namespace host_detail;
+  if ((pendingSignal | suspendRequested) != 0) [[unlikely]]
+    ServeRecordedSignals();
+  if (own != leadPump) [[unlikely]] {
+    PlatformCall();
+    return;
+  }
+  if (pumping) return;
+  pumping = true;
+  serveOwn();
+  if (morePumps) [[unlikely]]
+    RunPumpsAfterLead();
+  pumping = false;
+  if (pumpsChanged) [[unlikely]]
+    ApplyPumpChanges();
+}
 
 // A wait fd ends an idle wait early when it is ready for the events the callback asks for
 // (POLLIN/POLLOUT bits; 0 = not now). A callback whose source holds data in user space already

@@ -25,6 +25,12 @@ constexpr uint8_t kLineFraming = 0x08;  // no valid stop bit
 constexpr uint8_t kLineBreak = 0x10;    // the line was held at space for a whole frame
 constexpr uint8_t kLineErrors = kLineOverrun | kLineParity | kLineFraming | kLineBreak;
 
+// What LineBackend::ServeAndTake found: the byte in bits 0-7 and its errors in bits 8-15 when
+// kLineStepTook is set; kLineStepHungUp as HungUp() said before the byte was taken.
+constexpr uint32_t kLineStepTook = 1u << 16;
+constexpr uint32_t kLineStepHungUp = 1u << 17;
+constexpr uint32_t LineStepByte(uint8_t b, uint8_t errors) { return kLineStepTook | uint32_t(errors) << 8 | b; }
+
 enum class LineResult : uint8_t { Ok, NotSupported, Failed };
 
 enum class LineParity : uint8_t { None, Odd, Even, Mark, Space };
@@ -67,4 +73,15 @@ class LineBackend {
 
   // Called once per platform call, before the chip is served: host queues move here.
   virtual void Service() {}
+
+  // The service step of a chip with an idle transmitter on a line without modem lines, in one
+  // call: Service(), then HungUp(), then (when `wantByte`: the receive register is empty) Take.
+  // The answer packs what was found (kLineStep...). A line may do the three more cheaply together.
+  virtual uint32_t ServeAndTake(bool wantByte) {
+    Service();
+    uint32_t step = HungUp() ? kLineStepHungUp : 0;
+    uint8_t b = 0, errors = 0;
+    if (wantByte && Take(b, errors)) step |= LineStepByte(b, errors);
+    return step;
+  }
 };

@@ -368,7 +368,9 @@ bool TtyLine::HasByte() {
   return complete;
 }
 
-bool TtyLine::Take(uint8_t& b, uint8_t& errors) {
+bool TtyLine::Take(uint8_t& b, uint8_t& errors) { return TakeInline(b, errors); }
+
+inline bool TtyLine::TakeInline(uint8_t& b, uint8_t& errors) {
   if (rawPos_ < rawEnd_ && fd_ >= 0) {
     if (!InputAllowed()) return false;  // bytes wait while RTS is off: nothing to read meanwhile
     if (raw_[rawPos_] != kMarkEscape) {  // a plain byte
@@ -461,6 +463,16 @@ LineResult TtyLine::GetModemStatus(uint8_t& lines) {
 
 void TtyLine::Service() {
   if (!out_.empty() && MonotonicMicros() - firstQueued_ >= kFlushAfterMicros) Flush();
+}
+
+// The board's step at every port read: nothing queued to flush, the hang-up, a plain byte.
+uint32_t TtyLine::ServeAndTake(bool wantByte) {
+  if (!out_.empty()) [[unlikely]]
+    Service();
+  const uint32_t step = hungUp_ ? kLineStepHungUp : 0;
+  uint8_t b = 0, errors = 0;
+  if (wantByte && TakeInline(b, errors)) return step | LineStepByte(b, errors);
+  return step;
 }
 
 // The next read goes to the host at once when the wait saw the line readable (or hung up).

@@ -45,6 +45,7 @@ class TtyLine : public LineBackend {
   bool HungUp() override { return hungUp_; }
   std::string HangUpReason() const override;
   void Service() override;
+  uint32_t ServeAndTake(bool wantByte) override;
 
   bool HasModemLines() const { return modemLines_; }
 
@@ -55,6 +56,7 @@ class TtyLine : public LineBackend {
   void Flush();
   bool Refill();
   [[gnu::noinline]] bool TakeSlowly(uint8_t& b, uint8_t& errors);  // an empty buffer, a mark, RTS off
+  [[gnu::always_inline]] bool TakeInline(uint8_t& b, uint8_t& errors);
   bool Decode(uint8_t& b, uint8_t& errors);
   bool HasByte();  // a whole byte (with its marks) waits in user space
   bool InputAllowed() const { return modemLines_ || rts_; }

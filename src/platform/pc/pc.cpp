@@ -252,19 +252,21 @@ void UpdateIrqLines() {
   }
 }
 
-void ServiceBoard() {
-  Board& b = *board;  // the board made this pump
+// The board's pump: every line and chip, then the interrupts. Inline in the port reads.
+[[gnu::always_inline]] inline void ServeBoard(Board& b) {
   bool outputChanged = false;
   for (ComSlot* const* p = b.PresentSlot; *p != nullptr; ++p) {
-    ComSlot& s = **p;
-    const bool before = s.Chip.InterruptOutput;
-    s.Line->Service();
-    UartService(s.Chip);
-    outputChanged |= s.Chip.InterruptOutput != before;
+    Uart& chip = (*p)->Chip;
+    const bool before = chip.InterruptOutput;
+    UartServeLine(chip);
+    outputChanged |= chip.InterruptOutput != before;
   }
-  if (outputChanged) UpdateIrqLines();
+  if (outputChanged) [[unlikely]]
+    UpdateIrqLines();
   DeliverInterrupts(b);
 }
+
+void ServiceBoard() { ServeBoard(*board); }  // the board made this pump
 
 // What the BIOS leaves on the serial lines' vectors: serve every chip on the line until it has
 // nothing pending, then end the interrupt.
@@ -331,13 +333,13 @@ void SetDefaultVectors(Board& b) {
 // processor takes as soon as the instruction is done. Inside a handler neither happens.
 uint8_t PortIn(uint16_t port) {
   Board& b = Pc();
-  if (!b.InHandler) PlatformCall();
+  if (!b.InHandler) PlatformCallServing(b.Pump, [&b] { ServeBoard(b); });
   const uint8_t offset = uint8_t(port & (kUartRegisters - 1));
   ComSlot* s = PresentChipAt(b, port);
   if (s == nullptr || offset == kUartMsr || b.Logging) [[unlikely]]
     return ReadPortSlowly(b, port);
   const bool before = s->Chip.InterruptOutput;
-  const uint8_t value = UartRead(s->Chip, offset);
+  const uint8_t value = UartReadFast(s->Chip, offset);
   if (s->Chip.InterruptOutput != before) UpdateIrqLines();
   if (!b.InHandler) DeliverInterrupts(b);
   return value;
@@ -351,7 +353,7 @@ void PortOut(uint16_t port, uint8_t value) {
   if (s == nullptr || b.Logging) [[unlikely]]
     return WritePortSlowly(b, port, value);
   const bool before = s->Chip.InterruptOutput;
-  UartWrite(s->Chip, uint8_t(port & (kUartRegisters - 1)), value);
+  UartWriteFast(s->Chip, uint8_t(port & (kUartRegisters - 1)), value);
   if (s->Chip.InterruptOutput != before) UpdateIrqLines();
   if (!b.InHandler) DeliverInterrupts(b);
 }

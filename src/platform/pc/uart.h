@@ -4,7 +4,9 @@
 //   UartPowerOn        the values a BIOS leaves behind (9600 baud 8N1, everything else off)
 //   UartConnect        another line on the wire of a running chip
 //   UartRead, UartWrite  a register access at offset 0..7 from the chip's base
+//   UartReadFast, UartWriteFast  the same, inline for the registers a polled driver uses per byte
 //   UartService        one step of the wire: a byte out, at most one byte in, the modem inputs
+//   UartServeLine      the line's own service, then the chip's step (what the board runs)
 //   UartUpdateIrq      recomputes the interrupt output; every access and every service ends in it
 //   UartLineParameters the frame that the divisor latch and line control describe
 //
@@ -153,5 +155,59 @@ inline void UartService(Uart& u) {
       u.Lsr |= uint8_t(kLsrDataReady | (errors & kLsrErrors));
     }
   }
+  UartUpdateIrq(u);
+}
+
+// The line's own service (LineBackend::Service), then the chip's step. With the transmitter
+// idle on a line without modem lines, the line is asked once for the three things it tells.
+[[gnu::always_inline]] inline void UartServeLine(Uart& u) {
+  if (u.Line == nullptr || u.ThrFull || !(u.Lsr & kLsrTxEmpty) || (u.Mcr & kMcrLoop) || !u.LineWithoutModemLines)
+      [[unlikely]] {
+    if (u.Line != nullptr) u.Line->Service();
+    UartService(u);
+    return;
+  }
+  // A byte enters only an empty receive buffer, so it never overruns one here.
+  const uint32_t step = u.Line->ServeAndTake(!(u.Lsr & kLsrDataReady));
+  const uint8_t inputs = (step & kLineStepHungUp) ? 0 : kLineInputsPresent;
+  if ((inputs ^ u.Msr) & kLineModemInputs) [[unlikely]]
+    UartSetModemInputs(u, inputs);
+  if (step & kLineStepTook) {
+    u.Rbr = uint8_t(step);
+    u.Lsr |= uint8_t(kLsrDataReady | (uint8_t(step >> 8) & kLsrErrors));
+  }
+  UartUpdateIrq(u);
+}
+
+// ---- The registers of the polled driver's byte, inline ------------------------------------
+
+[[gnu::always_inline]] inline uint8_t UartReadFast(Uart& u, uint8_t offset) {
+  uint8_t v = 0;
+  if (offset == kUartLsr) {
+    v = u.Lsr;
+    u.Lsr &= uint8_t(~kLsrErrors);
+  } else if (offset == kUartRbrThr && !(u.Lcr & kLcrDlab)) {
+    v = u.Rbr;
+    u.Lsr &= uint8_t(~kLsrDataReady);
+  } else {
+    return UartRead(u, offset);
+  }
+  UartUpdateIrq(u);
+  return v;
+}
+
+// The modem control register outside loopback, on a line already told DTR and RTS once: only a
+// change of DTR or RTS reaches the line.
+[[gnu::always_inline]] inline void UartWriteFast(Uart& u, uint8_t offset, uint8_t value) {
+  if (offset != kUartMcr || ((u.Mcr | value) & kMcrLoop) || u.Line == nullptr || !u.ModemControlSent) {
+    UartWrite(u, offset, value);
+    return;
+  }
+  u.Mcr = value & kMcrWritable;
+  const bool dtr = (value & kMcrDtr) != 0;
+  const bool rts = (value & kMcrRts) != 0;
+  if (dtr != u.SentDtr || rts != u.SentRts) u.Line->SetModemControl(dtr, rts);
+  u.SentDtr = dtr;
+  u.SentRts = rts;
   UartUpdateIrq(u);
 }
