@@ -198,19 +198,47 @@ TEncodingHint EncodingHintOf(std::span<const uint8_t> content) {
   return ehNone;
 }
 
+namespace {
+
+// The UTF-8 test over an open file, a buffer at a time (an address book may be large): true when
+// the text up to its end mark holds multi-byte UTF-8 and nothing that is not UTF-8. It stops at
+// the first sequence that is not UTF-8, which in a code page 437 file is its first umlaut.
+bool FileHoldsOnlyUtf8WithMultiByte(DosFile& f) {
+  constexpr size_t kLongestSequence = 4;
+  bool multiByte = false;
+  for (;;) {
+    if (DosPeek(f, kLongestSequence) != 0) return false;
+    const std::span<const uint8_t> ahead = DosBufferedInput(f);
+    if (ahead.empty()) return multiByte;
+    // A sequence is judged only with all its bytes at hand, unless the file ends first.
+    const size_t whole = ahead.size() >= kLongestSequence ? ahead.size() - (kLongestSequence - 1) : ahead.size();
+    size_t i = 0;
+    while (i < whole) {
+      if (ahead[i] == kDosEndMark) return multiByte;
+      const size_t length = EncodingUtf8Length(ahead.subspan(i));
+      if (length == 0) return false;
+      multiByte = multiByte || length > 1;
+      i += length;
+    }
+    DosSkipBuffered(f, i);
+  }
+}
+
+}  // namespace
+
 TEncodingHint EncodingHintOfFile(const std::string& hostName) {
   // A FIFO or device can be read only once: its bytes belong to the transfer.
   if (!DosIsRegularFile(hostName)) return ehNone;
   DosFile f;
   if (DosOpenRead(f, hostName) != 0) return ehNone;  // whoever reads it next meets the failure
-  std::vector<uint8_t> content;
-  while (!FileAtEnd(f)) {
-    const std::span<const uint8_t> ahead = DosBufferedInput(f);
-    content.insert(content.end(), ahead.begin(), ahead.end());
-    DosSkipBuffered(f, ahead.size());
+  TEncodingHint hint = ehNone;
+  if (DosPeek(f, kEncodingUtf16Start) == 0) {
+    const std::span<const uint8_t> start = DosBufferedInput(f);
+    hint = EncodingHintOf(start.first(std::min(start.size(), kEncodingUtf16Start)));
+    if (hint == ehUtf8 || hint == ehNone) hint = FileHoldsOnlyUtf8WithMultiByte(f) ? ehUtf8 : ehNone;
   }
-  FileClose(f);
-  return EncodingHintOf(content);
+  DosClose(f);
+  return hint;
 }
 
 std::string EncodingHintFinding(TEncodingHint hint, const std::string& fileName) {

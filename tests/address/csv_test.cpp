@@ -451,7 +451,12 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"Utf16LeWithoutMark", Utf16Le("\"Anna\",\"Bonn\"\r\n"), ehUtf16},
         HintCase{"Utf16BeWithoutMark", Utf16Be("\"Anna\",\"Bonn\"\r\n"), ehUtf16},
         HintCase{"Utf16LeUmlauts", Utf16Le("M") + "\xFC" + std::string(1, '\0') + Utf16Le("ller"), ehUtf16},
-        HintCase{"ZerosOnlyPastTheStart", Repeat("a", 64) + Utf16Le("Anna"), ehNone}));
+        HintCase{"ZerosOnlyPastTheStart", Repeat("a", 64) + Utf16Le("Anna"), ehNone},
+        // Larger than one read of the file: a sequence across the buffer's end, a code page 437
+        // byte far in, UTF-8 only far in.
+        HintCase{"Utf8AcrossTheReadBuffer", Repeat("a", 65535) + "Müller\r\n", ehUtf8},
+        HintCase{"Cp437ByteFarIntoALargeFile", Repeat("Müller ", 30000) + "\x81", ehNone},
+        HintCase{"Utf8OnlyFarIntoALargeFile", Repeat("a", 200000) + "ü", ehUtf8}));
 
 TEST(EncodingHints, SayWhatWasFoundAndWhatToDo) {
   EXPECT_EQ(EncodingHintFinding(ehNone, "ADR.DBF"), "");
