@@ -5,12 +5,23 @@
 //                          (each file put in place whole), then `after`
 //   PastTheAboutBox        the start-up box closed with Enter
 //   ExpectTerminalRestored the settings after the end are the settings before
+//   MenuFacePaneTest       a test that skips without tmux or the simulated Notepad
 #pragma once
 
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "support.h"
 
 std::string MenuFaceInPane(const TempDir& dir, const std::string& env, const std::string& after = "");
 void PastTheAboutBox(TmuxSession& tmux);
 void ExpectTerminalRestored(const TempDir& dir);
+
+class MenuFacePaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed here";
+    if (!FileExistsOnHost(NotepadSimBinary())) GTEST_SKIP() << "notepad-sim is not built";
+  }
+};

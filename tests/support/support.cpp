@@ -65,15 +65,26 @@ RunResult Finish(pid_t pid, bool inTime, std::string out, std::string err) {
   return result;
 }
 
+std::vector<std::string> Command(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// The directory and environment of a run, as the spawn takes them.
+SpawnOptions SpawnIn(const RunOptions& options) {
+  SpawnOptions o;
+  o.Cwd = options.Cwd;
+  o.Env = EnvironmentChanges(options);
+  return o;
+}
+
 }  // namespace
 
 RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                      const RunOptions& options) {
-  std::vector<std::string> argv = {path};
-  argv.insert(argv.end(), args.begin(), args.end());
-  SpawnOptions o;
-  o.Cwd = options.Cwd;
-  o.Env = EnvironmentChanges(options);
+  const std::vector<std::string> argv = Command(path, args);
+  SpawnOptions o = SpawnIn(options);
   o.In = kSpawnPipe;  // no controlling terminal: the program must not touch the developer's terminal
   Child c = Spawn(argv, o);
   if (c.Pid < 0) return {};
@@ -156,12 +167,7 @@ HaltCatcher::~HaltCatcher() {
 
 Background::Background(const std::string& path, const std::vector<std::string>& args,
                        const RunOptions& options) {
-  std::vector<std::string> argv = {path};
-  argv.insert(argv.end(), args.begin(), args.end());
-  SpawnOptions o;
-  o.Cwd = options.Cwd;
-  o.Env = EnvironmentChanges(options);
-  Child c = Spawn(argv, o);
+  Child c = Spawn(Command(path, args), SpawnIn(options));
   pid_ = c.Pid;
   out_ = c.Out;
   err_ = c.Err;

@@ -9,25 +9,11 @@
 
 #include "address/address_book.h"
 #include "address/csv.h"
+#include "address_test_support.h"
 #include "menu_face_pane.h"
 #include "support.h"
 
 namespace {
-
-std::string StreamOf(const std::vector<TAddressRecord>& records) {
-  std::vector<uint8_t> bytes;
-  DosFile f;
-  DosOpenMemoryOutput(f, &bytes);
-  for (const auto& r : records) WriteNotepadRecord(f, r);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-TAddressRecord Record(std::initializer_list<const char*> fields) {
-  TAddressRecord r;
-  size_t i = 0;
-  for (const char* f : fields) r.Fields[i++] = f;
-  return r;
-}
 
 void Quit(TmuxSession& tmux, const TempDir& dir) {
   tmux.Keys({"M-x"});
@@ -53,13 +39,7 @@ void ConfirmAndAwait(TmuxSession& tmux, const std::string& outcome) {
   ASSERT_TRUE(tmux.WaitGone(outcome)) << tmux.Screen();
 }
 
-class CsvInTheMenuFace : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed here";
-    if (!FileExistsOnHost(NotepadSimBinary())) GTEST_SKIP() << "notepad-sim is not built";
-  }
-};
+class CsvInTheMenuFace : public MenuFacePaneTest {};
 
 // Each box lists CSV (UTF-8) last, with its hint on the status line; the dialog has the CSV title
 // and lists only *.CSV names.
@@ -99,8 +79,8 @@ TEST_F(CsvInTheMenuFace, TheEntriesTheirHintsTitlesAndMask) {
 // character that code page 437 lacks goes as "?", and a box tells so after the transfer.
 TEST_F(CsvInTheMenuFace, ReceivesAndSendsACsvFile) {
   TempDir dir;
-  const std::vector<TAddressRecord> book = {Record({"J\x81rgen", "Stra\xE1" "e 5, Hof", "", "", "", "", "Chef"})};
-  WriteFileBytes(dir.File("book.npd"), StreamOf(book));
+  const std::vector<TAddressRecord> book = {Rec({"J\x81rgen", "Stra\xE1" "e 5, Hof", "", "", "", "", "Chef"})};
+  WriteFileBytes(dir.File("book.npd"), WriteRecords(Form::Stream, book));
   {
     Background notepad(NotepadSimBinary(), {"--send", dir.File("book.npd"), "--timeout", "120"});
     const std::string slave = notepad.ReadLine();
@@ -136,7 +116,7 @@ TEST_F(CsvInTheMenuFace, ReceivesAndSendsACsvFile) {
   ASSERT_TRUE(tmux.WaitGone("1 Zeichen gibt es in")) << tmux.Screen();
   Quit(tmux, dir);
   EXPECT_EQ(notepad.Wait(10000).ExitCode, 0);
-  const std::string stream = StreamOf({Record({"Preis", "5 ?"})});
+  const std::string stream = WriteRecords(Form::Stream, {Rec({"Preis", "5 ?"})});
   EXPECT_EQ(ReadFileBytes(dir.File("got.npd")).substr(0, stream.size()), stream);
 }
 
@@ -174,7 +154,7 @@ TEST_F(CsvInTheMenuFace, AHintBoxComesBeforeAUtf8FileIsSentAsDBase) {
   }
   Quit(tmux, dir);
   EXPECT_EQ(notepad.Wait(10000).ExitCode, 0);
-  const std::string stream = StreamOf({Record({"M\xC3\xBCller", "Ulm"})});
+  const std::string stream = WriteRecords(Form::Stream, {Rec({"M\xC3\xBCller", "Ulm"})});
   EXPECT_EQ(ReadFileBytes(dir.File("got.npd")).substr(0, stream.size()), stream);
 }
 

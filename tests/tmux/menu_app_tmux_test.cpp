@@ -10,34 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "address/address_book.h"
+#include "address_test_support.h"
 #include "menu_face_pane.h"
 #include "support.h"
 
 namespace {
-
-// The record in the Notepad's stream form, and the same record as a Word/Works line.
-std::string StreamOf(const std::vector<TAddressRecord>& records) {
-  std::vector<uint8_t> bytes;
-  DosFile f;
-  DosOpenMemoryOutput(f, &bytes);
-  for (const auto& r : records) WriteNotepadRecord(f, r);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-std::string WordWorksOf(const std::vector<TAddressRecord>& records) {
-  std::vector<uint8_t> bytes;
-  DosFile f;
-  DosOpenMemoryOutput(f, &bytes);
-  for (const auto& r : records) WriteDesktopRecord(f, r, cvWordWorks);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-TAddressRecord Record(std::initializer_list<const char*> fields) {
-  TAddressRecord r;
-  size_t i = 0;
-  for (const char* f : fields) r.Fields[i++] = f;
-  return r;
-}
 
 // A name typed into the open file dialog, then OK in the confirmation box.
 void NameAndConfirm(TmuxSession& tmux, const std::string& name) {
@@ -55,13 +32,7 @@ void StartPlainReceive(TmuxSession& tmux, const std::string& name) {
   NameAndConfirm(tmux, name);
 }
 
-class MenuFaceInTmux : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed here";
-    if (!FileExistsOnHost(NotepadSimBinary())) GTEST_SKIP() << "notepad-sim is not built";
-  }
-};
+class MenuFaceInTmux : public MenuFacePaneTest {};
 
 TEST_F(MenuFaceInTmux, MenuKeysBoxesAndTheEnd) {
   TempDir dir;
@@ -115,10 +86,10 @@ TEST_F(MenuFaceInTmux, AWriteErrorStopsWithTheRuntimeErrorAfterTheScreenIsGone) 
 TEST_F(MenuFaceInTmux, ReceivesTheAddressBookOnCom2WithTheInterruptLineAsWordWorks) {
   TempDir dir;
   const std::vector<TAddressRecord> book = {
-      Record({"Anna", "Berg", "Lindenweg 3", "12345 M\x81nster", "", "0251/123", "Tante"}),
-      Record({"Bernd", "Sch\x94n", "", "", "", "", ""}),
+      Rec({"Anna", "Berg", "Lindenweg 3", "12345 M\x81nster", "", "0251/123", "Tante"}),
+      Rec({"Bernd", "Sch\x94n", "", "", "", "", ""}),
   };
-  WriteFileBytes(dir.File("book.npd"), StreamOf(book));
+  WriteFileBytes(dir.File("book.npd"), WriteRecords(Form::Stream, book));
   Background notepad(NotepadSimBinary(), {"--send", dir.File("book.npd"), "--timeout", "120"});
   const std::string slave = notepad.ReadLine();
   ASSERT_FALSE(slave.empty());
@@ -146,7 +117,7 @@ TEST_F(MenuFaceInTmux, ReceivesTheAddressBookOnCom2WithTheInterruptLineAsWordWor
   ASSERT_TRUE(tmux.WaitGone("komplett empfangen !"));
   tmux.Keys({"M-x"});
   EXPECT_TRUE(tmux.WaitDead());
-  EXPECT_EQ(ReadFileBytes(dir.File("adressen.txt")), WordWorksOf(book));
+  EXPECT_EQ(ReadFileBytes(dir.File("adressen.txt")), WriteRecords(Form::WordWorks, book));
   ExpectTerminalRestored(dir);
   EXPECT_EQ(notepad.Wait(10000).ExitCode, 0);
 }
