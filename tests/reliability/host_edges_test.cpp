@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include "reliability_support.h"
@@ -141,6 +143,8 @@ TEST(HostFiles, TheFileSizeLimitIsAWriteError) {
   const RunResult r = Shell(dir, "ulimit -f 4; $V COM1 out.bin", {"VESKA_COM1=" + notepad.SlavePath()});
   EXPECT_EQ(r.ExitCode, 101) << r.Out << r.Err;
   EXPECT_NE(r.Out.find("Runtime error 101 at "), std::string::npos) << r.Out;
+  // The place is the module's call of the write, not the header line of the byte operation.
+  EXPECT_TRUE(std::regex_search(r.Out, std::regex("Runtime error 101 at [a-z_]+\\.cpp:[1-9][0-9]*\n"))) << r.Out;
   EXPECT_NE(r.Err.find("VESKA: Ursache laut System: File too large"), std::string::npos) << r.Err;
   const std::string got = ReadFileBytes(dir.File("out.bin"));
   EXPECT_TRUE(got.size() == 2048 || got.size() == 4096) << got.size();
