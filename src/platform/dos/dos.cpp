@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/core/fd_io.h"
+#include "platform/core/host_error.h"
 #include "platform/cp437/cp437.h"
 
 namespace {
@@ -166,6 +167,13 @@ void WritePendingRuntimeError() {
   WriteAllToFd(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
 
+// "VESKA: Ursache laut System: ..." on standard error, in German where the table has the error.
+void WriteHostReason(int hostErrno) {
+  const std::string reason =
+      Cp437ToUtf8("VESKA: Ursache laut System: " + Utf8ToCp437(HostErrorText(hostErrno)), true) + "\n";
+  WriteAllToFd(STDERR_FILENO, reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
+}
+
 // Every end of the program writes out the open output files and the runtime-error line.
 const bool haltStepsSet = (HaltSetSteps(FlushOpenOutputs, WritePendingRuntimeError), true);
 
@@ -177,12 +185,12 @@ void RunError(uint16_t dosError, CallSite where) {
   if (slash != std::string::npos) file = file.substr(slash + 1);
   pendingRuntimeError =
       "Runtime error " + std::to_string(dosError) + " at " + file + ":" + std::to_string(where.Line);
-  if (lastHostErrno != 0) {
-    const std::string reason =
-        Cp437ToUtf8("VESKA: Ursache laut System: " + Utf8ToCp437(std::strerror(lastHostErrno)), true) + "\n";
-    WriteAllToFd(STDERR_FILENO, reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
-  }
+  if (lastHostErrno != 0) WriteHostReason(lastHostErrno);
   Halt(dosError);
+}
+
+void DosReportHostReason() {
+  if (lastHostErrno != 0 && lastHostErrno != ENOENT) WriteHostReason(lastHostErrno);
 }
 
 void ResetHaltStateForTests() {

@@ -2,6 +2,7 @@
 //
 //   ExitProc, Halt            the exit procedure chain and the end of the program (from the core)
 //   RunError                  the input/output error stop: "Runtime error N at L"
+//   DosReportHostReason       the host's reason for a refusal, on standard error
 //   DosFile                   sequential byte files with a buffer; DOS error numbers
 //   FileOpenRead ... FileClose   the checked forms: a failure is an input/output error stop
 //   DosErrorFromErrno         the one mapping of host errors to DOS numbers
@@ -39,6 +40,11 @@ struct CallSite {
 // goes to the console after every clean-up, so that it is seen after a full-screen face ends.
 [[noreturn]] void RunError(uint16_t dosError,
                            CallSite where = CallSite::Here());
+
+// A refusal that a failed file operation caused (an input that cannot be read, an output that
+// cannot be made) adds the host's reason on standard error, as the input/output error stop does;
+// nothing when the file simply does not exist, which the refusal says itself.
+void DosReportHostReason();
 
 // Tests only: resets the halt state (the chain, the pending runtime error).
 void ResetHaltStateForTests();
