@@ -78,7 +78,7 @@ install:
 
 # Removes what `make install` installed (the same DESTDIR), as its manifest lists it.
 uninstall:
-	@cmake -DMANIFEST=$(RELEASE_BUILD)/install_manifest_veska.txt -P cmake/uninstall.cmake
+	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(RELEASE_BUILD)/install_manifest_veska.txt -P cmake/uninstall.cmake
 
 # The Debian package $(BUILD)/veska_<version>-<release>_<arch>.deb (`apt install ./$(BUILD)/veska_…deb`);
 # `make test` builds and checks it too (tests/package).

@@ -1,6 +1,6 @@
 # `make uninstall` (and the target `uninstall`): removes every file that the install of the
-# component "veska" wrote, as its manifest lists them (DESTDIR included), and the folder of the
-# documentation when it is left empty.
+# component "veska" wrote, as its manifest lists them, below the same DESTDIR as the install (the
+# manifest holds the paths without it), and the folder of the documentation when it is left empty.
 #
 #   cmake -DMANIFEST=<build>/install_manifest_veska.txt -P cmake/uninstall.cmake
 if(NOT EXISTS "${MANIFEST}")
@@ -8,6 +8,7 @@ if(NOT EXISTS "${MANIFEST}")
 endif()
 file(STRINGS "${MANIFEST}" files)
 foreach(file ${files})
+  set(file "$ENV{DESTDIR}${file}")
   if(EXISTS "${file}" OR IS_SYMLINK "${file}")
     message(STATUS "Entfernt: ${file}")
     file(REMOVE "${file}")
