@@ -5,6 +5,7 @@ set(VESKA_MIN_Clang 14)
 
 set(min ${VESKA_MIN_${CMAKE_CXX_COMPILER_ID}})
 if(min AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS min)
-  message(FATAL_ERROR "VESKA braucht g++ ${VESKA_MIN_GNU} oder clang ${VESKA_MIN_Clang} (oder neuer); "
+  # The leading blank keeps CMake from wrapping the line.
+  message(FATAL_ERROR " VESKA braucht g++ ${VESKA_MIN_GNU} oder clang ${VESKA_MIN_Clang} oder neuer; "
                       "${CMAKE_CXX_COMPILER} ist ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}.")
 endif()
