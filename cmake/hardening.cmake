@@ -1,8 +1,8 @@
 # The hardening that Debian builds its packages with, taken from dpkg-buildflags with every
 # feature on (bindnow and PIE included): stack protector, _FORTIFY_SOURCE, read-only relocations
 # bound at start. Only the hardening flags are taken; optimisation and debug information stay the
-# build type's. Off in the sanitizer build, whose checks need no second layer and whose
-# -O0-like code _FORTIFY_SOURCE warns about; off too where dpkg-buildflags is missing.
+# build type's. Off in the sanitizer build, whose own checks cover what these catch; off too
+# where dpkg-buildflags is missing (scripts/install-deps.sh installs it with dpkg-dev).
 find_program(DPKG_BUILDFLAGS dpkg-buildflags)
 if(NOT DPKG_BUILDFLAGS OR VESKA_SANITIZE)
   return()
