@@ -48,8 +48,9 @@ TEST(HostErrorText, TheErrorsUsersMeetReadInGerman) {
 TEST(HostErrorText, TheRestIsTheHostsOwnText) {
   for (int e : {EFBIG, EMFILE, EAGAIN, EPIPE, 4095}) {
     SCOPED_TRACE(e);
-    EXPECT_EQ(HostErrorText(e), std::strerror(e));
-    EXPECT_EQ(HostErrorText(e, HostErrorSubject::SerialDevice), std::strerror(e));
+    const std::string host = std::strerror(e);  // copied: the next call may reuse its buffer
+    EXPECT_EQ(HostErrorText(e), host);
+    EXPECT_EQ(HostErrorText(e, HostErrorSubject::SerialDevice), host);
   }
 }
 
