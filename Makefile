@@ -5,22 +5,33 @@ CMAKE_FLAGS ?=
 ifdef CI
 CMAKE_FLAGS += -DVESKA_WERROR=ON
 endif
+# `make install`: a Release build of its own, stripped, into $(DESTDIR)$(PREFIX).
+PREFIX  ?= /usr/local
+RELEASE_BUILD ?= $(BUILD)-release
 
-.PHONY: all deps build test test-sanitize demo demo-menu bench fuzz soak install package clean
+.PHONY: all deps build program test test-sanitize demo demo-menu bench fuzz soak install uninstall package clean
 
 all: build
 
+# What the test suite needs (scripts/install-deps.sh program, test or bench: what each target needs).
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh test
 
 build: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
+# The program, its man page and README, and the simulated Notepad that the demos run: no test
+# tools, no test targets.
+program:
+	@scripts/install-deps.sh program
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target veska veska_docs notepad-sim -- --no-print-directory
+
 # In CI the suite runs twice: first built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # then as shipped (whose summary ends the output).
 test: build $(if $(CI),test-sanitize)
-	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600 --no-tests=error
 
 test-sanitize: deps
 	@cmake -S . -B $(BUILD)-sanitize $(CMAKE_FLAGS) -DVESKA_SANITIZE=ON >/dev/null
@@ -29,14 +40,17 @@ test-sanitize: deps
 	  ctest -j $(JOBS) --output-on-failure --timeout 900
 
 # The simulated Notepad sends a letter over a pty and `veska COM1 BRIEF.TXT` receives it.
-demo: build
+demo: program
 	@tools/demo/run.sh $(BUILD)
 
 # The menu face in this terminal, with the simulated Notepad on COM1.
-demo-menu: build
+demo-menu: program
 	@tools/demo/menu.sh $(BUILD)
 
-bench: build
+bench:
+	@scripts/install-deps.sh bench
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 	@scripts/bench.sh $(BUILD)
 
 # The libFuzzer targets (clang), all at once, FUZZ_SECONDS each; `make test` runs them briefly.
@@ -56,13 +70,20 @@ SOAK_SECONDS ?= 600
 soak: build
 	@$(BUILD)/veska-soak --profile full --runs $(SOAK_RUNS) --jobs $(SOAK_JOBS) --time-limit $(SOAK_SECONDS)
 
-install: build
-	@cmake --install $(BUILD) --component veska
+install:
+	@scripts/install-deps.sh program
+	@cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DVESKA_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target veska veska_docs -- --no-print-directory
+	@DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_BUILD) --component veska --strip --prefix "$(PREFIX)"
 
-# The Debian package $(BUILD)/veska_<version>_<arch>.deb (`apt install ./$(BUILD)/veska_…deb`);
+# Removes what `make install` installed (the same DESTDIR), as its manifest lists it.
+uninstall:
+	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(RELEASE_BUILD)/install_manifest_veska.txt -P cmake/uninstall.cmake
+
+# The Debian package $(BUILD)/veska_<version>-<release>_<arch>.deb (`apt install ./$(BUILD)/veska_…deb`);
 # `make test` builds and checks it too (tests/package).
-package: build
+package: program
 	@cd $(BUILD) && cpack -G DEB
 
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) $(RELEASE_BUILD)

@@ -19,11 +19,11 @@ build=$1
 what=$2
 shift 2
 
-# std::source_location needs clang 15 or later with this standard library.
+# A clang whose libFuzzer and sanitizers are installed.
 find_clang() {
   local probe
   probe=$(mktemp -d)
-  printf '#include <source_location>\nint main() { return int(std::source_location::current().line()); }\n' > "$probe/p.cpp"
+  printf '#include <span>\nint main() { return int(std::span<int>().size()); }\n' > "$probe/p.cpp"
   for cxx in clang++-16 clang++-15 clang++; do
     if command -v "$cxx" >/dev/null &&
        "$cxx" -std=c++20 -fsanitize=fuzzer-no-link -c "$probe/p.cpp" -o "$probe/p.o" 2>/dev/null; then
@@ -37,7 +37,7 @@ find_clang() {
 }
 
 if ! cxx=$(find_clang); then
-  echo "fuzz: skipped, no clang with libFuzzer and std::source_location (scripts/install-deps.sh installs one)" >&2
+  echo "fuzz: skipped, no clang with libFuzzer (scripts/install-deps.sh test installs one)" >&2
   exit 77
 fi
 

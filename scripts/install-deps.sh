@@ -1,20 +1,56 @@
 #!/usr/bin/env bash
-# Installs what VESKA's build, tests and tools need, from Debian's packages.
+# Installs what a target of VESKA needs, from Debian's packages, and nothing more:
+#
+#   scripts/install-deps.sh program   build the program, its package and the demo (make demo,
+#                                     make demo-menu, make package, make install)
+#   scripts/install-deps.sh test      the above, and what the test suite runs (make test)
+#   scripts/install-deps.sh bench     the program, and what the benchmarks measure against
+#   scripts/install-deps.sh --list TARGET   only print the packages TARGET needs
+#
 # As root it runs apt-get; otherwise it prints the one line to run.
 set -euo pipefail
 
-packages=(
-  build-essential cmake g++ pkg-config
-  libncurses-dev            # ncursesw for the menu face
-  googletest libgtest-dev libgmock-dev
-  lrzsz                     # sx and rx: real XMODEM peers for the tests
-  tmux                      # a real terminal for the menu face's tests
-  clang libclang-rt-14-dev  # libFuzzer with the sanitizers
-  clang-16 libclang-rt-16-dev  # the fuzz targets: std::source_location needs clang 15 or later
-  python3
-  time                      # GNU time: peak memory in the benchmarks
-  dpkg-dev                  # dpkg-shlibdeps: the Debian package's dependencies (make package)
+# One table: each package and the targets that need it.
+table=(
+  "cmake                 program test bench"
+  "make                  program test bench"
+  "g++                   program test bench"
+  "pkg-config            program test bench"
+  "libncurses-dev        program test bench"  # ncursesw for the menu face
+  "dpkg-dev              program test bench"  # dpkg-buildflags (hardening), dpkg-shlibdeps (make package)
+  "googletest            test"
+  "libgtest-dev          test"
+  "libgmock-dev          test"
+  "lrzsz                 test bench"          # sx and rx: real XMODEM peers
+  "tmux                  test bench"          # a real terminal for the menu face
+  "clang                 test"                # the fuzz targets, and CI's clang build
+  "libclang-rt-14-dev    test"                # libFuzzer with the sanitizers
+  "python3               test"                # the layering check, the CSV round trip
+  "lintian               test"                # the package check
+  "mandoc                test"                # the man page's lint
+  "time                  bench"               # GNU time: peak memory
 )
+
+list=false
+if [ "${1:-}" = --list ]; then
+  list=true
+  shift
+fi
+target=${1:-test}
+case "$target" in
+  program|test|bench) ;;
+  *) echo "install-deps: unknown target '$target' (program, test or bench)" >&2; exit 2 ;;
+esac
+
+packages=()
+for row in "${table[@]}"; do
+  read -r name targets <<<"$row"
+  [[ " $targets " == *" $target "* ]] && packages+=("$name")
+done
+if $list; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

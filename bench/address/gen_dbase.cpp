@@ -12,7 +12,7 @@ namespace {
 // Code page 437 bytes: umlauts and sharp s as the Notepad keeps them.
 const char* const kGiven[] = {"Anna", "J\x81rgen", "Sabine", "Ren\x82", "Hans-Peter", "Ute", "\x99zlem", "Gro\xE1"};
 const char* const kFamily[] = {"M\x81ller", "Schulze-Hartmann", "Berg", "K\x94nig", "Wei\xE1", "Bauer", "Lange"};
-const char* const kStreet[] = {"Hauptstra\xE1" "e", "Am Markt", "Lindenweg", "K\x94nigsallee", "Postfach"};
+const char* const kStreet[] = {("Hauptstra\xE1" "e"), "Am Markt", "Lindenweg", "K\x94nigsallee", "Postfach"};
 const char* const kTown[] = {"Ulm", "M\x81nchen", "Frankfurt am Main", "K\x94ln", "D\x81sseldorf"};
 
 uint32_t state = 20260u;

@@ -20,7 +20,7 @@ const char* const kErrorMessages[] = {
     "Es wurden zuviele Argumente angegeben !\r\nZUVIEL: ",
     "Es wurden ung\x81ltige Argumente angegeben !",
     "Der Pfad zur angegebenen Datei existiert nicht:\r\n",
-    "Eine \x9A" "bertragung der folgenden Form ist nicht gestattet:\r\n",
+    ("Eine \x9A" "bertragung der folgenden Form ist nicht gestattet:\r\n"),
     "Diese Konvertierung ist unbekannt: ",
     "Ein Ein-/Ausgabefehler ist aufgetreten, Fehlernummer:",
     "Die Eingabedatei ist viel zu kurz (max ein Byte L\x84nge):",
@@ -106,7 +106,7 @@ void ShowUsage(const std::vector<std::string>& conversionLines) {
   const char* const lines[] = {
       "Gebrauch: VESKA <Eingabedatei> <Ausgabedatei> [<Umwandlungsart>]",
       "Spezielle Dateien: COM1, COM2, COM1IRQ, COM2IRQ, Ihre Position entscheidet",
-      "\x81" "ber Senden und Empfangen. Als Eingabedatei COM2 bewirkt ein Empfangen von",
+      ("\x81" "ber Senden und Empfangen. Als Eingabedatei COM2 bewirkt ein Empfangen von"),
       "COM2. Als Ausgabedatei angegeben, wird darauf ausgegeben (gesendet). Mit dem",
       "K\x81rzel IRQ daran, wird eine Steuerung per Interrupt vorgenommen, sonst wird",
       "der jeweilige COM-Port regelm\x84\xE1ig abgefragt (COM1=IRQ4, COM2=IRQ3) !",

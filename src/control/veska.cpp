@@ -85,7 +85,10 @@ void ReportEncodingHint() {
 void CreateOutputFile() {
   IoCode = InEndpoint == epFile ? DosCreate(OutFile, ParamStr(2)) : DosCreateDeferred(OutFile, ParamStr(2));
   if (IoCode == kDosPathNotFound) ErrorStop(ParamText(2), cePathMissing);
-  if (IoCode != 0) ErrorStop(NumberToText(int16_t(IoCode)), ceIoError);
+  if (IoCode != 0) {
+    DosReportHostReason();
+    ErrorStop(NumberToText(int16_t(IoCode)), ceIoError);
+  }
 }
 
 // ---- Transfer driver ------------------------------------------------------------------------
@@ -418,8 +421,10 @@ void RunCommandFace() {
       (InEndpoint == epFile && OutEndpoint == epFile && DosSameFile(ParamStr(1), ParamStr(2))))
     ErrorStop("von " + InArg + " nach " + OutArg, ceTransferForm);
 
-  if (InEndpoint == epFile && !FileExists(ParamStr(1)))
+  if (InEndpoint == epFile && !FileExists(ParamStr(1))) {
+    DosReportHostReason();  // a file that exists but cannot be read, a directory
     ErrorStop("Die Datei " + ParamText(1) + " existiert nicht !", ceFileMissing);
+  }
 
   Conversion = argCount == 2 ? cvText : KeywordToConversion(ParamText(3));
   if (Conversion == cvUnknown) ErrorStop(ParamText(3), ceUnknownConversion);

@@ -47,6 +47,7 @@ struct Case {
   std::vector<std::string> Args;
   std::string ExpectedOut;
   int ExpectedCode;
+  std::string ExpectedErr = {};  // the host's reason, where a host error caused the refusal
 };
 
 class CommandFace : public ::testing::TestWithParam<Case> {};
@@ -64,6 +65,7 @@ TEST_P(CommandFace, PrintsAndEndsAsSpecified) {
   RunResult r = RunProgram(VeskaBinary(), c.Args, options);
   EXPECT_EQ(r.Out, c.ExpectedOut);
   EXPECT_EQ(r.ExitCode, c.ExpectedCode);
+  EXPECT_EQ(r.Err, c.ExpectedErr);
 }
 
 const std::string kTransferForm = "Eine Übertragung der folgenden Form ist nicht gestattet:\n";
@@ -84,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Com3IrqIsAFileName", {"COM3IRQ", "out.txt"},
              Refusal("Die angegebene Datei existiert nicht:Die Datei COM3IRQ existiert nicht !"), 2},
         Case{"DirectoryIsNoInputFile", {"somedir", "COM1"},
-             Refusal("Die angegebene Datei existiert nicht:Die Datei somedir existiert nicht !"), 2},
+             Refusal("Die angegebene Datei existiert nicht:Die Datei somedir existiert nicht !"), 2,
+             "VESKA: Ursache laut System: ist ein Verzeichnis\n"},
         Case{"UnknownConversionBeforeSurplus", {"COM1", "x.txt", "bogus", "a", "b"},
              Refusal("Diese Konvertierung ist unbekannt: bogus"), 1},
         Case{"TooManyArguments", {"COM1", "x.txt", "text", "a", "b"},
@@ -94,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MissingOutputDirectory", {"COM1", "nodir/out.txt"},
              Refusal("Der Pfad zur angegebenen Datei existiert nicht:\nnodir/out.txt"), 3},
         Case{"OutputCannotBeCreated", {"COM1", "somedir"},
-             Refusal("Ein Ein-/Ausgabefehler ist aufgetreten, Fehlernummer:5"), 5},
+             Refusal("Ein Ein-/Ausgabefehler ist aufgetreten, Fehlernummer:5"), 5,
+             "VESKA: Ursache laut System: ist ein Verzeichnis\n"},
         Case{"UmlautsInArgumentsShownAsTyped", {"Müller.txt", "COM1"},
              Refusal("Die angegebene Datei existiert nicht:Die Datei Müller.txt existiert nicht !"), 2}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });

@@ -15,7 +15,7 @@ fi
 grep -q 'serial/serial.cpp:.*serial includes "ui/menu_app.h" of ui_menu_app' <<<"$out" || { echo "$out"; exit 1; }
 
 cp -r "$src" "$work/cycle"
-sed -i 's/^\(platform_core  *platform\/core\/  *\)-$/\1platform_dos/' "$work/cycle/layers.txt"
+sed -i 's/^\(platform_core  *platform\/core\/  *\).*$/\1platform_dos/' "$work/cycle/layers.txt"
 if out=$(python3 "$check" "$work/cycle"); then
   echo "a cycle in the table passed the check"; exit 1
 fi

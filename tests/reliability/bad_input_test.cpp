@@ -207,7 +207,7 @@ TEST_P(FullDevice, RuntimeError101AndTheSerialDeviceRestored) {
   EXPECT_EQ(after.substr(after.find("Runtime error") == std::string::npos ? 0 : after.find("Runtime error"), 21),
             "Runtime error 101 at ")
       << r.Out;
-  EXPECT_NE(r.Err.find("No space left on device"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("VESKA: Ursache laut System: kein Platz mehr auf dem Datentr\u00e4ger"), std::string::npos) << r.Err;
   EXPECT_EQ(r.Out.find("Die Datei wurde komplett empfangen !"), std::string::npos)
       << "a file that is not on disk is never reported complete";
   EXPECT_TRUE(SameSettings(notepad.SettingsNow(), notepad.SettingsBefore()))
@@ -243,7 +243,7 @@ TEST(UnusablePort, EachReasonIsExplainedInGerman) {
   WriteFileBytes(PlainFilePath(), "not a tty");
   const PortCase cases[] = {
       {"not set", "", "die Umgebungsvariable VESKA_COM1 nennt kein Ger\u00e4t (zum Beispiel VESKA_COM1=/dev/ttyUSB0)"},
-      {"missing device", "/dev/ttyVESKA9", "/dev/ttyVESKA9: No such file or directory"},
+      {"missing device", "/dev/ttyVESKA9", "/dev/ttyVESKA9: kein solches Ger\u00e4t vorhanden"},
       {"regular file", PlainFilePath(), PlainFilePath() + ": kein serielles Ger\u00e4t (kein Terminal)"},
       {"/dev/null", "/dev/null", "/dev/null: kein serielles Ger\u00e4t (kein Terminal)"},
   };
@@ -282,11 +282,33 @@ TEST(UnusablePort, ADeviceWithoutPermissionAsAnotherUser) {
   if (run({"/?"}).ExitCode != 0) GTEST_SKIP() << "user nobody cannot run " << VeskaBinary();
   WriteFileBytes(dir.File("in.bin"), "some bytes");
   chmod(dir.File("in.bin").c_str(), 0644);
-  const std::string reason = notepad.SlavePath() + ": Permission denied";
+  const std::string reason = notepad.SlavePath() +
+                             ": keine Berechtigung (serielle Ger\u00e4te geh\u00f6ren der Gruppe dialout: "
+                             "sudo adduser $USER dialout, dann neu anmelden)";
   ExpectPortRefused(run({"COM1", "out.bin"}), reason, true);
   EXPECT_EQ(ReadFileBytes(dir.File("out.bin")), "");
   ExpectPortRefused(run({"in.bin", "COM1IRQ"}), reason, false);
   EXPECT_TRUE(SameSettings(notepad.SettingsNow(), notepad.SettingsBefore()));
+
+  // An input that exists but that this user may not read: refused as a missing file, with the reason.
+  WriteFileBytes(dir.File("secret.bin"), "some bytes");
+  chmod(dir.File("secret.bin").c_str(), 0600);
+  const RunResult secret = run({"secret.bin", "COM1"});
+  EXPECT_EQ(secret.ExitCode, 2) << secret.Out << secret.Err;
+  EXPECT_NE(AfterBanner(secret.Out).find("Die Datei secret.bin existiert nicht !"), std::string::npos) << secret.Out;
+  EXPECT_EQ(secret.Err, "VESKA: Ursache laut System: keine Berechtigung\n");
+}
+
+// The reason is the program's own German text whatever the locale says.
+TEST(UnusablePort, TheReasonIsGermanInEveryLocale) {
+  for (const char* locale : {"C", "POSIX", "de_DE.UTF-8", "en_US.UTF-8", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    TempDir dir;
+    const RunResult r = RunProgram(VeskaBinary(), {"COM1", "x"},
+                                   InDir(dir, {"VESKA_COM1=/nix", std::string("LC_ALL=") + locale,
+                                               std::string("LANG=") + locale}));
+    ExpectPortRefused(r, "/nix: kein solches Ger\u00e4t vorhanden", true);
+  }
 }
 
 }  // namespace

@@ -141,6 +141,15 @@ TEST(HostFiles, TheFileSizeLimitIsAWriteError) {
   const RunResult r = Shell(dir, "ulimit -f 4; $V COM1 out.bin", {"VESKA_COM1=" + notepad.SlavePath()});
   EXPECT_EQ(r.ExitCode, 101) << r.Out << r.Err;
   EXPECT_NE(r.Out.find("Runtime error 101 at "), std::string::npos) << r.Out;
+  // The place is the module's call of the write (a source file's name and line), not the header
+  // that holds the byte operation.
+  const std::string marker = "Runtime error 101 at ";
+  const size_t at = r.Out.find(marker);
+  const std::string place = at == std::string::npos ? "" : r.Out.substr(at + marker.size(), r.Out.find('\n', at) - at - marker.size());
+  const size_t colon = place.find(".cpp:");
+  EXPECT_TRUE(colon != std::string::npos && colon > 0 && place.find('/') == std::string::npos &&
+              place.find_first_not_of("0123456789", colon + 5) == std::string::npos && place.size() > colon + 5)
+      << place;
   EXPECT_NE(r.Err.find("VESKA: Ursache laut System: File too large"), std::string::npos) << r.Err;
   const std::string got = ReadFileBytes(dir.File("out.bin"));
   EXPECT_TRUE(got.size() == 2048 || got.size() == 4096) << got.size();

@@ -423,7 +423,7 @@ TEST_F(SerialDriver, AnAbsentPortIsExplainedOnceOnStandardError) {
   const Case cases[] = {
       {"variable not set", "",
        "die Umgebungsvariable VESKA_COM2 nennt kein Ger\u00e4t (zum Beispiel VESKA_COM2=/dev/ttyUSB0)"},
-      {"no such device", "/nonexistent/ttyUSB9", "/nonexistent/ttyUSB9: No such file or directory"},
+      {"no such device", "/nonexistent/ttyUSB9", "/nonexistent/ttyUSB9: kein solches Ger\u00e4t vorhanden"},
       {"not a terminal", "/dev/null", "/dev/null: kein serielles Ger\u00e4t (kein Terminal)"},
       {"a plain file", dir.File("plain"), dir.File("plain") + ": kein serielles Ger\u00e4t (kein Terminal)"},
   };

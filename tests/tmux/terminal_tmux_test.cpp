@@ -92,7 +92,7 @@ class ConfirmationBox : public TerminalFace, public ::testing::WithParamInterfac
 
 TEST_P(ConfirmationBox, UnknownSequencesPressNothing) {
   TempDir dir;
-  const std::string old = "alter Inhalt, der bleiben muss\r\n";
+  const std::string old = "alter Inhalt, der bleiben mu\u00df\r\n";
   WriteFileBytes(dir.File("da.txt"), old);
   Background notepad(NotepadSimBinary(), {"--send", "/dev/null", "--fault", "no-answer", "--timeout", "120"});
   const std::string slave = notepad.ReadLine();

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # make demo-menu: VESKA's menu face in this terminal, with the simulated Notepad on COM1 ready to
 # send its address book. Choose Datei > Empfangen > Adreßdatei > a format, name a file, answer OK.
+# The files received stay in a new folder below /tmp, which the demo names at the start and the end.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=$(mktemp -d -t veska-demo-menu.XXXXXX)
 cd "$work"
 
 # The Notepad's address book, made from a small dBase file by VESKA's own local conversion.
@@ -15,10 +15,10 @@ printf '%s\r\n' \
 "$build/veska" ADRESSEN.DBF ADRESSEN.NPD DBASE >/dev/null
 
 cat <<TEXT
-Das simulierte Notepad liegt an COM1 bereit und sendet sein Adreßbuch (3 Adressen), sobald
+Der simulierte Notepad liegt an COM1 bereit und sendet sein Adreßbuch (3 Adressen), sobald
 VESKA empfängt: Datei > Empfangen > Adreßdatei > dBase (oder ein anderes Format), einen
 Dateinamen eingeben, OK, dann OK in der Bestätigung. Beenden mit Alt-X.
-Empfangene Dateien landen in $work und werden am Ende gezeigt.
+Empfangene Dateien landen in $work, werden am Ende gezeigt und bleiben dort.
 Weiter mit Enter ...
 TEXT
 read -r _ || true
@@ -32,3 +32,5 @@ for f in *; do
   echo "== $f:"
   iconv -f CP437 -t UTF-8 < "$f" | tr -d '\r' | sed 's/^/    /'
 done
+echo
+echo "Der Ordner $work bleibt erhalten (löschen mit: rm -r $work)."

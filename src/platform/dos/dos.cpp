@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/core/fd_io.h"
+#include "platform/core/host_error.h"
 #include "platform/cp437/cp437.h"
 
 namespace {
@@ -166,23 +167,30 @@ void WritePendingRuntimeError() {
   WriteAllToFd(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
 
+// "VESKA: Ursache laut System: ..." on standard error, in German where the table has the error.
+void WriteHostReason(int hostErrno) {
+  const std::string reason =
+      Cp437ToUtf8("VESKA: Ursache laut System: " + Utf8ToCp437(HostErrorText(hostErrno)), true) + "\n";
+  WriteAllToFd(STDERR_FILENO, reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
+}
+
 // Every end of the program writes out the open output files and the runtime-error line.
 const bool haltStepsSet = (HaltSetSteps(FlushOpenOutputs, WritePendingRuntimeError), true);
 
 }  // namespace
 
-void RunError(uint16_t dosError, std::source_location where) {
-  std::string file = where.file_name();
+void RunError(uint16_t dosError, CallSite where) {
+  std::string file = where.File;
   auto slash = file.rfind('/');
   if (slash != std::string::npos) file = file.substr(slash + 1);
   pendingRuntimeError =
-      "Runtime error " + std::to_string(dosError) + " at " + file + ":" + std::to_string(where.line());
-  if (lastHostErrno != 0) {
-    const std::string reason =
-        Cp437ToUtf8("VESKA: Ursache laut System: " + Utf8ToCp437(std::strerror(lastHostErrno)), true) + "\n";
-    WriteAllToFd(STDERR_FILENO, reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
-  }
+      "Runtime error " + std::to_string(dosError) + " at " + file + ":" + std::to_string(where.Line);
+  if (lastHostErrno != 0) WriteHostReason(lastHostErrno);
   Halt(dosError);
+}
+
+void DosReportHostReason() {
+  if (lastHostErrno != 0 && lastHostErrno != ENOENT) WriteHostReason(lastHostErrno);
 }
 
 void ResetHaltStateForTests() {
@@ -367,21 +375,21 @@ bool DosAtTextEnd(DosFile& f, uint16_t& error) {
   return next == 0x1A;
 }
 
-void FileOpenRead(DosFile& f, const std::string& hostName, std::source_location where) {
+void FileOpenRead(DosFile& f, const std::string& hostName, CallSite where) {
   if (uint16_t err = DosOpenRead(f, hostName)) RunError(err, where);
 }
 
-void FilePeek(DosFile& f, size_t count, std::source_location where) {
+void FilePeek(DosFile& f, size_t count, CallSite where) {
   if (uint16_t err = DosPeek(f, count)) RunError(err, where);
 }
 
-uint8_t FileReadRefilling(DosFile& f, std::source_location where) {
+uint8_t FileReadRefilling(DosFile& f, CallSite where) {
   uint8_t b = 0;
   if (uint16_t err = DosRead(f, b)) RunError(err, where);
   return b;
 }
 
-void FileWriteFlushing(DosFile& f, uint8_t b, std::source_location where) {
+void FileWriteFlushing(DosFile& f, uint8_t b, CallSite where) {
   if (uint16_t err = DosWrite(f, b)) RunError(err, where);
 }
 
@@ -390,26 +398,26 @@ uint16_t DosFlush(DosFile& f) {
   return FlushWriteBuffer(f);
 }
 
-void FileFlush(DosFile& f, std::source_location where) {
+void FileFlush(DosFile& f, CallSite where) {
   if (uint16_t err = DosFlush(f)) RunError(err, where);
 }
 
-void FileEmptyNow(DosFile& f, std::source_location where) {
+void FileEmptyNow(DosFile& f, CallSite where) {
   if (uint16_t err = DosEmptyNow(f)) RunError(err, where);
 }
 
-void FileClose(DosFile& f, std::source_location where) {
+void FileClose(DosFile& f, CallSite where) {
   if (uint16_t err = DosClose(f)) RunError(err, where);
 }
 
-bool FileAtEndRefilling(DosFile& f, std::source_location where) {
+bool FileAtEndRefilling(DosFile& f, CallSite where) {
   uint16_t err = 0;
   bool atEnd = DosAtEnd(f, err);
   if (err != 0) RunError(err, where);
   return atEnd;
 }
 
-bool FileAtTextEndRefilling(DosFile& f, std::source_location where) {
+bool FileAtTextEndRefilling(DosFile& f, CallSite where) {
   uint16_t err = 0;
   bool atEnd = DosAtTextEnd(f, err);
   if (err != 0) RunError(err, where);

@@ -2,6 +2,7 @@
 //
 //   ExitProc, Halt            the exit procedure chain and the end of the program (from the core)
 //   RunError                  the input/output error stop: "Runtime error N at L"
+//   DosReportHostReason       the host's reason for a refusal, on standard error
 //   DosFile                   sequential byte files with a buffer; DOS error numbers
 //   FileOpenRead ... FileClose   the checked forms: a failure is an input/output error stop
 //   DosErrorFromErrno         the one mapping of host errors to DOS numbers
@@ -10,13 +11,24 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/core/exit_chain.h"
 #include "platform/core/host.h"
+
+// Where a checked operation was called from (file and line), for "Runtime error N at L": the
+// place of the call itself when taken as a default argument, as std::source_location gives it.
+// Built on the compilers' builtins, which clang 14 has beside a standard library whose
+// std::source_location it cannot compile.
+struct CallSite {
+  const char* File = "";
+  unsigned Line = 0;
+  static constexpr CallSite Here(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
 
 // ---- Exit procedure chain (platform/core/exit_chain.h) --------------------------------------
 
@@ -27,7 +39,12 @@
 // writes the host's reason on standard error, and halts with exit code N. The runtime-error line
 // goes to the console after every clean-up, so that it is seen after a full-screen face ends.
 [[noreturn]] void RunError(uint16_t dosError,
-                           std::source_location where = std::source_location::current());
+                           CallSite where = CallSite::Here());
+
+// A refusal that a failed file operation caused (an input that cannot be read, an output that
+// cannot be made) adds the host's reason on standard error, as the input/output error stop does;
+// nothing when the file simply does not exist, which the refusal says itself.
+void DosReportHostReason();
 
 // Tests only: resets the halt state (the chain, the pending runtime error).
 void ResetHaltStateForTests();
@@ -117,15 +134,15 @@ void DosOpenMemoryOutput(DosFile& f, std::vector<uint8_t>* out);
 // The byte operations are inline while the byte is in the buffer (or the output buffer has
 // room), so that loops through large files cost no call per byte.
 void FileOpenRead(DosFile& f, const std::string& hostName,
-                  std::source_location where = std::source_location::current());
-void FileClose(DosFile& f, std::source_location where = std::source_location::current());
-void FilePeek(DosFile& f, size_t count, std::source_location where = std::source_location::current());
-void FileFlush(DosFile& f, std::source_location where = std::source_location::current());
-void FileEmptyNow(DosFile& f, std::source_location where = std::source_location::current());
-inline uint8_t FileRead(DosFile& f, std::source_location where = std::source_location::current());
-inline void FileWrite(DosFile& f, uint8_t b, std::source_location where = std::source_location::current());
-inline bool FileAtEnd(DosFile& f, std::source_location where = std::source_location::current());
-inline bool FileAtTextEnd(DosFile& f, std::source_location where = std::source_location::current());
+                  CallSite where = CallSite::Here());
+void FileClose(DosFile& f, CallSite where = CallSite::Here());
+void FilePeek(DosFile& f, size_t count, CallSite where = CallSite::Here());
+void FileFlush(DosFile& f, CallSite where = CallSite::Here());
+void FileEmptyNow(DosFile& f, CallSite where = CallSite::Here());
+inline uint8_t FileRead(DosFile& f, CallSite where = CallSite::Here());
+inline void FileWrite(DosFile& f, uint8_t b, CallSite where = CallSite::Here());
+inline bool FileAtEnd(DosFile& f, CallSite where = CallSite::Here());
+inline bool FileAtTextEnd(DosFile& f, CallSite where = CallSite::Here());
 
 constexpr size_t kDosFileBufferSize = 64 * 1024;
 
@@ -147,12 +164,12 @@ inline std::span<const uint8_t> DosBufferedInput(const DosFile& f) {
 inline void DosSkipBuffered(DosFile& f, size_t n) { f.Pos += n; }
 
 // The out-of-line halves of the checked byte operations: refilling, flushing, error stops.
-uint8_t FileReadRefilling(DosFile& f, std::source_location where);
-void FileWriteFlushing(DosFile& f, uint8_t b, std::source_location where);
-bool FileAtEndRefilling(DosFile& f, std::source_location where);
-bool FileAtTextEndRefilling(DosFile& f, std::source_location where);
+uint8_t FileReadRefilling(DosFile& f, CallSite where);
+void FileWriteFlushing(DosFile& f, uint8_t b, CallSite where);
+bool FileAtEndRefilling(DosFile& f, CallSite where);
+bool FileAtTextEndRefilling(DosFile& f, CallSite where);
 
-inline uint8_t FileRead(DosFile& f, std::source_location where) {
+inline uint8_t FileRead(DosFile& f, CallSite where) {
   if (const uint8_t* next = DosNextBuffered(f)) {
     ++f.Pos;
     return *next;
@@ -160,16 +177,16 @@ inline uint8_t FileRead(DosFile& f, std::source_location where) {
   return FileReadRefilling(f, where);
 }
 
-inline bool FileAtEnd(DosFile& f, std::source_location where) {
+inline bool FileAtEnd(DosFile& f, CallSite where) {
   return DosNextBuffered(f) == nullptr && FileAtEndRefilling(f, where);
 }
 
-inline bool FileAtTextEnd(DosFile& f, std::source_location where) {
+inline bool FileAtTextEnd(DosFile& f, CallSite where) {
   if (const uint8_t* next = DosNextBuffered(f)) return *next == 0x1A;
   return FileAtTextEndRefilling(f, where);
 }
 
-inline void FileWrite(DosFile& f, uint8_t b, std::source_location where) {
+inline void FileWrite(DosFile& f, uint8_t b, CallSite where) {
   if (f.Open && f.Writing && !f.Memory && !f.EmptyPending && f.Buffer.size() + 1 < kDosFileBufferSize)
     f.Buffer.push_back(b);
   else
@@ -178,7 +195,7 @@ inline void FileWrite(DosFile& f, uint8_t b, std::source_location where) {
 
 // `size` bytes one after the other, as FileWrite would write them.
 inline void FileWriteBytes(DosFile& f, const uint8_t* data, size_t size,
-                           std::source_location where = std::source_location::current()) {
+                           CallSite where = CallSite::Here()) {
   if (f.Open && f.Writing && !f.Memory && !f.EmptyPending && f.Buffer.size() + size < kDosFileBufferSize)
     f.Buffer.insert(f.Buffer.end(), data, data + size);
   else

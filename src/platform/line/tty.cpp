@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/core/fd_io.h"
+#include "platform/core/host_error.h"
 
 namespace {
 
@@ -241,7 +242,7 @@ void TtyLine::HangUp(int hostErrno) {
 
 std::string TtyLine::HangUpReason() const {
   if (!hungUp_) return {};
-  const std::string what = hangUpErrno_ == 0 ? "die Gegenstelle hat die Leitung geschlossen" : std::strerror(hangUpErrno_);
+  const std::string what = hangUpErrno_ == 0 ? "die Gegenstelle hat die Leitung geschlossen" : HostErrorText(hangUpErrno_, HostErrorSubject::SerialDevice);
   return path_ + ": " + what;
 }
 

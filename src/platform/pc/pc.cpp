@@ -9,6 +9,7 @@
 
 #include "platform/console/console.h"
 #include "platform/core/fd_io.h"
+#include "platform/core/host_error.h"
 #include "platform/cp437/cp437.h"
 #include "platform/core/host.h"
 #include "platform/line/tty.h"
@@ -135,14 +136,10 @@ void ConnectLine(uint8_t port, std::unique_ptr<LineBackend> line) {
   ListPresentPorts(Pc());
 }
 
-// The host's reason, in the user's words where the host's own would mislead.
+// The host's reason for a serial device, in the user's words.
 std::string DeviceErrorText(int hostErrno) {
-  switch (hostErrno) {
-    case ENOTTY: return Cp437ToUtf8("kein serielles Ger\x84t (kein Terminal)");
-    case EBUSY: return Cp437ToUtf8("wird schon von einem anderen Programm benutzt");
-    case kTtyOwnTerminal: return Cp437ToUtf8("ist das Terminal, in dem VESKA l\x84uft");
-    default: return std::strerror(hostErrno);
-  }
+  if (hostErrno == kTtyOwnTerminal) return Cp437ToUtf8("ist das Terminal, in dem VESKA l\x84uft");
+  return HostErrorText(hostErrno, HostErrorSubject::SerialDevice);
 }
 
 // COMn's device from the environment, on the first look at the port.

@@ -9,7 +9,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
+constexpr uint8_t EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
 constexpr int64_t kMs = 1000;
 constexpr int64_t kSec = 1000000;
 
