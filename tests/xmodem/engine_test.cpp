@@ -327,17 +327,23 @@ TEST_F(Engine, StrayBytesBeforeTheAnswerAreIgnored) {
   EXPECT_EQ(notepad.Received(), Filled(file));
 }
 
+// Ten EOTs without an ACK: the receiver may not hold the file, so the send is no complete one
+// and is cancelled at close.
 TEST_F(Engine, EotIsRepeatedAtMostTenTimesOneSecondApart) {
   ScriptedPeer& peer = Keep<ScriptedPeer>();
   peer.Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
   Attach(peer);
   XModemOpen(tdSend, 0, false);
   ASSERT_EQ(XModemStatus(), tsSending);
+  XModemFlush();
+  EXPECT_EQ(XModemStatus(), tsLineError);
   XModemClose();
   EXPECT_EQ(XModemStatus(), tsNoConnection);
   const std::vector<int64_t> eots = Wire().PcTimesOf(EOT);
   ASSERT_EQ(eots.size(), 10u);
-  EXPECT_EQ(Wire().PcBytes(), Bytes(10, EOT));
+  Bytes expected(10, EOT);
+  expected.insert(expected.end(), {CAN, CAN});
+  EXPECT_EQ(Wire().PcBytes(), expected);
   for (size_t i = 1; i < eots.size(); ++i) {
     EXPECT_GE(eots[i] - eots[i - 1], 1 * kSec) << i;
     EXPECT_LE(eots[i] - eots[i - 1], 2 * kSec + 10 * kMs) << i;
