@@ -220,4 +220,35 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FullDiskAgainstSx,
                                            FullDiskCase{"NinetyKilobytes", 90 * 1024}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// At the line's pace the first block already meets the full disk: it is written through before
+// its ACK, so veska acknowledges nothing and stops with 101 within that block's time, instead of
+// taking 64 KiB first.
+TEST(FullDiskPaced, StopsAtTheFirstBlockWithoutAcknowledgingIt) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz (sx) is not installed: apt-get install lrzsz";
+  TempDir dir;
+  WriteFileBytes(dir.File("in.bin"), Payload(90 * 1024, 4));
+  const RunResult r = RunProgram(PeerLink(), {"--pace", "480", "--timeout", "60", "--linger", "30", "--trace",
+                                              dir.File("line.trace"), "--log", dir.File("sx.log"), "pty", "sx", "-X",
+                                              "in.bin", "++", "com1", VeskaBinary(), "COM1", "/dev/full"},
+                                 InDir(dir));
+  EXPECT_NE(r.Err.find("peer-link: b exit=101 "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Out.find("Runtime error 101 at "), std::string::npos) << r.Out;
+  const std::string trace = ReadFileBytes(dir.File("line.trace"));
+  size_t fromVeska = 0, acks = 0, blockBytes = 0;
+  for (size_t at = 0; at < trace.size();) {
+    const size_t end = trace.find('\n', at);
+    const std::string line = trace.substr(at, end - at);
+    at = end == std::string::npos ? trace.size() : end + 1;
+    if (line.rfind("b ", 0) == 0) {
+      ++fromVeska;
+      acks += line.rfind("b 06 ", 0) == 0;
+    } else if (line.rfind("a ", 0) == 0) {
+      ++blockBytes;
+    }
+  }
+  EXPECT_GT(fromVeska, 0u) << "veska said nothing on the line";
+  EXPECT_EQ(acks, 0u) << trace.substr(0, 2000);
+  EXPECT_LT(blockBytes, 3 * 132u) << "sx went on sending blocks";
+}
+
 }  // namespace
