@@ -319,14 +319,15 @@ BlockStart AwaitBlockStart() {
 }
 
 // Nothing arrives for about three characters after the checksum, at the pace the block came
-// in (never slower than the line's 4800 baud): a sender waits for the answer after its block.
-// Bytes that already wait count at once, so a link faster than the line costs no wait.
+// in (never slower than the line's 4800 baud), counted in the platform's millisecond pauses: a
+// sender waits for the answer after its block. Bytes that already wait count at once, so a link
+// faster than the line costs no wait.
 bool LineQuietAfterBlock(int64_t blockMicros) {
   const int64_t character = std::min(kCharacterMicros, blockMicros / (kBlockWireBytes - 1));
-  const int64_t end = Time().NowMicros() + kBlockQuietCharacters * character;
-  for (;;) {
+  const int64_t pauses = (kBlockQuietCharacters * character + 500) / 1000;
+  for (int64_t pause = 0;; ++pause) {
     if (SerialPoll()) return false;
-    if (Time().NowMicros() >= end) return true;
+    if (pause >= pauses) return true;
     Delay(1);
   }
 }
