@@ -341,8 +341,7 @@ TEST_F(Engine, EotIsRepeatedAtMostTenTimesOneSecondApart) {
   EXPECT_EQ(XModemStatus(), tsNoConnection);
   const std::vector<int64_t> eots = Wire().PcTimesOf(EOT);
   ASSERT_EQ(eots.size(), 10u);
-  Bytes expected(10, EOT);
-  expected.insert(expected.end(), {CAN, CAN});
+  const Bytes expected = {EOT, EOT, EOT, EOT, EOT, EOT, EOT, EOT, EOT, EOT, CAN, CAN};
   EXPECT_EQ(Wire().PcBytes(), expected);
   for (size_t i = 1; i < eots.size(); ++i) {
     EXPECT_GE(eots[i] - eots[i - 1], 1 * kSec) << i;
@@ -945,6 +944,24 @@ class AnsweringReceiver : public ScriptedPeer {
   bool hungUp_ = false;
 };
 
+// Block `nakBlock` is answered with `naks` NAKs; after the ACK of block `extraAfter` come `extra`.
+AnsweringReceiver::Script Answers(int nakBlock, int naks, int extraAfter = 0, Bytes extra = {}, int64_t after = 0) {
+  AnsweringReceiver::Script s;
+  s.NakBlock = nakBlock;
+  s.Naks = naks;
+  s.ExtraAfter = extraAfter;
+  s.Extra = std::move(extra);
+  s.ExtraAfterMicros = after;
+  return s;
+}
+
+AnsweringReceiver::Script AtTheEot(bool answer, bool hangUp) {
+  AnsweringReceiver::Script s;
+  s.AnswerEot = answer;
+  s.HangUpAtEot = hangUp;
+  return s;
+}
+
 struct StaleAnswerCase {
   const char* Name;
   AnsweringReceiver::Script Script;
@@ -974,10 +991,11 @@ TEST_P(StaleAnswer, NeverPassesForTheAnswerToTheBlockJustSent) {
 INSTANTIATE_TEST_SUITE_P(
     Sends, StaleAnswer,
     ::testing::Values(
-        StaleAnswerCase{"DoubledAckBeforeACorruptedBlock", {8, 1, 7, {ACK}, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 8}},
-        StaleAnswerCase{"StrayAckWhileTheCorruptedBlockGoesOut", {8, 1, 7, {ACK}, 2 * kMs}, {1, 2, 3, 4, 5, 6, 7, 8, 8}},
-        StaleAnswerCase{"StrayAckAndNakBeforeTheBlock", {8, 1, 7, {ACK, NAK, ACK}, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 8}},
-        StaleAnswerCase{"PiledUpNaksCauseOneResend", {3, 4, 0, {}, 0}, {1, 2, 3, 3, 4, 5, 6, 7, 8}}),
+        StaleAnswerCase{"DoubledAckBeforeACorruptedBlock", Answers(8, 1, 7, {ACK}), {1, 2, 3, 4, 5, 6, 7, 8, 8}},
+        StaleAnswerCase{"StrayAckWhileTheCorruptedBlockGoesOut", Answers(8, 1, 7, {ACK}, 2 * kMs),
+                        {1, 2, 3, 4, 5, 6, 7, 8, 8}},
+        StaleAnswerCase{"StrayAckAndNakBeforeTheBlock", Answers(8, 1, 7, {ACK, NAK, ACK}), {1, 2, 3, 4, 5, 6, 7, 8, 8}},
+        StaleAnswerCase{"PiledUpNaksCauseOneResend", Answers(3, 4), {1, 2, 3, 3, 4, 5, 6, 7, 8}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The end of a send is known only from the ACK of its EOT.
@@ -988,9 +1006,9 @@ TEST_F(Engine, SendWithoutAnAcknowledgedEotIsNoCompleteSend) {
     TTransferStatus Status;
   };
   const Row rows[] = {
-      {"EOT acknowledged", {}, tsSending},
-      {"EOT never answered", {.AnswerEot = false}, tsLineError},
-      {"line closed at the EOT", {.HangUpAtEot = true}, tsNoConnection},
+      {"EOT acknowledged", AtTheEot(true, false), tsSending},
+      {"EOT never answered", AtTheEot(false, false), tsLineError},
+      {"line closed at the EOT", AtTheEot(false, true), tsNoConnection},
   };
   for (const Row& r : rows) {
     TearDown();
@@ -1064,6 +1082,23 @@ class PacedSender : public ScriptedPeer {
   std::vector<int> sent_;
 };
 
+// The first copy of block 2 damaged, perhaps followed by the whole block `repeatAfter` later.
+PacedSender::Script Damaged(std::function<Bytes(const Bytes&)> damage, int64_t repeatAfter = -1) {
+  PacedSender::Script s;
+  s.Block = 2;
+  s.Damage = std::move(damage);
+  s.RepeatAfter = repeatAfter;
+  return s;
+}
+
+// A noise EOT after the ACK of block 4, the next block `lead` after it.
+PacedSender::Script NoiseEot(int64_t lead) {
+  PacedSender::Script s;
+  s.NoiseAfter = 4;
+  s.NoiseLead = lead;
+  return s;
+}
+
 // 127 'A' and 0x80: one 'A' more keeps the checksum right, as 0x80 takes its place.
 Bytes BlockOfAs() {
   Bytes data(127, 'A');
@@ -1092,7 +1127,7 @@ struct FramingCase {
   int64_t ByteMicros;
   PacedSender::Script Script;
   int Copies;  // of block 2, or of the block after the noise
-  Bytes (*SecondBlock)() = BlockOfAs;
+  Bytes (*SecondBlock)();
 };
 void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -1123,14 +1158,13 @@ constexpr int64_t kCharacter = 2083;  // at 4800 baud
 INSTANTIATE_TEST_SUITE_P(
     Receives, BytesBehindABlock,
     ::testing::Values(
-        FramingCase{"DoubledByteAtOnce", 0, {.Block = 2, .Damage = DoubleOneA}, 2},
-        FramingCase{"DoubledByteAtTheLinesPace", kCharacter, {.Block = 2, .Damage = DoubleOneA}, 2},
-        FramingCase{"CutBlockAndItsRepeatHalfASecondLater", kCharacter,
-                    {.Block = 2, .Damage = CutAfter60, .RepeatAfter = 500 * kMs}, 2, ZerosThenAs},
-        FramingCase{"NoiseEotNextBlockAfter10ms", kCharacter, {.NoiseAfter = 4, .NoiseLead = 10 * kMs}, 1},
-        FramingCase{"NoiseEotNextBlockAfter30ms", kCharacter, {.NoiseAfter = 4, .NoiseLead = 30 * kMs}, 1},
-        FramingCase{"NoiseEotNextBlockAfterHalfASecond", kCharacter, {.NoiseAfter = 4, .NoiseLead = 500 * kMs}, 1},
-        FramingCase{"NoiseEotAndBlockAtOnce", 0, {.NoiseAfter = 4, .NoiseLead = 0}, 1}),
+        FramingCase{"DoubledByteAtOnce", 0, Damaged(DoubleOneA), 2, BlockOfAs},
+        FramingCase{"DoubledByteAtTheLinesPace", kCharacter, Damaged(DoubleOneA), 2, BlockOfAs},
+        FramingCase{"CutBlockAndItsRepeatHalfASecondLater", kCharacter, Damaged(CutAfter60, 500 * kMs), 2, ZerosThenAs},
+        FramingCase{"NoiseEotNextBlockAfter10ms", kCharacter, NoiseEot(10 * kMs), 1, BlockOfAs},
+        FramingCase{"NoiseEotNextBlockAfter30ms", kCharacter, NoiseEot(30 * kMs), 1, BlockOfAs},
+        FramingCase{"NoiseEotNextBlockAfterHalfASecond", kCharacter, NoiseEot(500 * kMs), 1, BlockOfAs},
+        FramingCase{"NoiseEotAndBlockAtOnce", 0, NoiseEot(0), 1, BlockOfAs}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // An EOT that nothing follows for a second, or that comes twice, is the end; not before.
