@@ -527,20 +527,23 @@ void CancelFailedSend() {
 
 // The last block, then the EOT up to ten times, a second apart, until it is acknowledged. A send
 // stays complete (tsSending) only with that ACK: without it the receiver may well not hold the
-// file, whether the line went (tsNoConnection) or nothing answered (tsLineError).
+// file, whether the line went (tsNoConnection), the receiver cancelled (tsRemoteAbort) or
+// nothing answered (tsLineError).
 void EndTheFile() {
   if (FileEnded) return;
   FileEnded = true;
   SendLastBlock();
   if (Status != tsSending) return;
   bool acknowledged = false;
-  for (int attempt = 0; attempt < kEotAttempts && !acknowledged && !Stopped(); ++attempt) {
+  for (int attempt = 0; attempt < kEotAttempts && !acknowledged && Status == tsSending; ++attempt) {
     StartTimer(kShortWindow);
     DropEarlierAnswers();
     SendTimed(kEot);
     if (SendResult == tsTimeout) continue;
     const uint8_t b = ReceiveTimed();
-    acknowledged = ReceivedCleanly() && b == kAck;
+    if (!ReceivedCleanly()) continue;
+    acknowledged = b == kAck;
+    if (b == kCan) Status = tsRemoteAbort;  // the receiver has given up: no further EOT
   }
   if (!acknowledged && Status == tsSending) Status = tsLineError;
 }

@@ -56,6 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "Die Datei wurde nicht komplett gesendet !\nGrund: Leitungsfehler\n", true},
         LastBlockCase{"EotAcknowledgedOnItsThirdTry", "COM1IRQ", 300, "nak-storm:4:2",
                       "Die Datei wurde komplett gesendet !\n", true},
+        LastBlockCase{"CancelAtTheEot", "COM1IRQ", 300, "cancel:4",
+                      "Die Datei wurde nicht komplett gesendet !\nGrund: Abbruch durch Gegenseite\n", true},
         LastBlockCase{"LineClosedAtTheEot", "COM1", 300, "hang-up:4",
                       "Die Datei wurde nicht komplett gesendet !\nGrund: Keine Verbindung\n", true}),
     [](const auto& info) { return std::string(info.param.Name); });
