@@ -1142,15 +1142,19 @@ TEST_P(BytesBehindABlock, AreNeverTakenForAGoodBlockOrTheEnd) {
   for (uint8_t b : c.SecondBlock()) file.push_back(b);
   const Bytes rest = Pattern(4 * 128 + 20, 9);
   file.insert(file.end(), rest.begin(), rest.end());
-  PacedSender& sender = Keep<PacedSender>(file, c.ByteMicros, c.Script);
-  Attach(sender);
-  XModemOpen(tdReceive, 0, false);
-  EXPECT_EQ(ReceiveAll(), Filled(file));
-  EXPECT_EQ(XModemStatus(), tsEndOfFile);
-  XModemClose();
-  const int block = c.Script.NoiseAfter > 0 ? c.Script.NoiseAfter + 1 : 2;
-  EXPECT_EQ(sender.Copies(block), c.Copies);
-  EXPECT_LT(Now(), 10 * kSec) << "no window ran out";
+  for (const bool irq : {false, true}) {
+    TearDown();
+    SetUp();
+    PacedSender& sender = Keep<PacedSender>(file, c.ByteMicros, c.Script);
+    Attach(sender);
+    XModemOpen(tdReceive, 0, irq);
+    EXPECT_EQ(ReceiveAll(), Filled(file)) << irq;
+    EXPECT_EQ(XModemStatus(), tsEndOfFile) << irq;
+    XModemClose();
+    const int block = c.Script.NoiseAfter > 0 ? c.Script.NoiseAfter + 1 : 2;
+    EXPECT_EQ(sender.Copies(block), c.Copies) << irq;
+    EXPECT_LT(Now(), 10 * kSec) << "no window ran out" << irq;
+  }
 }
 
 constexpr int64_t kCharacter = 2083;  // at 4800 baud
