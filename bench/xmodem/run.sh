@@ -55,7 +55,9 @@ fi
 
 # (b) send 256 KiB to rx, unpaced: against the floor of four 1 ms pauses per block
 payload 262144 mid.bin
-run_link --trace send.trace com1 "$veska" mid.bin COM1 ++ sock rx -X mid.out
+# rx NAKs at once and then only every 14 s: its first NAK must find veska's port open, as an
+# open drops what waited before it.
+run_link --stagger 300 --trace send.trace com1 "$veska" mid.bin COM1 ++ sock rx -X mid.out
 sw=$(field a wall); sx_=$(exitof a)
 floor=8.192
 cmp -s mid.bin <(head -c 262144 mid.out) || sx_="falsch"

@@ -169,15 +169,20 @@ void SendRecordsFromFile(TConversion conversion, DosFile& inFile) {
   if (read) readNote = DesktopReadNote(conversion);
 }
 
+// A stop signal ends a long conversion at the next record, through the exit procedure chain:
+// the records written so far stay.
 void ConvertFileToFile(TConversion conversion, DosFile& inFile, DosFile& outFile) {
   TAddressRecord rec;
   if (NotepadInput) {
     WriteDesktopStart(outFile, conversion);
-    while (!FileAtEnd(inFile))
+    while (!FileAtEnd(inFile)) {
+      PlatformCall();
       if (ReadNotepadRecord(inFile, rec)) WriteDesktopRecord(outFile, rec, conversion);
+    }
   } else {
     bool read = false;
     while (!DesktopInputAtEnd(inFile, conversion)) {
+      PlatformCall();
       read = true;
       if (ReadDesktopRecord(inFile, rec, conversion)) WriteNotepadRecord(outFile, rec);
     }
@@ -306,13 +311,31 @@ void EndProgress() {
   }
 }
 
+// The file a receive writes to: each block's data reach the disk before the block is
+// acknowledged, so that a full disk stops the transfer at the first block it refuses.
+DosFile* receivedFile = nullptr;
+
+void WriteReceivedThrough() { FileFlush(*receivedFile); }
+
+void StartWritingThrough(DosFile& outFile) {
+  receivedFile = &outFile;
+  XModemSetBeforeAck(WriteReceivedThrough);
+}
+
+void EndWritingThrough() {
+  XModemSetBeforeAck(nullptr);
+  receivedFile = nullptr;
+}
+
 // Steps 2 to 5 of a transfer through the engine: open, move the data, judge, close.
 Outcome TransferThroughEngine(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
                               TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
   StartProgress(fromMenu, inFile, inEndpoint, outEndpoint);
   OpenEngine(inEndpoint, outEndpoint, useIrq);
   if (outEndpoint == epFile) {
+    StartWritingThrough(outFile);
     ReceiveToFile(conversion, outFile);
+    EndWritingThrough();
     // A complete file without a single data byte still replaces what the file held.
     if (XModemStatus() == tsEndOfFile) FileEmptyNow(outFile);
     // Everything received is on disk before the report says so: a full disk stops the program
@@ -320,8 +343,8 @@ Outcome TransferThroughEngine(bool fromMenu, TConversion conversion, DosFile& in
     FileFlush(outFile);
   }
   if (inEndpoint == epFile) SendFromFile(conversion, inFile);
-  // The last block is data too: a send whose last block was refused or abandoned is no
-  // complete send.
+  // The last block is data too, and the end of the file is only known to have arrived when the
+  // receiver acknowledged the EOT: a send without both is no complete send.
   if (inEndpoint == epFile) XModemFlush();
   TTransferStatus finalStatus = XModemStatus();
   std::string statusText = XModemStatusText();

@@ -288,7 +288,10 @@ bool SerialLineError() {
   return seen;
 }
 
+// Bytes that wait in the host's queue behind the chip have arrived as much as the one in the
+// receive register: they go too.
 void SerialFlush() {
+  PcDropLineInput(BaseAddress);
   DisableInterrupts();
   RxOut = 0;
   RxIn = 0;

@@ -5,7 +5,7 @@
 //   SerialSendByte      writes a byte when CTS, DSR and an empty holding register allow it
 //   SerialReceiveByte   takes the next received byte
 //   SerialLineError     a line error was seen since the last call (reading clears it)
-//   SerialFlush         empties the receive ring and the receive register
+//   SerialFlush         empties the receive ring, the receive register and the host's queue behind it
 //   SerialCanSend       CTS and DSR on and the transmit holding register empty
 //   SerialPoll          a byte is waiting (polled mode: looks at the chip)
 //   SerialConnectionLost  the far end dropped DSR and DCD after it had raised one of them

@@ -1,6 +1,9 @@
 #include "xmodem/xmodem.h"
 
+#include <algorithm>
+
 #include "platform/console/console.h"
+#include "platform/core/host.h"
 #include "platform/dos/dos.h"
 #include "serial/serial.h"
 
@@ -24,7 +27,10 @@ constexpr uint16_t kLongWindow = 10;   // seconds: waiting for a block or its an
 static_assert(kShortWindow < 60 && kLongWindow < 60);
 constexpr unsigned kBytePauseMs = 1;   // between the parts of a block on the wire
 constexpr unsigned kClosePauseMs = 100;  // lets the last answer leave before the port closes
-constexpr unsigned kEotQuietMs = 20;    // ten byte times at 4800 baud: nothing follows a real EOT
+constexpr int64_t kEotQuietMicros = 1000000;  // nothing follows a real EOT for a second
+constexpr int64_t kCharacterMicros = 10 * 1000000 / 4800;  // one character at the line's 4800 baud
+constexpr int kBlockQuietCharacters = 3;  // of silence behind a block's checksum
+constexpr int kBlockWireBytes = 132;      // SOH, number, complement, data, checksum
 constexpr size_t kStatusTextMax = 40;
 
 constexpr int kExitBadDirection = 80;
@@ -57,9 +63,13 @@ TBlockBuffer Block{};
 uint16_t TimerMinute = 0;
 uint16_t TimerSecond = 0;
 uint16_t TimerLimit = 0;
+int64_t TimerEndMicros = -1;  // a window measured on the microsecond clock instead (-1: none)
+bool BlockStoodAlone = true;  // nothing followed the block in the buffer at once
+bool FileEnded = false;       // sending: the EOT has been sent (and answered or not)
 ExitProcedure SavedExit = nullptr;
 TXModemProgress Progress;
 XModemProgressProc ProgressProc = nullptr;
+XModemBeforeAckProc BeforeAckProc = nullptr;
 
 void StartProgress(TTransferDirection direction) { Progress = TXModemProgress{direction, 0, 0, 0}; }
 
@@ -87,11 +97,19 @@ void StartTimer(uint16_t seconds) {
   TimerMinute = now.Minute;
   TimerSecond = now.Second;
   TimerLimit = seconds;
+  TimerEndMicros = -1;
+}
+
+// A window shorter than the clock's seconds can tell: the quiet after an EOT.
+void StartExactTimer(int64_t micros) {
+  StartTimer(0);
+  TimerEndMicros = Time().NowMicros() + micros;
 }
 
 // Whole seconds of the clock; a window that crosses into another minute is measured as if
 // exactly one minute had passed.
 bool TimedOut() {
+  if (TimerEndMicros >= 0) return Time().NowMicros() >= TimerEndMicros;
   const TimeOfDay now = GetTime();
   const unsigned end = unsigned(TimerSecond) + TimerLimit;
   if (now.Minute == TimerMinute) return end < now.Second;
@@ -186,7 +204,13 @@ BlockAnswer AwaitBlockAnswer() {
   }
 }
 
+// An answer belongs to what is being sent only when it arrived after its last byte went out:
+// what waited before it (a doubled ACK, NAKs that piled up while the program was stopped, noise)
+// is dropped before the first byte goes, and again right before the last one.
+void DropEarlierAnswers() { SerialFlush(); }
+
 void PutBlockOnWire() {
+  DropEarlierAnswers();
   SendTimed(kSoh);
   Delay(kBytePauseMs);
   SendTimed(Block.BlockNoByte);
@@ -195,6 +219,7 @@ void PutBlockOnWire() {
   Delay(kBytePauseMs);
   for (uint8_t b : Block.BlockData) SendTimed(b);
   Delay(kBytePauseMs);
+  DropEarlierAnswers();
   SendTimed(Block.BlockChecksum);
 }
 
@@ -235,7 +260,10 @@ void SendLastBlock() {
 
 // ---- Receiving side -------------------------------------------------------------------------
 
+// A block with bytes right behind it was framed wrong (a doubled byte, a cut-off start read
+// together with its repeat): its checksum may well still match, so it is bad.
 TBlockVerdict CheckBlock() {
+  if (!BlockStoodAlone) return bvBad;
   if (uint8_t(~Block.BlockNoComplement) != Block.BlockNoByte) return bvBad;
   if (Block.BlockNoByte == uint8_t(ExpectedBlockNo - 1)) return bvDuplicate;
   if (Block.BlockNoByte != ExpectedBlockNo) return bvBad;
@@ -246,21 +274,14 @@ TBlockVerdict CheckBlock() {
 
 enum class BlockStart { Soh, Decided, WindowOver };
 
-// A sender that ends the file sends EOT and waits for the answer. An EOT with bytes right
-// behind it is a data byte of a block whose start was missed (a lost byte put the receiver out
-// of step), and taking it for the end would report a cut-off file as complete. What follows it
-// is out of step as well and is read and dropped.
-bool LineQuietAfterEot() {
-  for (unsigned ms = 0; ms < kEotQuietMs; ++ms) {
-    uint8_t b = 0;
-    if (SerialReceiveByte(b)) return false;
-    Delay(1);
-  }
-  return true;
-}
-
 // Step 2 of ReceiveBlock: bytes up to a block start, an end, or the end of the window.
+//
+// A sender that ends the file sends EOT and waits for the answer, and says EOT again when none
+// comes. An EOT is therefore the end only when the line stays quiet for a second after it, or
+// when it comes again: one followed by a block start was noise (or a data byte of a block whose
+// start was missed), and the block is read; one followed by other bytes was no end either.
 BlockStart AwaitBlockStart() {
+  bool eotSeen = false;
   for (;;) {
     const uint8_t b = ReceiveTimed();
     if (Status == tsUserAbort) {
@@ -268,8 +289,13 @@ BlockStart AwaitBlockStart() {
       return BlockStart::Decided;
     }
     if (Stopped()) return BlockStart::Decided;
+    if (eotSeen && ReceiveResult == tsTimeout) {
+      Status = tsEndOfFile;
+      return BlockStart::Decided;
+    }
     if (ReceiveResult != tsNoError) return BlockStart::WindowOver;
     if (b == kSoh) {
+      if (eotSeen) StartTimer(kLongWindow);
       BlockIndex = 0;
       Block.BlockChecksum = 0;
       return BlockStart::Soh;
@@ -278,19 +304,41 @@ BlockStart AwaitBlockStart() {
       Status = tsRemoteAbort;
       return BlockStart::Decided;
     }
-    if (b == kEot) {
-      if (!LineQuietAfterEot()) continue;
+    if (b == kEot && eotSeen) {
       Status = tsEndOfFile;
       return BlockStart::Decided;
+    }
+    if (b == kEot) {
+      eotSeen = true;
+      StartExactTimer(kEotQuietMicros);
+    } else if (eotSeen) {
+      eotSeen = false;
+      StartTimer(kLongWindow);
     }
   }
 }
 
+// Nothing arrives for about three characters after the checksum, at the pace the block came
+// in (never slower than the line's 4800 baud), counted in the platform's millisecond pauses: a
+// sender waits for the answer after its block. Bytes that already wait count at once, so a link
+// faster than the line costs no wait.
+bool LineQuietAfterBlock(int64_t blockMicros) {
+  const int64_t character = std::min(kCharacterMicros, blockMicros / (kBlockWireBytes - 1));
+  const int64_t pauses = (kBlockQuietCharacters * character + 500) / 1000;
+  for (int64_t pause = 0;; ++pause) {
+    if (SerialPoll()) return false;
+    if (pause >= pauses) return true;
+    Delay(1);
+  }
+}
+
 void ReadBlockBody() {
+  const int64_t start = Time().NowMicros();  // the SOH has just come
   Block.BlockNoByte = ReceiveTimed();
   Block.BlockNoComplement = ReceiveTimed();
   for (uint8_t& b : Block.BlockData) b = ReceiveTimed();
   Block.BlockChecksum = ReceiveTimed();
+  BlockStoodAlone = !ReceivedCleanly() || LineQuietAfterBlock(Time().NowMicros() - start);
 }
 
 // How the last window of a ReceiveBlock call ended.
@@ -415,6 +463,7 @@ void OpenForSending(uint8_t port, bool useIrq) {
   SendBlockNo = 1;
   BlockIndex = 0;
   Block.BlockChecksum = 0;
+  FileEnded = false;
   Direction = tdSend;
   Status = tsNoReceiver;
   Active = true;
@@ -476,19 +525,32 @@ void CancelFailedSend() {
   Delay(kClosePauseMs);
 }
 
-void CloseSending() {
+// The last block, then the EOT up to ten times, a second apart, until it is acknowledged. A send
+// stays complete (tsSending) only with that ACK: without it the receiver may well not hold the
+// file, whether the line went (tsNoConnection), the receiver cancelled (tsRemoteAbort) or
+// nothing answered (tsLineError).
+void EndTheFile() {
+  if (FileEnded) return;
+  FileEnded = true;
   SendLastBlock();
-  if (Status != tsSending) {
-    CancelFailedSend();
-    return;
-  }
-  for (int attempt = 0; attempt < kEotAttempts && Status != tsNoConnection; ++attempt) {
+  if (Status != tsSending) return;
+  bool acknowledged = false;
+  for (int attempt = 0; attempt < kEotAttempts && !acknowledged && Status == tsSending; ++attempt) {
     StartTimer(kShortWindow);
+    DropEarlierAnswers();
     SendTimed(kEot);
     if (SendResult == tsTimeout) continue;
     const uint8_t b = ReceiveTimed();
-    if (ReceivedCleanly() && b == kAck) Status = tsNoConnection;
+    if (!ReceivedCleanly()) continue;
+    acknowledged = b == kAck;
+    if (b == kCan) Status = tsRemoteAbort;  // the receiver has given up: no further EOT
   }
+  if (!acknowledged && Status == tsSending) Status = tsLineError;
+}
+
+void CloseSending() {
+  EndTheFile();
+  if (Status != tsSending) CancelFailedSend();
 }
 
 void EndTransfer() {
@@ -546,7 +608,10 @@ bool XModemSendByte(uint8_t b) {
 
 bool XModemReceiveByte(uint8_t& b) {
   if (!Active || Status != tsReceiving) return false;
-  if (BlockIndex == kBlockSize) ReceiveNextBlock();
+  if (BlockIndex == kBlockSize) {
+    if (BeforeAckProc != nullptr) BeforeAckProc();
+    ReceiveNextBlock();
+  }
   if (Status != tsReceiving) return false;
   b = Block.BlockData[BlockIndex];
   ++BlockIndex;
@@ -554,7 +619,7 @@ bool XModemReceiveByte(uint8_t& b) {
 }
 
 void XModemFlush() {
-  if (Active && Direction == tdSend) SendLastBlock();
+  if (Active && Direction == tdSend) EndTheFile();
 }
 
 TTransferStatus XModemStatus() { return Status; }
@@ -584,6 +649,7 @@ void XModemClose() {
 }
 
 void XModemSetProgress(XModemProgressProc proc) { ProgressProc = proc; }
+void XModemSetBeforeAck(XModemBeforeAckProc proc) { BeforeAckProc = proc; }
 
 void XModemInit() {
   Active = false;

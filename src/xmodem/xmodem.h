@@ -4,11 +4,12 @@
 //   XModemOpen          opens the port and runs the start-up handshake
 //   XModemSendByte      pushes one byte into the send stream
 //   XModemReceiveByte   pulls one byte out of the receive stream
-//   XModemFlush         sends the last, filled-up block of a send before the transfer is judged
+//   XModemFlush         ends a send (the last, filled-up block and the EOT) before it is judged
 //   XModemStatus, XModemStatusText   the status and its German text
 //   XModemStatusTextOf  the German text of any status value
 //   XModemClose         ends the transfer and closes the port
 //   TXModemProgress, XModemSetProgress   the figures of the open transfer, for a display
+//   XModemSetBeforeAck  what the caller does before a delivered block is acknowledged
 //   XModemInit, XModemExit   module start and the exit procedure
 #pragma once
 
@@ -41,8 +42,10 @@ enum TTransferDirection : uint8_t {
 void XModemOpen(uint8_t direction, uint8_t port, bool useIrq);
 bool XModemSendByte(uint8_t b);
 bool XModemReceiveByte(uint8_t& b);
-// Sending: the block in hand goes out now, filled up, and the status says whether the receiver
-// took it; XModemClose then only ends the file. Otherwise nothing happens.
+// Sending: the block in hand goes out now, filled up, then the EOT; the status stays tsSending
+// only when the receiver took the block and acknowledged the EOT (tsLineError when the EOT was
+// never acknowledged, tsNoConnection when the line went). XModemClose then has nothing left to
+// send but a cancel of a failed send. Otherwise nothing happens.
 void XModemFlush();
 TTransferStatus XModemStatus();
 std::string XModemStatusText();
@@ -62,3 +65,9 @@ struct TXModemProgress {
 };
 using XModemProgressProc = void (*)(const TXModemProgress& progress);
 void XModemSetProgress(XModemProgressProc proc);  // nullptr: no display
+
+// Receiving: called when the caller asks for the byte after a block it has taken whole, before
+// the engine acknowledges that block, so that what the caller made of it can be made safe first
+// (written through to the disk). nullptr: nothing to do.
+using XModemBeforeAckProc = void (*)();
+void XModemSetBeforeAck(XModemBeforeAckProc proc);

@@ -189,4 +189,49 @@ INSTANTIATE_TEST_SUITE_P(Transfers, AgainstLrzsz,
                                            LrzszCase{"VeskaToRxCom2", false, "COM2", 1000}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// ---- Against lrzsz through a damaging relay -------------------------------------------------
+
+struct RelayFaultCase {
+  const char* Name;
+  bool PcReceives;
+  const char* Port;
+  std::vector<std::string> Faults;  // peer-link --fault words; a is the first program, b the second
+};
+void PrintTo(const RelayFaultCase& c, std::ostream* os) { *os << c.Name; }
+
+class AgainstLrzszThroughFaults : public ::testing::TestWithParam<RelayFaultCase> {};
+
+// 1000 bytes, 8 blocks, at the line's 480 bytes per second. Sending: rx's ACK of block 7 comes
+// twice (it is its eighth byte, after the NAK that starts) and block 8 is damaged on the way
+// (bytes 925 to 1056 of veska's); the second ACK must not pass for block 8's answer. Receiving:
+// an EOT comes after veska's ACK of block 4 (its fifth byte), right before sx's block 5.
+TEST_P(AgainstLrzszThroughFaults, BothSidesEndCompleteWithTheWholeFile) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz (sx and rx) is not installed: apt-get install lrzsz";
+  const RelayFaultCase& c = GetParam();
+  TempDir dir;
+  const std::string data = Payload(1000, 13);
+  WriteFileBytes(dir.File("in.bin"), data);
+  WriteFileBytes(dir.File("out.bin"), "OLD CONTENT");
+  std::vector<std::string> args = {"--pace", "480", "--timeout", "100", "--log", dir.File("lrzsz.log")};
+  for (const std::string& f : c.Faults) args.insert(args.end(), {"--fault", f});
+  if (c.PcReceives)
+    args.insert(args.end(), {"pty", "sx", "-X", "in.bin", "++", "com1", VeskaBinary(), c.Port, "out.bin"});
+  else
+    args.insert(args.end(), {"--stagger", "300", "com1", VeskaBinary(), "in.bin", c.Port, "++", "sock", "rx", "-X",
+                             "got.bin"});
+  const RunResult r = RunProgram(PeerLink(), args, InDir(dir));
+  EXPECT_FALSE(r.TimedOut);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err << ReadFileBytes(dir.File("lrzsz.log"));
+  EXPECT_EQ(r.Out, Banner() + (c.PcReceives ? kReceived : kSent));
+  EXPECT_EQ(ReadFileBytes(dir.File(c.PcReceives ? "out.bin" : "got.bin")), Filled(data));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, AgainstLrzszThroughFaults,
+    ::testing::Values(RelayFaultCase{"DoubledAckToVeskaPolled", false, "COM1", {"double:b:8", "corrupt:a:934"}},
+                      RelayFaultCase{"DoubledAckToVeskaIrq", false, "COM1IRQ", {"double:b:8", "corrupt:a:934"}},
+                      RelayFaultCase{"NoiseEotToVeskaPolled", true, "COM1", {"inject:b:5:04"}},
+                      RelayFaultCase{"NoiseEotToVeskaIrq", true, "COM1IRQ", {"inject:b:5:04"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace

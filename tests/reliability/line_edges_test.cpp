@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -44,14 +45,23 @@ std::string Report(const RunResult& r) {
 
 // On its own pty: block 1 on the first NAK, the next block (or EOT) on every ACK, the same
 // block again on every later NAK, and nothing ever on its own. The first copy of block
-// `cutBlock` stops after 60 of its 132 bytes.
+// `cutBlock` stops after 60 of its 132 bytes. The first `silentNaks` NAKs get no answer; `stale`
+// waits on the line, which an earlier program left raw, before veska opens it.
 class AskedOnlySender {
  public:
-  AskedOnlySender(std::string data, int cutBlock) : data_(std::move(data)), cutBlock_(cutBlock) {
+  AskedOnlySender(std::string data, int cutBlock, int silentNaks = 0, const std::string& stale = "")
+      : data_(std::move(data)), cutBlock_(cutBlock), silentNaks_(silentNaks) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     slavePath_ = ptsname(master_);
     slave_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (!stale.empty()) {
+      termios t{};
+      tcgetattr(slave_, &t);
+      cfmakeraw(&t);
+      tcsetattr(slave_, TCSANOW, &t);
+      Say(stale);
+    }
     thread_ = std::thread([this] { Run(); });
   }
   ~AskedOnlySender() {
@@ -86,6 +96,10 @@ class AskedOnlySender {
     }
   }
   void Answer(uint8_t b) {
+    if (b == NAK && silentNaks_ > 0) {
+      --silentNaks_;
+      return;
+    }
     if (b == ACK) ++current_;
     else if (b != NAK) return;
     if (current_ == 0) current_ = 1;
@@ -112,6 +126,7 @@ class AskedOnlySender {
 
   std::string data_;
   int cutBlock_;
+  int silentNaks_;
   int master_ = -1, slave_ = -1;
   std::string slavePath_;
   int current_ = 0;
@@ -135,6 +150,23 @@ TEST(LineEdges, BlockCutOffOnTheWayIsAskedForAgainAndTheFileArrivesExactly) {
   EXPECT_EQ(ReadFileBytes(dir.File("out.bin")), Filled(data));
   EXPECT_EQ(sender.Copies(2), 2);
   EXPECT_LT(took, 15.0) << "one window of ten seconds for the cut-off block, no more";
+}
+
+// An EOT or CAN that an earlier run left waiting on the line, and a sender that answers only
+// veska's second NAK: the bytes are dropped when the port opens, so they neither end the
+// transfer at once (an EOT would empty the old file) nor cancel it, and the file arrives.
+TEST(LineEdges, BytesLeftOnTheLineBeforeTheOpenAreDropped) {
+  for (const std::string stale : {"\x04", "\x18\x18", "\x04\x04"}) {
+    SCOPED_TRACE(int(stale[0]));
+    TempDir dir;
+    WriteFileBytes(dir.File("out.bin"), "OLD CONTENT");
+    const std::string data = Payload(300, 12);
+    AskedOnlySender sender(data, 0, 1, stale);
+    ASSERT_TRUE(sender.Ready());
+    const RunResult r = RunProgram(VeskaBinary(), {"COM1", "out.bin"}, InDir(dir, {"VESKA_COM1=" + sender.SlavePath()}));
+    EXPECT_EQ(Report(r), "Die Datei wurde komplett empfangen !\n") << r.Err;
+    EXPECT_EQ(ReadFileBytes(dir.File("out.bin")), Filled(data));
+  }
 }
 
 // ---- The far end closes its side ------------------------------------------------------------
@@ -219,5 +251,36 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FullDiskAgainstSx,
                          ::testing::Values(FullDiskCase{"FiveKilobytes", 5 * 1024},
                                            FullDiskCase{"NinetyKilobytes", 90 * 1024}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// At the line's pace the first block already meets the full disk: it is written through before
+// its ACK, so veska acknowledges nothing and stops with 101 within that block's time, instead of
+// taking 64 KiB first.
+TEST(FullDiskPaced, StopsAtTheFirstBlockWithoutAcknowledgingIt) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz (sx) is not installed: apt-get install lrzsz";
+  TempDir dir;
+  WriteFileBytes(dir.File("in.bin"), Payload(90 * 1024, 4));
+  const RunResult r = RunProgram(PeerLink(), {"--pace", "480", "--timeout", "60", "--linger", "30", "--trace",
+                                              dir.File("line.trace"), "--log", dir.File("sx.log"), "pty", "sx", "-X",
+                                              "in.bin", "++", "com1", VeskaBinary(), "COM1", "/dev/full"},
+                                 InDir(dir));
+  EXPECT_NE(r.Err.find("peer-link: b exit=101 "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Out.find("Runtime error 101 at "), std::string::npos) << r.Out;
+  const std::string trace = ReadFileBytes(dir.File("line.trace"));
+  size_t fromVeska = 0, acks = 0, blockBytes = 0;
+  for (size_t at = 0; at < trace.size();) {
+    const size_t end = trace.find('\n', at);
+    const std::string line = trace.substr(at, end - at);
+    at = end == std::string::npos ? trace.size() : end + 1;
+    if (line.rfind("b ", 0) == 0) {
+      ++fromVeska;
+      acks += line.rfind("b 06 ", 0) == 0;
+    } else if (line.rfind("a ", 0) == 0) {
+      ++blockBytes;
+    }
+  }
+  EXPECT_GT(fromVeska, 0u) << "veska said nothing on the line";
+  EXPECT_EQ(acks, 0u) << trace.substr(0, 2000);
+  EXPECT_LT(blockBytes, 3 * 132u) << "sx went on sending blocks";
+}
 
 }  // namespace

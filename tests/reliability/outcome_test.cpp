@@ -13,6 +13,7 @@ struct LastBlockCase {
   size_t Size;
   const char* Fault;
   const char* Report;  // the report's last lines
+  bool Whole;          // the Notepad holds the whole file (a complete report needs it)
 };
 void PrintTo(const LastBlockCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -33,23 +34,32 @@ TEST_P(SendEnds, ReportMatchesWhatTheNotepadGot) {
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   const std::string tail = r.Out.substr(r.Out.find("Die Datei"));
   EXPECT_EQ(tail, c.Report) << r.Err;
-  const bool complete = tail.find("nicht") == std::string::npos;
-  EXPECT_EQ(ReadFileBytes(dir.File("got.bin")) == Filled(data), complete) << r.Err;
+  EXPECT_EQ(ReadFileBytes(dir.File("got.bin")) == Filled(data), c.Whole) << r.Err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LastBlock, SendEnds,
     ::testing::Values(
         LastBlockCase{"CancelAtAPartLastBlock", "COM1", 300, "cancel:3",
-                      "Die Datei wurde nicht komplett gesendet !\nGrund: Abbruch durch Gegenseite\n"},
+                      "Die Datei wurde nicht komplett gesendet !\nGrund: Abbruch durch Gegenseite\n", false},
         LastBlockCase{"CancelAtAFullLastBlock", "COM1IRQ", 256, "cancel:2",
-                      "Die Datei wurde nicht komplett gesendet !\nGrund: Abbruch durch Gegenseite\n"},
+                      "Die Datei wurde nicht komplett gesendet !\nGrund: Abbruch durch Gegenseite\n", false},
         LastBlockCase{"NakStormAtTheLastBlock", "COM1", 300, "nak-storm:3:5",
-                      "Die Datei wurde nicht komplett gesendet !\nGrund: Leitungsfehler\n"},
+                      "Die Datei wurde nicht komplett gesendet !\nGrund: Leitungsfehler\n", false},
         LastBlockCase{"CancelAtTheBlockBeforeTheLast", "COM1", 300, "cancel:2",
-                      "Die Datei wurde nicht komplett gesendet !\nGrund: Abbruch durch Gegenseite\n"},
+                      "Die Datei wurde nicht komplett gesendet !\nGrund: Abbruch durch Gegenseite\n", false},
         LastBlockCase{"LastBlockTakenAfterTwoNaks", "COM1", 300, "nak-storm:3:2",
-                      "Die Datei wurde komplett gesendet !\n"}),
+                      "Die Datei wurde komplett gesendet !\n", true},
+        // Every block arrived, but the EOT never got its ACK: the end of the file is not known to
+        // have arrived.
+        LastBlockCase{"EotNeverAcknowledged", "COM1", 300, "nak-storm:4:10",
+                      "Die Datei wurde nicht komplett gesendet !\nGrund: Leitungsfehler\n", true},
+        LastBlockCase{"EotAcknowledgedOnItsThirdTry", "COM1IRQ", 300, "nak-storm:4:2",
+                      "Die Datei wurde komplett gesendet !\n", true},
+        LastBlockCase{"CancelAtTheEot", "COM1IRQ", 300, "cancel:4",
+                      "Die Datei wurde nicht komplett gesendet !\nGrund: Abbruch durch Gegenseite\n", true},
+        LastBlockCase{"LineClosedAtTheEot", "COM1", 300, "hang-up:4",
+                      "Die Datei wurde nicht komplett gesendet !\nGrund: Keine Verbindung\n", true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -3,8 +3,11 @@
 // it tells the Notepad with CAN that the transfer is off, what was received stays on disk, and
 // the serial device and the terminal have their settings back.
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -116,5 +119,49 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"CommandReceiveSigquit", false, true, "COM1", SIGQUIT},
                       SignalCase{"MenuReceiveSigquit", true, true, "", SIGQUIT}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- A local conversion --------------------------------------------------------------------
+
+// A Notepad-form book of `records` records "Ab" (a length word and seven fields), about 11 bytes
+// each, written straight to the file.
+void WriteLargeBook(const std::string& path, size_t records) {
+  static const char record[] = "\x0b\x00" "Ab\x00\x00\x00\x00\x00\x00\x00";
+  std::string chunk;
+  for (int i = 0; i < 100000; ++i) chunk.append(record, 11);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  for (size_t done = 0; done < records; done += 100000) std::fwrite(chunk.data(), 1, chunk.size(), f);
+  std::fclose(f);
+}
+
+off_t SizeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// A conversion of a large book stops at the signal, once its output has begun, through the exit
+// chain with 128 + the signal; the records written so far stay, and the rest never comes.
+TEST(SignalDuringConversion, StopsAtTheNextRecordAndKeepsWhatWasWritten) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    constexpr size_t kRecords = 12000000;  // 132 MB, some tenths of a second of work
+    WriteLargeBook(dir.File("book.npd"), kRecords);
+    if (HasFatalFailure()) return;
+    SpawnOptions o;
+    o.Cwd = dir.Path();
+    o.Out = o.Err = kSpawnNull;
+    const Child child = Spawn({VeskaBinary(), "book.npd", "out.txt", "DBASE"}, o);
+    ASSERT_TRUE(Eventually([&] { return SizeOf(dir.File("out.txt")) > 0; }, 30000)) << "the output never began";
+    ASSERT_EQ(kill(child.Pid, signal), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child.Pid, &status, 0), child.Pid);
+    EXPECT_EQ(ExitCodeOf(status), 128 + signal);
+    const off_t written = SizeOf(dir.File("out.txt"));
+    EXPECT_GT(written, 0);
+    // Every record is one line "Ab" and six empty fields: the whole book would be far longer.
+    EXPECT_LT(written, off_t(kRecords) * 4) << "the conversion ran on after the signal";
+  }
+}
 
 }  // namespace

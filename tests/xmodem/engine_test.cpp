@@ -327,17 +327,22 @@ TEST_F(Engine, StrayBytesBeforeTheAnswerAreIgnored) {
   EXPECT_EQ(notepad.Received(), Filled(file));
 }
 
+// Ten EOTs without an ACK: the receiver may not hold the file, so the send is no complete one
+// and is cancelled at close.
 TEST_F(Engine, EotIsRepeatedAtMostTenTimesOneSecondApart) {
   ScriptedPeer& peer = Keep<ScriptedPeer>();
   peer.Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
   Attach(peer);
   XModemOpen(tdSend, 0, false);
   ASSERT_EQ(XModemStatus(), tsSending);
+  XModemFlush();
+  EXPECT_EQ(XModemStatus(), tsLineError);
   XModemClose();
   EXPECT_EQ(XModemStatus(), tsNoConnection);
   const std::vector<int64_t> eots = Wire().PcTimesOf(EOT);
   ASSERT_EQ(eots.size(), 10u);
-  EXPECT_EQ(Wire().PcBytes(), Bytes(10, EOT));
+  const Bytes expected = {EOT, EOT, EOT, EOT, EOT, EOT, EOT, EOT, EOT, EOT, CAN, CAN};
+  EXPECT_EQ(Wire().PcBytes(), expected);
   for (size_t i = 1; i < eots.size(); ++i) {
     EXPECT_GE(eots[i] - eots[i - 1], 1 * kSec) << i;
     EXPECT_LE(eots[i] - eots[i - 1], 2 * kSec + 10 * kMs) << i;
@@ -876,6 +881,358 @@ TEST_F(Engine, FarEndThatHangsUpEndsAReceiveAtOnceAndKeepsWhatArrived) {
   EXPECT_EQ(XModemStatus(), tsNoConnection);
   EXPECT_EQ(XModemStatusText(), "Keine Verbindung");
   EXPECT_LT(Now() - Wire().ToPc.back().At, 2 * kSec);
+}
+
+// ---- Stale answers, doubled bytes, noise ------------------------------------------------------
+
+// A receiver that answers each block the PC sends as soon as its checksum is in: ACK for the
+// block it expects (or the one before), NAK otherwise. Its first copy of block `NakBlock` is
+// answered with `Naks` NAKs at once, as if it had arrived damaged and the NAKs had piled up;
+// after its ACK of block `ExtraAfter` it says `Extra`, `ExtraAfterMicros` later.
+class AnsweringReceiver : public ScriptedPeer {
+ public:
+  struct Script {
+    int NakBlock = 0;
+    int Naks = 1;
+    int ExtraAfter = 0;
+    Bytes Extra;
+    int64_t ExtraAfterMicros = 0;
+    bool HangUpAtEot = false;
+    bool AnswerEot = true;
+  };
+  explicit AnsweringReceiver(Script script) : script_(std::move(script)) {
+    Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
+    OnByte = [this](uint8_t b, int64_t now) { Take(b, now); };
+  }
+  Bytes Received;
+  bool HungUp() const override { return hungUp_; }
+  uint8_t ModemLines() const override { return hungUp_ ? 0 : kLineInputsPresent; }
+
+ private:
+  void Take(uint8_t b, int64_t now) {
+    if (block_.empty() && b == EOT) {
+      if (script_.HangUpAtEot) hungUp_ = true;
+      else if (script_.AnswerEot) Say({ACK}, now);
+      return;
+    }
+    if (block_.empty() && b != SOH) return;
+    block_.push_back(b);
+    if (block_.size() < 132) return;
+    const int number = block_[1];
+    uint8_t sum = 0;
+    for (size_t i = 3; i < 131; ++i) sum = uint8_t(sum + block_[i]);
+    const bool good = block_[2] == 255 - number && sum == block_[131];
+    if (number == script_.NakBlock && !nakDone_) {
+      nakDone_ = true;
+      Say(Bytes(size_t(script_.Naks), NAK), now);
+    } else if (good && number == expected_) {
+      Received.insert(Received.end(), block_.begin() + 3, block_.begin() + 131);
+      Say({ACK}, now);
+      if (number == script_.ExtraAfter) Say(script_.Extra, now + script_.ExtraAfterMicros);
+      ++expected_;
+    } else if (good && number == expected_ - 1) {
+      Say({ACK}, now);
+    } else {
+      Say({NAK}, now);
+    }
+    block_.clear();
+  }
+  Script script_;
+  Bytes block_;
+  int expected_ = 1;
+  bool nakDone_ = false;
+  bool hungUp_ = false;
+};
+
+// Block `nakBlock` is answered with `naks` NAKs; after the ACK of block `extraAfter` come `extra`.
+AnsweringReceiver::Script Answers(int nakBlock, int naks, int extraAfter = 0, Bytes extra = {}, int64_t after = 0) {
+  AnsweringReceiver::Script s;
+  s.NakBlock = nakBlock;
+  s.Naks = naks;
+  s.ExtraAfter = extraAfter;
+  s.Extra = std::move(extra);
+  s.ExtraAfterMicros = after;
+  return s;
+}
+
+AnsweringReceiver::Script AtTheEot(bool answer, bool hangUp) {
+  AnsweringReceiver::Script s;
+  s.AnswerEot = answer;
+  s.HangUpAtEot = hangUp;
+  return s;
+}
+
+struct StaleAnswerCase {
+  const char* Name;
+  AnsweringReceiver::Script Script;
+  std::vector<int> Blocks;  // as the PC sent them
+};
+void PrintTo(const StaleAnswerCase& c, std::ostream* os) { *os << c.Name; }
+
+class StaleAnswer : public Engine, public ::testing::WithParamInterface<StaleAnswerCase> {};
+
+// Block 8 is the last of 1000 bytes. An ACK taken for its answer although it came before the
+// block went out would let the PC end the file while the receiver still waits for block 8.
+TEST_P(StaleAnswer, NeverPassesForTheAnswerToTheBlockJustSent) {
+  const StaleAnswerCase& c = GetParam();
+  const Bytes file = Pattern(1000);
+  AnsweringReceiver& receiver = Keep<AnsweringReceiver>(c.Script);
+  Attach(receiver);
+  XModemOpen(tdSend, 0, false);
+  ASSERT_EQ(XModemStatus(), tsSending);
+  ASSERT_TRUE(SendAll(file));
+  XModemFlush();
+  EXPECT_EQ(XModemStatus(), tsSending);
+  XModemClose();
+  EXPECT_EQ(receiver.Received, Filled(file));
+  EXPECT_EQ(BlockNumbersSent(Wire().PcBytes()), c.Blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sends, StaleAnswer,
+    ::testing::Values(
+        StaleAnswerCase{"DoubledAckBeforeACorruptedBlock", Answers(8, 1, 7, {ACK}), {1, 2, 3, 4, 5, 6, 7, 8, 8}},
+        StaleAnswerCase{"StrayAckWhileTheCorruptedBlockGoesOut", Answers(8, 1, 7, {ACK}, 2 * kMs),
+                        {1, 2, 3, 4, 5, 6, 7, 8, 8}},
+        StaleAnswerCase{"StrayAckAndNakBeforeTheBlock", Answers(8, 1, 7, {ACK, NAK, ACK}), {1, 2, 3, 4, 5, 6, 7, 8, 8}},
+        StaleAnswerCase{"PiledUpNaksCauseOneResend", Answers(3, 4), {1, 2, 3, 3, 4, 5, 6, 7, 8}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// The end of a send is known only from the ACK of its EOT.
+TEST_F(Engine, SendWithoutAnAcknowledgedEotIsNoCompleteSend) {
+  struct Row {
+    const char* Name;
+    AnsweringReceiver::Script Script;
+    TTransferStatus Status;
+  };
+  const Row rows[] = {
+      {"EOT acknowledged", AtTheEot(true, false), tsSending},
+      {"EOT never answered", AtTheEot(false, false), tsLineError},
+      {"line closed at the EOT", AtTheEot(false, true), tsNoConnection},
+  };
+  for (const Row& r : rows) {
+    TearDown();
+    SetUp();
+    AnsweringReceiver& receiver = Keep<AnsweringReceiver>(r.Script);
+    Attach(receiver);
+    XModemOpen(tdSend, 0, false);
+    ASSERT_TRUE(SendAll(Bytes(300, 'x'))) << r.Name;
+    XModemFlush();
+    EXPECT_EQ(XModemStatus(), r.Status) << r.Name;
+    XModemClose();
+    const std::vector<int64_t> eots = Wire().PcTimesOf(EOT);
+    EXPECT_EQ(eots.size(), r.Status == tsLineError ? 10u : 1u) << r.Name;
+  }
+}
+
+// A sender that sends each block (or the EOT) when asked, its bytes a character time apart
+// (0: all at once). The first copy of block `Block` is changed by `Damage`; after its ACK of
+// block `NoiseAfter` a noise byte `Noise` comes, and the next block `NoiseLead` later.
+class PacedSender : public ScriptedPeer {
+ public:
+  struct Script {
+    int Block = 0;
+    std::function<Bytes(const Bytes&)> Damage;
+    int64_t RepeatAfter = -1;  // the whole block follows its damaged copy this much later, unasked
+    int NoiseAfter = 0;
+    uint8_t Noise = EOT;
+    int64_t NoiseLead = 0;
+  };
+  PacedSender(Bytes file, int64_t byteMicros, Script script)
+      : file_(std::move(file)), byteMicros_(byteMicros), script_(std::move(script)) {
+    OnByte = [this](uint8_t b, int64_t now) { Answer(b, now); };
+  }
+  int Copies(int block) const { return int(std::count(sent_.begin(), sent_.end(), block)); }
+
+ private:
+  int Blocks() const { return int((file_.size() + 127) / 128); }
+  void SayPaced(const Bytes& bytes, int64_t at) {
+    for (size_t i = 0; i < bytes.size(); ++i) Say({bytes[i]}, at + int64_t(i) * byteMicros_);
+  }
+  void Answer(uint8_t b, int64_t now) {
+    if (b == ACK && current_ > 0) ++current_;
+    else if (b != NAK) return;
+    if (current_ == 0) current_ = 1;
+    int64_t at = now + byteMicros_;
+    if (b == ACK && current_ - 1 == script_.NoiseAfter && !noiseDone_) {
+      noiseDone_ = true;
+      Say({script_.Noise}, at);
+      at += script_.NoiseLead;
+    }
+    if (current_ > Blocks()) {
+      Say({EOT}, at);
+      return;
+    }
+    sent_.push_back(current_);
+    const Bytes block = XModemBlock(uint8_t(current_), file_, size_t(current_ - 1) * 128);
+    if (current_ != script_.Block || damageDone_) {
+      SayPaced(block, at);
+      return;
+    }
+    damageDone_ = true;
+    const Bytes damaged = script_.Damage(block);
+    SayPaced(damaged, at);
+    if (script_.RepeatAfter >= 0) SayPaced(block, at + int64_t(damaged.size()) * byteMicros_ + script_.RepeatAfter);
+  }
+  Bytes file_;
+  int64_t byteMicros_;
+  Script script_;
+  int current_ = 0;
+  bool damageDone_ = false, noiseDone_ = false;
+  std::vector<int> sent_;
+};
+
+// The first copy of block 2 damaged, perhaps followed by the whole block `repeatAfter` later.
+PacedSender::Script Damaged(std::function<Bytes(const Bytes&)> damage, int64_t repeatAfter = -1) {
+  PacedSender::Script s;
+  s.Block = 2;
+  s.Damage = std::move(damage);
+  s.RepeatAfter = repeatAfter;
+  return s;
+}
+
+// A noise EOT after the ACK of block 4, the next block `lead` after it.
+PacedSender::Script NoiseEot(int64_t lead) {
+  PacedSender::Script s;
+  s.NoiseAfter = 4;
+  s.NoiseLead = lead;
+  return s;
+}
+
+// 127 'A' and 0x80: one 'A' more keeps the checksum right, as 0x80 takes its place.
+Bytes BlockOfAs() {
+  Bytes data(127, 'A');
+  data.push_back(0x80);
+  return data;
+}
+
+Bytes DoubleOneA(const Bytes& block) {
+  Bytes b = block;
+  b.insert(b.begin() + 40, 'A');
+  return b;
+}
+
+Bytes CutAfter60(const Bytes& block) { return Bytes(block.begin(), block.begin() + 60); }
+
+// 69 zero bytes first: the first 60 bytes of the block read together with the first 72 of its
+// repeat then make a block with the right number and checksum.
+Bytes ZerosThenAs() {
+  Bytes data(69, 0);
+  data.resize(128, 'A');
+  return data;
+}
+
+struct FramingCase {
+  const char* Name;
+  int64_t ByteMicros;
+  PacedSender::Script Script;
+  int Copies;  // of block 2, or of the block after the noise
+  Bytes (*SecondBlock)();
+};
+void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.Name; }
+
+class BytesBehindABlock : public Engine, public ::testing::WithParamInterface<FramingCase> {};
+
+// The file's second block is made so that the damage keeps its checksum right (127 'A' and 0x80:
+// a doubled 'A' pushes the 0x80 into the checksum's place); the file arrives exactly, and never
+// ends early at a noise EOT.
+TEST_P(BytesBehindABlock, AreNeverTakenForAGoodBlockOrTheEnd) {
+  const FramingCase& c = GetParam();
+  Bytes file = Pattern(128);
+  for (uint8_t b : c.SecondBlock()) file.push_back(b);
+  const Bytes rest = Pattern(4 * 128 + 20, 9);
+  file.insert(file.end(), rest.begin(), rest.end());
+  for (const bool irq : {false, true}) {
+    TearDown();
+    SetUp();
+    PacedSender& sender = Keep<PacedSender>(file, c.ByteMicros, c.Script);
+    Attach(sender);
+    XModemOpen(tdReceive, 0, irq);
+    EXPECT_EQ(ReceiveAll(), Filled(file)) << irq;
+    EXPECT_EQ(XModemStatus(), tsEndOfFile) << irq;
+    XModemClose();
+    const int block = c.Script.NoiseAfter > 0 ? c.Script.NoiseAfter + 1 : 2;
+    EXPECT_EQ(sender.Copies(block), c.Copies) << irq;
+    EXPECT_LT(Now(), 10 * kSec) << "no window ran out" << irq;
+  }
+}
+
+constexpr int64_t kCharacter = 2083;  // at 4800 baud
+
+INSTANTIATE_TEST_SUITE_P(
+    Receives, BytesBehindABlock,
+    ::testing::Values(
+        FramingCase{"DoubledByteAtOnce", 0, Damaged(DoubleOneA), 2, BlockOfAs},
+        FramingCase{"DoubledByteAtTheLinesPace", kCharacter, Damaged(DoubleOneA), 2, BlockOfAs},
+        FramingCase{"CutBlockAndItsRepeatHalfASecondLater", kCharacter, Damaged(CutAfter60, 500 * kMs), 2, ZerosThenAs},
+        FramingCase{"NoiseEotNextBlockAfter10ms", kCharacter, NoiseEot(10 * kMs), 1, BlockOfAs},
+        FramingCase{"NoiseEotNextBlockAfter30ms", kCharacter, NoiseEot(30 * kMs), 1, BlockOfAs},
+        FramingCase{"NoiseEotNextBlockAfterHalfASecond", kCharacter, NoiseEot(500 * kMs), 1, BlockOfAs},
+        FramingCase{"NoiseEotAndBlockAtOnce", 0, NoiseEot(0), 1, BlockOfAs}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// An EOT that nothing follows for a second, or that comes twice, is the end; not before.
+TEST_F(Engine, EotIsTakenAfterASecondOfQuietOrWhenItComesAgain) {
+  struct Row {
+    const char* Name;
+    Bytes After;  // what the sender says after its EOT
+    int64_t Gap;
+    int64_t EndsWithin;
+  };
+  const Row rows[] = {
+      {"alone", {}, 0, 2 * kSec + 10 * kMs},
+      {"said again after 300 ms", {EOT}, 300 * kMs, 310 * kMs},
+  };
+  for (const Row& r : rows) {
+    TearDown();
+    SetUp();
+    const Bytes file = Pattern(100);
+    ScriptedPeer& peer = Keep<ScriptedPeer>();
+    peer.OnByte = [&peer, file, r](uint8_t b, int64_t now) {  // the close in TearDown answers too
+      if (b == NAK) peer.Say(XModemBlock(1, file), now);
+      if (b == ACK) {
+        peer.Say({EOT}, now);
+        peer.Say(r.After, now + r.Gap);
+      }
+    };
+    Attach(peer);
+    XModemOpen(tdReceive, 0, false);
+    ASSERT_EQ(ReceiveAll(), Filled(file)) << r.Name;
+    const int64_t eotAt = Wire().PcTimesOf(ACK).back();
+    EXPECT_EQ(XModemStatus(), tsEndOfFile) << r.Name;
+    EXPECT_GE(Now() - eotAt, std::min<int64_t>(r.Gap, 1 * kSec)) << r.Name;
+    EXPECT_LE(Now() - eotAt, r.EndsWithin) << r.Name;
+  }
+}
+
+// A byte left in the line's queue by an earlier run is dropped when the port opens: it neither
+// ends a receive nor starts or cancels a send.
+TEST_F(Engine, StaleByteAtOpenIsDropped) {
+  struct Row {
+    const char* Name;
+    uint8_t Direction;
+    uint8_t Stale;
+    TTransferStatus Status;
+  };
+  const Row rows[] = {
+      {"EOT, receiving", tdReceive, EOT, tsNoSender},
+      {"CAN, receiving", tdReceive, CAN, tsNoSender},
+      {"NAK, sending", tdSend, NAK, tsNoConnection},
+      {"CAN, sending", tdSend, CAN, tsNoConnection},
+  };
+  for (const Row& r : rows) {
+    TearDown();
+    SetUp();
+    ScriptedPeer& peer = Keep<ScriptedPeer>();
+    peer.Say({r.Stale, r.Stale});  // one for the chip's register, one in the queue behind it
+    Attach(peer);
+    clock_.Advance(10 * kMs);
+    PortIn(0x3F8 + 5);  // the chip has looked at the line: the bytes have arrived
+    XModemOpen(r.Direction, 0, false);
+    EXPECT_EQ(XModemStatus(), r.Status) << r.Name;
+    EXPECT_EQ(Wire().Given(), 2u) << r.Name << ": the bytes were on the line";
+    XModemClose();
+  }
 }
 
 // A far end that only holds CTS off (DSR and DCD still on) has not gone: the send runs its

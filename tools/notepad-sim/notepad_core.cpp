@@ -330,6 +330,7 @@ void NotepadCore::ReceiverByte(uint8_t b, int64_t now) {
       state_ = State::InBlock;
       break;
     case kEot:
+      if (AnsweredByAFault(expectedIndex_ + 1, now)) break;
       Answer(kAck, now);
       Finish(NotepadOutcome::Complete);
       break;
@@ -339,6 +340,31 @@ void NotepadCore::ReceiverByte(uint8_t b, int64_t now) {
     default:
       break;
   }
+}
+
+// A hang-up, a CAN or a NAK of the storm in place of the answer to block n; the EOT counts as
+// the block after the last.
+bool NotepadCore::AnsweredByAFault(int n, int64_t now) {
+  if (FaultAt(NotepadFaultKind::HangUp, n)) {
+    out_.clear();
+    hungUp_ = true;
+    Finish(NotepadOutcome::Aborted);
+    return true;
+  }
+  if (FaultAt(NotepadFaultKind::Cancel, n)) {
+    Answer(kCan, now);
+    Finish(NotepadOutcome::Aborted);
+    return true;
+  }
+  if (FaultAt(NotepadFaultKind::NakStorm, n)) {
+    if (stormLeft_ < 0) stormLeft_ = config_.Fault.Count;
+    if (stormLeft_ > 0) {
+      --stormLeft_;
+      Answer(kNak, now);
+      return true;
+    }
+  }
+  return false;
 }
 
 void NotepadCore::JudgeBlock(int64_t now) {
@@ -361,25 +387,7 @@ void NotepadCore::JudgeBlock(int64_t now) {
     return;
   }
   const int n = expectedIndex_ + 1;
-  if (FaultAt(NotepadFaultKind::HangUp, n)) {
-    out_.clear();
-    hungUp_ = true;
-    Finish(NotepadOutcome::Aborted);
-    return;
-  }
-  if (FaultAt(NotepadFaultKind::Cancel, n)) {
-    Answer(kCan, now);
-    Finish(NotepadOutcome::Aborted);
-    return;
-  }
-  if (FaultAt(NotepadFaultKind::NakStorm, n)) {
-    if (stormLeft_ < 0) stormLeft_ = config_.Fault.Count;
-    if (stormLeft_ > 0) {
-      --stormLeft_;
-      Answer(kNak, now);
-      return;
-    }
-  }
+  if (AnsweredByAFault(n, now)) return;
   received_.insert(received_.end(), block_.begin() + 2, block_.begin() + 2 + kBlockSize);
   ++expected_;
   ++expectedIndex_;

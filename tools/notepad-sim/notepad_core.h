@@ -26,6 +26,7 @@ enum class NotepadFaultKind {
   CorruptBlock,  // sending: block N goes out once with a wrong checksum
   RepeatBlock,   // sending: block N goes out again after its ACK, as if the ACK was lost
   NakStorm,      // receiving: block N is answered with NAK Count times before it is taken
+                 // (N = the blocks + 1: the EOT, and so for Cancel and HangUp)
   Cancel,        // CAN in place of block N (sending) or of the answer to block N (receiving)
   StrayBytes,    // Count noise bytes before block N (sending) or before its answer (receiving)
   CrcRequest,    // receiving: a 'C' (asking for CRC) before the first NAK
@@ -119,6 +120,7 @@ class NotepadCore : public LinePeer {
   // Receiving
   void ReceiverByte(uint8_t b, int64_t now);
   void JudgeBlock(int64_t now);
+  bool AnsweredByAFault(int n, int64_t now);
   void Answer(uint8_t b, int64_t now);
   void ReceiverTimeout(int64_t now);
 

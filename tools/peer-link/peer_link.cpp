@@ -1,7 +1,7 @@
 // peer-link: two programs on the two ends of one serial link made of ptys and sockets.
 //
 //   peer-link [--pace BPS] [--timeout S] [--linger S] [--stagger MS] [--trace FILE] [--log FILE]
-//             END COMMAND [ARG...] ++ END COMMAND [ARG...]
+//             [--fault KIND:WHO:N[:HEX]]... END COMMAND [ARG...] ++ END COMMAND [ARG...]
 //
 // END says how a program reaches the link:
 //   sock   standard input and output on a socketpair (lrzsz's rx wants this: on a pty it flushes
@@ -18,6 +18,9 @@
 // At the end one line per program goes to standard error:
 //   peer-link: a exit=N wall=S user=S sys=S
 // and peer-link ends with 0 when both programs ended with 0, else with 1.
+// --fault damages the line once, at the Nth byte that program WHO (a or b) sends: "double" lets
+// it arrive twice, "corrupt" inverts its bits, "inject" puts the byte HEX (two hex digits)
+// towards WHO right after it, ahead of whatever already waits for WHO.
 // --trace writes one line per relayed byte: "<a|b> <hex> <micros since start>", where a is a
 // byte that the first program sent.
 #include <fcntl.h>
@@ -52,7 +55,17 @@ namespace {
   std::exit(2);
 }
 
+enum class FaultKind { Double, Corrupt, Inject };
+
+struct Fault {
+  FaultKind Kind;
+  char Who;     // 'a' or 'b': whose bytes are counted
+  long Nth;     // 1 = the first byte that program sends
+  uint8_t Byte; // inject: the byte put towards Who
+};
+
 struct Options {
+  std::vector<Fault> Faults;
   long Pace = 0;
   long TimeoutSeconds = 600;
   long LingerSeconds = 5;
@@ -80,6 +93,7 @@ struct Direction {
   std::deque<uint8_t> Queue;
   int64_t NextDeadline = 0;  // the earliest moment the next byte may pass
   char Name;
+  long Read = 0;  // bytes read from the sending program so far
 };
 
 // The two programs and the relay between them.
@@ -87,6 +101,7 @@ struct Link {
   End Ends[2];
   Direction AToB{{}, 0, 'a'};
   Direction BToA{{}, 0, 'b'};
+  std::vector<Fault> Faults;
   int64_t Interval = 0;  // micros per byte when paced, else 0
   int64_t Start = 0;
   FILE* Trace = nullptr;
@@ -94,6 +109,21 @@ struct Link {
 };
 
 // ---- The command line -----------------------------------------------------------------------
+
+Fault ParseFault(const std::string& text) {
+  char kind[16] = {}, who = 0;
+  long nth = 0;
+  unsigned hex = 0;
+  const int fields = std::sscanf(text.c_str(), "%15[a-z]:%c:%ld:%x", kind, &who, &nth, &hex);
+  const std::string k = kind;
+  Fault f{FaultKind::Double, who, nth, uint8_t(hex)};
+  if (k == "corrupt") f.Kind = FaultKind::Corrupt;
+  else if (k == "inject") f.Kind = FaultKind::Inject;
+  else if (k != "double") Usage("unknown fault");
+  if (fields < 3 || (who != 'a' && who != 'b') || nth < 1 || (f.Kind == FaultKind::Inject && fields < 4))
+    Usage("a fault is KIND:WHO:N[:HEX]");
+  return f;
+}
 
 // The options before the first END; `i` is left at it.
 Options ParseOptions(int argc, char** argv, int& i) {
@@ -116,6 +146,8 @@ Options ParseOptions(int argc, char** argv, int& i) {
       o.TracePath = value();
     } else if (a == "--log") {
       o.LogPath = value();
+    } else if (a == "--fault") {
+      o.Faults.push_back(ParseFault(value()));
     } else {
       break;
     }
@@ -181,14 +213,31 @@ void StartProgram(End& e, int log) {
 
 // ---- The relay ------------------------------------------------------------------------------
 
-void ReadInto(End& from, Direction& d, int64_t now) {
+// One byte from the program that sends in `d`, with the line's faults; `back` leads to it.
+void Enqueue(const Link& link, Direction& d, Direction& back, uint8_t b) {
+  ++d.Read;
+  bool doubled = false;
+  const Fault* inject = nullptr;
+  for (const Fault& f : link.Faults) {
+    if (f.Who != d.Name || f.Nth != d.Read) continue;
+    if (f.Kind == FaultKind::Corrupt) b = uint8_t(~b);
+    if (f.Kind == FaultKind::Double) doubled = true;
+    if (f.Kind == FaultKind::Inject) inject = &f;
+  }
+  d.Queue.push_back(b);
+  if (doubled) d.Queue.push_back(b);
+  if (inject != nullptr) back.Queue.push_front(inject->Byte);
+}
+
+void ReadInto(Link& link, End& from, Direction& d, Direction& back, int64_t now) {
   if (from.Closed) return;
   uint8_t buf[4096];
   for (;;) {
     const ssize_t n = read(from.RelayFd, buf, sizeof buf);
     if (n > 0) {
       if (d.Queue.empty() && d.NextDeadline < now) d.NextDeadline = now;
-      d.Queue.insert(d.Queue.end(), buf, buf + n);
+      if (back.Queue.empty() && back.NextDeadline < now) back.NextDeadline = now;
+      for (ssize_t i = 0; i < n; ++i) Enqueue(link, d, back, buf[i]);
       continue;
     }
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
@@ -223,8 +272,8 @@ void WriteFrom(Link& link, Direction& d, End& to, int64_t now) {
 // Whatever each side has said goes on to the other, as far as the pace allows.
 void RelayOnce(Link& link) {
   const int64_t now = NowMicros();
-  ReadInto(link.Ends[0], link.AToB, now);
-  ReadInto(link.Ends[1], link.BToA, now);
+  ReadInto(link, link.Ends[0], link.AToB, link.BToA, now);
+  ReadInto(link, link.Ends[1], link.BToA, link.AToB, now);
   WriteFrom(link, link.AToB, link.Ends[1], now);
   WriteFrom(link, link.BToA, link.Ends[0], now);
 }
@@ -340,6 +389,7 @@ int main(int argc, char** argv) {
     if (!OpenLine(e)) Usage(("cannot set up the end " + e.Kind).c_str());
   link.Trace = o.TracePath.empty() ? nullptr : std::fopen(o.TracePath.c_str(), "w");
   link.Log = open(o.LogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  link.Faults = o.Faults;
   link.Interval = o.Pace > 0 ? 1000000 / o.Pace : 0;
   link.Start = NowMicros();
 

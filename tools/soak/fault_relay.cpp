@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-constexpr uint8_t kCan = 0x18;  // XMODEM: abandon the transfer
-}
-
 FaultRelay::FaultRelay(const RelayFaults& faults, uint32_t seed, int64_t byteMicros)
     : faults_(faults), random_(seed), byteMicros_(byteMicros) {}
 
@@ -24,11 +20,15 @@ void FaultRelay::Put(RelayDirection d, uint8_t b, int64_t now) {
   Lane& lane = LaneOf(d);
   const bool toPc = d == RelayDirection::ToPc;
   ++lane.SinceCorruption;
+  ++lane.Put;
   if (Chance(faults_.DropRate)) {
     ++counts_.Dropped;
     return;
   }
-  if (lane.SinceCorruption >= kFrameBytes && Chance(faults_.CorruptRate)) {
+  if (!toPc && lane.Put == faults_.CorruptToNotepadAt) {
+    b = uint8_t(~b);
+    ++counts_.Corrupted;
+  } else if (lane.SinceCorruption >= kFrameBytes && Chance(faults_.CorruptRate)) {
     b ^= uint8_t(std::uniform_int_distribution<int>(1, 255)(random_));
     lane.SinceCorruption = 0;
     ++counts_.Corrupted;
@@ -39,7 +39,7 @@ void FaultRelay::Put(RelayDirection d, uint8_t b, int64_t now) {
     ++counts_.Delayed;
   }
   Enqueue(lane, b, now);
-  if (toPc && Chance(faults_.RepeatRate)) {
+  if (toPc && (lane.Put == faults_.DoubleToPcAt || Chance(faults_.RepeatRate))) {
     Enqueue(lane, b, now);
     ++counts_.Repeated;
   }
@@ -48,10 +48,10 @@ void FaultRelay::Put(RelayDirection d, uint8_t b, int64_t now) {
 bool FaultRelay::Take(RelayDirection d, uint8_t& b, int64_t now) {
   if (HungUp(now)) return false;
   Lane& lane = LaneOf(d);
-  if (d == RelayDirection::ToPc && !canDone_ && faults_.CanAtMicros >= 0 && now >= faults_.CanAtMicros) {
-    canDone_ = true;
-    ++counts_.Cans;
-    lane.Queue.push_front(kCan);
+  if (d == RelayDirection::ToPc && !slipDone_ && faults_.SlipAtMicros >= 0 && now >= faults_.SlipAtMicros) {
+    slipDone_ = true;
+    ++counts_.Slipped;
+    lane.Queue.push_front(faults_.SlipByte);
     lane.NextDeadline = std::min(lane.NextDeadline, now);
   }
   if (lane.Queue.empty() || now < lane.NextDeadline) return false;
@@ -82,7 +82,7 @@ std::optional<int64_t> FaultRelay::NextDueMicros() const {
   auto consider = [&due](int64_t t) { due = due ? std::min(*due, t) : t; };
   if (!toPc_.Queue.empty()) consider(toPc_.NextDeadline);
   if (!toNotepad_.Queue.empty()) consider(toNotepad_.NextDeadline);
-  if (!canDone_ && faults_.CanAtMicros >= 0) consider(faults_.CanAtMicros);
+  if (!slipDone_ && faults_.SlipAtMicros >= 0) consider(faults_.SlipAtMicros);
   if (faults_.HangUpAtMicros >= 0) consider(faults_.HangUpAtMicros);
   return due;
 }

@@ -22,7 +22,10 @@ struct RelayFaults {
   double RepeatRate = 0;   // per byte toward the PC: the byte arrives twice
   double DelayRate = 0;    // per byte, either direction: the byte (and all after it) waits
   int64_t DelayMicros = 0;
-  int64_t CanAtMicros = -1;     // a CAN slipped in toward the PC at this moment
+  int64_t SlipAtMicros = -1;    // a byte slipped in toward the PC at this moment ...
+  uint8_t SlipByte = 0x18;      // ... a CAN, a noise ACK or EOT
+  int64_t DoubleToPcAt = -1;        // this byte toward the PC (1 = the first) arrives twice
+  int64_t CorruptToNotepadAt = -1;  // this byte toward the Notepad arrives with its bits inverted
   int64_t HangUpAtMicros = -1;  // the line goes dead at this moment
   // The line goes dead once this many bytes have passed toward the PC (or the Notepad): a
   // hang-up inside a block.
@@ -37,9 +40,9 @@ class FaultRelay {
     int Dropped = 0;
     int Repeated = 0;
     int Delayed = 0;
-    int Cans = 0;
+    int Slipped = 0;
     int HangUps = 0;
-    int Total() const { return Corrupted + Dropped + Repeated + Delayed + Cans + HangUps; }
+    int Total() const { return Corrupted + Dropped + Repeated + Delayed + Slipped + HangUps; }
   };
 
   FaultRelay(const RelayFaults& faults, uint32_t seed, int64_t byteMicros);
@@ -49,7 +52,7 @@ class FaultRelay {
   bool Take(RelayDirection d, uint8_t& b, int64_t now);
   // True once the moment of the hang-up has come (it is counted once).
   bool HungUp(int64_t now);
-  // The earliest moment something is due (a byte, the CAN, the hang-up).
+  // The earliest moment something is due (a byte, the slipped-in byte, the hang-up).
   std::optional<int64_t> NextDueMicros() const;
   const Counts& Done() const { return counts_; }
 
@@ -60,6 +63,7 @@ class FaultRelay {
     int64_t NextDeadline = 0;
     int SinceCorruption = kFrameBytes;
     int64_t Passed = 0;
+    int64_t Put = 0;  // bytes put in from the sending end
   };
   Lane& LaneOf(RelayDirection d) { return d == RelayDirection::ToPc ? toPc_ : toNotepad_; }
   bool Chance(double rate);
@@ -71,7 +75,7 @@ class FaultRelay {
   int64_t byteMicros_;
   Lane toPc_;
   Lane toNotepad_;
-  bool canDone_ = false;
+  bool slipDone_ = false;
   bool hungUp_ = false;
   Counts counts_;
 };

@@ -1,25 +1,29 @@
 // veska-soak: many transfers of the built veska against notepad-sim through a faulty line.
 //
 //   veska-soak [--runs N] [--jobs J] [--time-limit S] [--seed S] [--profile short|full]
-//              [--only I] [--keep DIR] [--verbose] [--build DIR]
+//              [--only I] [--keep DIR] [--verbose] [--list] [--build DIR]
 //
 // Every run is one `veska` command over two ptys: the line (VESKA_COMn) goes through a fault
 // relay to the pty of a notepad-sim, and the controlling terminal is a pty of its own through
 // which ESC can be pressed. A run draws from its seed the direction, plain file or address book
 // (and its format), polled or interrupt-driven port, the size, the line's pace and the faults:
-// notepad-sim's own, the relay's (corrupted, dropped, repeated, delayed bytes, a CAN, a hang-up)
-// and ESC at a random moment. Each run is judged:
+// notepad-sim's own, the relay's (corrupted, dropped, repeated, delayed bytes, a doubled answer,
+// a CAN, ACK or EOT slipped in, a hang-up), bytes left waiting on the line before veska opens it,
+// a stop of veska (SIGSTOP, then SIGCONT) and ESC at a random moment. Each run is judged:
 //   - the exit code is 0, whatever the outcome;
-//   - a complete report comes with identical data; a failed one with a reason that fits the
-//     faults, and whatever did arrive is a true beginning of the data;
+//   - a complete report comes with identical data, whatever the faults (wrong data is always a
+//     failed run); a failed one with a reason that fits the faults, and whatever did arrive is a
+//     true beginning of the data, or the old file as it was;
 //   - veska ends within the protocol's windows for the faults it met, else it is a hang (a line
 //     that hangs up, inside a block or between, is reported within seconds);
 //   - receiving into a full disk stops veska with exit code 101, and the Notepad is not told
 //     that the file arrived;
 //   - the line's tty and the terminal have the settings they had before.
-// The table at the end counts runs, faults, outcomes and findings; the exit code is 1 when
-// there is wrong data after checksum-detectable faults, a misfitting reason, a hang, a tty left
-// changed or an exit code other than 0. `--only I` repeats run I of the same seed.
+// The table at the end counts runs, faults, outcomes and findings, and its last line gives the
+// verdict with the count of runs with wrong data; the exit code is 1 when there is wrong data,
+// a misfitting reason, a hang, a tty left changed or an exit code other than 0. `--only I`
+// repeats run I of the same seed; `--list` prints the runs' plans without running them; `--keep`
+// keeps the directories of failed runs in DIR (created when missing).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -62,6 +66,11 @@ const std::string kNoConnection = "Keine Verbindung";
 const std::string kRemoteAbort = "Abbruch durch Gegenseite";
 const std::string kUserAbort = "Benutzerabbruch";
 
+constexpr uint8_t kAck = 0x06;
+constexpr uint8_t kEot = 0x04;
+constexpr uint8_t kNak = 0x15;
+constexpr uint8_t kCan = 0x18;
+
 // A damaged line can end a transfer with any of these; a CAN among corrupted bytes is one too.
 const std::vector<std::string> kLineReasons = {kTimeout, kNoSender, kLineError, kNoConnection, kRemoteAbort};
 
@@ -81,8 +90,10 @@ struct Plan {
   RelayFaults Relay;
   int64_t EscAtMicros = -1;
   std::vector<std::string> Reasons;  // besides a complete transfer
-  bool Detectable = true;            // every fault is one the checksum or a time-out catches
   int64_t ExtraAllowanceMicros = 0;  // windows the faults may cost beyond the per-event allowance
+  std::string StaleAtOpen;  // bytes that wait on the line before veska opens its port
+  int64_t StopAtMicros = -1;  // veska is stopped (SIGSTOP) at this moment ...
+  int64_t StopMicros = 0;     // ... for this long
   bool FullDisk = false;  // the PC receives into /dev/full: the write fails when the file is written out
 };
 
@@ -96,10 +107,12 @@ double Real(Rng& r, double lo, double hi) { return std::uniform_real_distributio
 // the far end gone and ends within two seconds.
 constexpr int64_t kStartSilenceMicros = 5LL * 11 * 1000000;
 
+// About how many data bytes cross the line (an address record is some 150).
+double WireBytes(const Plan& p) { return p.Format.empty() ? double(p.Size) : double(p.Size) * 150; }
+
 // The moment of a fault somewhere inside the transfer.
 int64_t SomeMoment(Rng& r, const Plan& p) {
-  const double bytes = p.Format.empty() ? double(p.Size) : double(p.Size) * 150;
-  const double wire = bytes * 1.1 * double(p.ByteMicros);
+  const double wire = WireBytes(p) * 1.1 * double(p.ByteMicros);
   return int64_t(Real(r, 0.15e6, 0.3e6 + wire));
 }
 
@@ -127,7 +140,6 @@ const std::vector<Profile>& Profiles() {
        [](Plan& p, Rng& r) {
          p.NotepadFault = "stray:" + std::to_string(Between(r, 1, 3)) + ":" + std::to_string(Between(r, 1, 30));
          p.Reasons = kLineReasons;
-         p.Detectable = false;
        }},
       {"notepad late", true, 0,
        [](Plan& p, Rng& r) {
@@ -177,7 +189,6 @@ const std::vector<Profile>& Profiles() {
        [](Plan& p, Rng& r) {
          p.Relay.RepeatRate = Real(r, 0.001, 0.006);
          p.Reasons = kLineReasons;
-         p.Detectable = false;  // a doubled byte shifts the checksum: one block in 256 passes
        }},
       {"line delays", true, 0,
        [](Plan& p, Rng& r) {
@@ -187,9 +198,43 @@ const std::vector<Profile>& Profiles() {
        }},
       {"line sends CAN", true, 0,
        [](Plan& p, Rng& r) {
-         p.Relay.CanAtMicros = SomeMoment(r, p);
+         p.Relay.SlipAtMicros = SomeMoment(r, p);
          p.Reasons = kLineReasons;
-         p.Detectable = false;  // a CAN inside a block is one byte more in it
+       }},
+      {"line doubles an answer before a damaged block", true, 2,
+       [](Plan& p, Rng& r) {
+         // The Notepad's NAK, then one ACK per block: the ACK of block k is its byte k + 1.
+         const int blocks = std::max(1, int(WireBytes(p) / 128));
+         const int k = Between(r, 1, std::max(1, blocks - 1));
+         p.Relay.DoubleToPcAt = k + 1;
+         p.Relay.CorruptToNotepadAt = int64_t(k) * 132 + Between(r, 4, 131);
+         p.Reasons = kLineReasons;
+       }},
+      {"line sends a stray ACK", true, 2,
+       [](Plan& p, Rng& r) {
+         p.Relay.SlipAtMicros = SomeMoment(r, p);
+         p.Relay.SlipByte = kAck;
+         p.Relay.CorruptRate = Real(r, 0.001, 0.004);
+         p.Reasons = kLineReasons;
+       }},
+      {"line sends a noise EOT", true, 1,
+       [](Plan& p, Rng& r) {
+         p.Relay.SlipAtMicros = SomeMoment(r, p);
+         p.Relay.SlipByte = kEot;
+         p.Reasons = kLineReasons;
+       }},
+      {"stale bytes at open", true, 0,
+       [](Plan& p, Rng& r) {
+         static const char* const stale[] = {"\x04", "\x04\x04", "\x15", "\x18\x18", "\x06\x04\x15"};
+         p.StaleAtOpen = stale[Between(r, 0, 4)];
+         p.Reasons = kLineReasons;
+       }},
+      {"veska stopped for a while", true, 0,
+       [](Plan& p, Rng& r) {
+         p.StopAtMicros = SomeMoment(r, p);
+         p.StopMicros = Between(r, 1, 15) * 1000000LL;
+         p.ExtraAllowanceMicros = p.StopMicros + 12000000;  // the stop, and a window it spoilt
+         p.Reasons = kLineReasons;
        }},
       {"line hangs up", false, 0,
        [](Plan& p, Rng& r) {
@@ -204,8 +249,8 @@ const std::vector<Profile>& Profiles() {
          (p.PcReceives ? p.Relay.HangUpAfterBytesToPc : p.Relay.HangUpAfterBytesToNotepad) = at;
          p.Reasons = {kNoConnection};  // within two seconds: no window's allowance
        }},
-      {"full disk at the end", true, 1,
-       [](Plan& p, Rng&) { p.FullDisk = true; }},  // every received file fits the 64 KiB buffer
+      {"full disk", true, 1,
+       [](Plan& p, Rng&) { p.FullDisk = true; }},  // the first block written through fails
       {"ESC pressed", true, 0,
        [](Plan& p, Rng& r) {
          p.EscAtMicros = SomeMoment(r, p);
@@ -218,11 +263,13 @@ const std::vector<Profile>& Profiles() {
          p.Relay.DelayRate = Real(r, 0.002, 0.01);
          p.Relay.DelayMicros = Between(r, 5, 200) * 1000;
          p.Reasons = kLineReasons;
-         p.Detectable = false;
        }},
   };
   return profiles;
 }
+
+// Each run draws from a seed of its own, so that `--only` and `--list` find it again.
+uint32_t RunSeed(uint32_t seed, int index) { return seed + uint32_t(index) * 7919u; }
 
 Plan MakePlan(int index, uint32_t seed, bool shortSoak) {
   Plan p;
@@ -269,7 +316,18 @@ std::string Describe(const Plan& p) {
                   f.DropRate, f.RepeatRate, f.DelayRate, (long long)(f.DelayMicros / 1000));
     s += buf;
   }
-  if (f.CanAtMicros >= 0) s += "; CAN at " + std::to_string(f.CanAtMicros / 1000) + " ms";
+  if (f.SlipAtMicros >= 0) {
+    std::snprintf(buf, sizeof buf, "; 0x%02X slipped in at %lld ms", f.SlipByte, (long long)(f.SlipAtMicros / 1000));
+    s += buf;
+  }
+  if (f.DoubleToPcAt >= 0) s += "; byte " + std::to_string(f.DoubleToPcAt) + " to the PC doubled";
+  if (f.CorruptToNotepadAt >= 0) s += "; byte " + std::to_string(f.CorruptToNotepadAt) + " to the Notepad inverted";
+  for (char c : p.StaleAtOpen) {
+    std::snprintf(buf, sizeof buf, "; 0x%02X waits at open", uint8_t(c));
+    s += buf;
+  }
+  if (p.StopAtMicros >= 0)
+    s += "; stopped at " + std::to_string(p.StopAtMicros / 1000) + " ms for " + std::to_string(p.StopMicros / 1000000) + " s";
   if (f.HangUpAtMicros >= 0) s += "; hang-up at " + std::to_string(f.HangUpAtMicros / 1000) + " ms";
   if (f.HangUpAfterBytesToPc >= 0) s += "; hang-up after " + std::to_string(f.HangUpAfterBytesToPc) + " bytes to the PC";
   if (f.HangUpAfterBytesToNotepad >= 0)
@@ -335,7 +393,6 @@ struct Result {
   int Index = 0;
   Verdict What = Verdict::Ok;
   bool Complete = false;
-  bool Detectable = true;
   bool LineHungUp = false;
   char Reason[64] = {};
   char Detail[1024] = {};
@@ -343,6 +400,7 @@ struct Result {
   FaultRelay::Counts Relay;
   int NotepadFaults = 0;
   int Escapes = 0;
+  int Stops = 0;  // stale bytes at open count here too: something done to veska, not to the line
   double Seconds = 0;
 };
 
@@ -369,6 +427,7 @@ struct RunFiles {
 constexpr int64_t kBaseAllowanceMicros = 20000000;   // start, close, a busy machine
 constexpr int64_t kPerFaultAllowanceMicros = 25000000;  // one fault costs at most a window or two
 constexpr int64_t kNotepadEndMicros = 4000000;       // for the Notepad to finish after veska
+const std::string kOldContent = "OLD CONTENT\n";      // a received file's content before the run
 
 // Everything one run holds, from its directory to the verdict's evidence.
 struct Run {
@@ -390,6 +449,7 @@ struct Run {
   std::string Out, Err;
   int Status = 0;
   bool VeskaDone = false, Hang = false, EscDone = false, LineDead = false;
+  bool Stopped = false, StopDone = false;
   int64_t VeskaEnd = -1;
   int Escapes = 0;
 
@@ -447,6 +507,7 @@ RunFiles PrepareFiles(const Plan& p, const Paths& paths, const std::string& dir)
       f.NotepadFile = dir + "/notepad.bin";
       f.VeskaArgs = {port, "out.bin"};
       f.Arrived = dir + "/out.bin";
+      WriteFile(f.Arrived, kOldContent);
     } else {
       WriteFile(dir + "/in.bin", data);
       f.NotepadFile = dir + "/got.bin";
@@ -460,6 +521,7 @@ RunFiles PrepareFiles(const Plan& p, const Paths& paths, const std::string& dir)
       f.NotepadFile = dir + "/book.npd";
       f.VeskaArgs = {port, "out.adr", p.Format};
       f.Arrived = dir + "/out.adr";
+      WriteFile(f.Arrived, kOldContent);
       f.Expected = LocalConversion(paths, dir, "book.npd", "expected.adr", p.Format);
     } else {
       LocalConversion(paths, dir, "book.npd", "in.adr", p.Format);
@@ -510,9 +572,21 @@ bool OpenLine(Run& run) {
   return true;
 }
 
+// Bytes that an earlier user of the line left in its input queue; the echo of the slave, which
+// is not raw yet, is taken away again.
+void LeaveStaleBytes(Run& run) {
+  const std::string& stale = run.P.StaleAtOpen;
+  if (stale.empty()) return;
+  WriteAll(run.Line.Master, reinterpret_cast<const uint8_t*>(stale.data()), stale.size());
+  uint8_t echo[64];
+  while (read(run.Line.Master, echo, sizeof echo) > 0) {
+  }
+}
+
 // veska in a session of its own, the terminal its controlling one, the line its only port.
 bool StartVeska(Run& run) {
   const Plan& p = run.P;
+  LeaveStaleBytes(run);
   SpawnOptions o;
   o.Cwd = run.Dir;
   o.Env = {"VESKA_COM1", "VESKA_COM2", "VESKA_COM3", "VESKA_COM4",
@@ -609,6 +683,19 @@ void DeliverBytes(Run& run, bool portTaken, int64_t now) {
   }
 }
 
+// SIGSTOP at its moment, SIGCONT when the stop is over: the other side goes on meanwhile.
+void StopVeskaForAWhile(Run& run, int64_t now) {
+  const Plan& p = run.P;
+  if (p.StopAtMicros < 0 || run.StopDone || run.VeskaDone) return;
+  if (!run.Stopped && now >= p.StopAtMicros) {
+    run.Stopped = true;
+    kill(run.Veska.Pid, SIGSTOP);
+  } else if (run.Stopped && now >= p.StopAtMicros + p.StopMicros) {
+    run.StopDone = true;
+    kill(run.Veska.Pid, SIGCONT);
+  }
+}
+
 void PressEscAtItsMoment(Run& run, int64_t now) {
   if (run.EscDone || run.P.EscAtMicros < 0 || now < run.P.EscAtMicros || run.VeskaDone) return;
   run.EscDone = true;
@@ -652,6 +739,7 @@ void Relay(Run& run) {
     HangUpWhenDue(run, now);
     DeliverBytes(run, portTaken, now);
     PressEscAtItsMoment(run, now);
+    StopVeskaForAWhile(run, now);
     DrainOutputs(run);
     WaitForTraffic(run);
   }
@@ -709,9 +797,9 @@ Judgement Judge(const Run& run) {
     return {Verdict::WrongData, "reported complete, but " + std::to_string(run.Arrived.size()) +
                                     " bytes arrived where " + std::to_string(expected.size()) + " were expected" +
                                     (IsPrefix(run.Arrived, expected) ? " (a true beginning)" : " (different bytes)")};
-  if (!run.Complete && run.ArrivedExists && !IsPrefix(run.Arrived, expected))
-    return {Verdict::WrongData,
-            "reported failed (" + run.Reason + "), and what arrived is not a beginning of the data"};
+  if (!run.Complete && run.ArrivedExists && !IsPrefix(run.Arrived, expected) && run.Arrived != kOldContent)
+    return {Verdict::WrongData, "reported failed (" + run.Reason +
+                                    "), and what arrived is neither a beginning of the data nor the old file"};
   if (!run.Complete && std::find(p.Reasons.begin(), p.Reasons.end(), run.Reason) == p.Reasons.end())
     return {Verdict::BadReason, "reason \"" + run.Reason + "\" does not fit the faults"};
   if (!run.LineDead && (!run.LineReadable || !SameSettings(run.LineBefore, run.LineAfter)))
@@ -724,14 +812,14 @@ Judgement Judge(const Run& run) {
 void Report(const Run& run, const Judgement& j, bool keep, Result& res) {
   const Plan& p = run.P;
   res.Index = p.Index;
-  res.Detectable = p.Detectable;
   res.What = j.What;
   res.Seconds = double(run.VeskaEnd) / 1e6;
   res.LineHungUp = run.LineDead;
   res.Relay = run.Relay.Done();
   res.NotepadFaults = p.NotepadFault != "none" ? 1 : 0;
   res.Escapes = run.Escapes;
-  res.Faults = res.Relay.Total() + res.NotepadFaults + res.Escapes;
+  res.Stops = int(run.StopDone || run.Stopped) + int(!p.StaleAtOpen.empty());
+  res.Faults = res.Relay.Total() + res.NotepadFaults + res.Escapes + res.Stops;
   res.Complete = run.Complete;
   const std::string reason = p.FullDisk && !run.Hang ? "Runtime error 101" : run.Complete ? "" : run.Reason;
   std::snprintf(res.Reason, sizeof res.Reason, "%s", reason.c_str());
@@ -756,7 +844,6 @@ void CleanUp(Run& run, const Result& res, bool keep) {
 Result Broken(const Plan& p, const std::string& why) {
   Result res;
   res.Index = p.Index;
-  res.Detectable = p.Detectable;
   res.What = Verdict::Broken;
   SetDetail(res, why);
   return res;
@@ -788,10 +875,10 @@ struct Tally {
   FaultRelay::Counts Relay;
   int NotepadFaults = 0;
   int Escapes = 0;
+  int Stops = 0;
   int Complete = 0;
   std::map<std::string, int> FailedBy;
-  int WrongDetectable = 0;
-  int WrongOther = 0;
+  int WrongData = 0;
   int BadReason = 0;
   int Hangs = 0;
   int TtyChanged = 0;
@@ -809,14 +896,15 @@ struct Tally {
     Relay.Dropped += r.Relay.Dropped;
     Relay.Repeated += r.Relay.Repeated;
     Relay.Delayed += r.Relay.Delayed;
-    Relay.Cans += r.Relay.Cans;
+    Relay.Slipped += r.Relay.Slipped;
     Relay.HangUps += r.Relay.HangUps;
     NotepadFaults += r.NotepadFaults;
     Escapes += r.Escapes;
+    Stops += r.Stops;
     HungUpLines += r.LineHungUp;
     LongestSeconds = std::max(LongestSeconds, r.Seconds);
     switch (r.What) {
-      case Verdict::WrongData: (r.Detectable ? WrongDetectable : WrongOther)++; return;
+      case Verdict::WrongData: ++WrongData; return;
       case Verdict::BadReason: ++BadReason; break;
       case Verdict::Hang: ++Hangs; return;
       case Verdict::TtyChanged: ++TtyChanged; break;
@@ -832,7 +920,7 @@ struct Tally {
       ++FailedBy[r.Reason];
   }
   bool Passed() const {
-    return WrongDetectable == 0 && BadReason == 0 && Hangs == 0 && TtyChanged == 0 && TerminalChanged == 0 &&
+    return WrongData == 0 && BadReason == 0 && Hangs == 0 && TtyChanged == 0 && TerminalChanged == 0 &&
            ExitCode == 0 && Broken == 0 && FalseComplete == 0;
   }
 };
@@ -845,14 +933,14 @@ void PrintTable(const Tally& t, uint32_t seed, double seconds) {
   row("runs", t.Runs);
   char faults[256];
   std::snprintf(faults, sizeof faults,
-                "corrupted %d, dropped %d, repeated %d, delayed %d, CAN %d, hang-up %d, notepad-sim %d, ESC %d",
-                t.Relay.Corrupted, t.Relay.Dropped, t.Relay.Repeated, t.Relay.Delayed, t.Relay.Cans,
-                t.Relay.HangUps, t.NotepadFaults, t.Escapes);
+                "corrupted %d, dropped %d, repeated %d, delayed %d, slipped in %d, hang-up %d, notepad-sim %d, "
+                "ESC %d, stale at open or stopped %d",
+                t.Relay.Corrupted, t.Relay.Dropped, t.Relay.Repeated, t.Relay.Delayed, t.Relay.Slipped,
+                t.Relay.HangUps, t.NotepadFaults, t.Escapes, t.Stops);
   row("faults injected", t.Faults, faults);
   row("complete, data identical", t.Complete);
   for (const auto& [reason, n] : t.FailedBy) row("not complete: " + reason, n);
-  row("wrong data after checksum-detectable faults", t.WrongDetectable);
-  row("wrong data after other faults", t.WrongOther, "(doubled or slipped-in bytes)");
+  row("wrong data", t.WrongData, "(reported complete, or not a beginning of the data)");
   row("reason does not fit the faults", t.BadReason);
   row("hangs", t.Hangs);
   row("line tty not restored", t.TtyChanged, "(" + std::to_string(t.HungUpLines) + " lines hung up, not checked)");
@@ -860,14 +948,14 @@ void PrintTable(const Tally& t, uint32_t seed, double seconds) {
   row("exit code not 0 (101 on a full disk)", t.ExitCode);
   row("Notepad told a file arrived not on disk", t.FalseComplete);
   if (t.Broken) row("runs that could not be set up", t.Broken);
-  std::printf("veska-soak: %s\n", t.Passed() ? "passed" : "FAILED");
+  std::printf("veska-soak: %s, %d runs with wrong data\n", t.Passed() ? "passed" : "FAILED", t.WrongData);
 }
 
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
                "veska-soak: %s\n"
                "usage: veska-soak [--runs N] [--jobs J] [--time-limit S] [--seed S] [--profile short|full]\n"
-               "                  [--only I] [--keep DIR] [--verbose] [--build DIR]\n",
+               "                  [--only I] [--keep DIR] [--verbose] [--list] [--build DIR]\n",
                why);
   std::exit(2);
 }
@@ -878,7 +966,7 @@ int main(int argc, char** argv) {
   int runs = 200, jobs = 8, only = -1;
   double timeLimit = 900;
   uint32_t seed = uint32_t(time(nullptr));
-  bool shortSoak = false, verbose = false;
+  bool shortSoak = false, verbose = false, list = false;
   std::string keepDir, buildDir = std::filesystem::path(argv[0]).parent_path().string();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -897,15 +985,25 @@ int main(int argc, char** argv) {
     } else if (a == "--only") only = std::stoi(value());
     else if (a == "--keep") keepDir = value();
     else if (a == "--verbose") verbose = true;
+    else if (a == "--list") list = true;
     else if (a == "--build") buildDir = value();
     else Usage(("unknown argument " + a).c_str());
+  }
+  if (list) {
+    for (int i = only >= 0 ? only : 0; i < (only >= 0 ? only + 1 : runs); ++i)
+      std::printf("%s\n", Describe(MakePlan(i, RunSeed(seed, i), shortSoak)).c_str());
+    return 0;
   }
   if (buildDir.empty()) buildDir = ".";
   const Paths paths{std::filesystem::absolute(buildDir + "/veska").string(),
                     std::filesystem::absolute(buildDir + "/notepad-sim").string()};
   for (const std::string& p : {paths.Veska, paths.Notepad})
     if (access(p.c_str(), X_OK) != 0) Usage(("cannot run " + p).c_str());
-  const std::string workDir = keepDir.empty() ? std::filesystem::temp_directory_path().string() : keepDir;
+  std::error_code made;
+  if (!keepDir.empty() && !std::filesystem::create_directories(keepDir, made) && made)
+    Usage(("cannot create " + keepDir + ": " + made.message()).c_str());
+  const std::string workDir =
+      keepDir.empty() ? std::filesystem::temp_directory_path().string() : std::filesystem::absolute(keepDir).string();
   signal(SIGPIPE, SIG_IGN);
 
   std::printf("veska-soak: seed %u, %s profile, up to %d runs, %d at a time, new runs for %.0f s\n", seed,
@@ -919,7 +1017,7 @@ int main(int argc, char** argv) {
   while (next < end || !workers.empty()) {
     const bool timeLeft = double(NowMicros() - started) / 1e6 < timeLimit;
     while (next < end && timeLeft && int(workers.size()) < jobs) {
-      const Plan plan = MakePlan(next, seed + uint32_t(next) * 7919u, shortSoak);
+      const Plan plan = MakePlan(next, RunSeed(seed, next), shortSoak);
       if (verbose) std::printf("%s\n", Describe(plan).c_str());
       std::fflush(stdout);
       int fds[2];

@@ -59,6 +59,9 @@ class LineBackend {
   // Receiving: the next byte from the far end, with its line errors (kLineParity, ...). The chip
   // asks only while its receive register is empty, at most once per service step.
   virtual bool Take(uint8_t& b, uint8_t& errors) = 0;
+  // Everything that has arrived and not been taken yet (a host tty's input queue) is dropped;
+  // what arrives from now on is taken as usual.
+  virtual void DropInput() {}
 
   virtual LineResult SetParameters(const LineParameters& p) = 0;
   virtual LineResult SetModemControl(bool dtr, bool rts) = 0;

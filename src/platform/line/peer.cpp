@@ -1,5 +1,7 @@
 #include "platform/line/peer.h"
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "platform/core/host.h"
@@ -17,7 +19,19 @@ class PeerLine : public LineBackend {
 
   bool Take(uint8_t& b, uint8_t& errors) override {
     if (peer_->HungUp()) return false;
-    return peer_->SendToPcWithErrors(b, errors, Time().NowMicros());
+    askedAt_ = Time().NowMicros();
+    return peer_->SendToPcWithErrors(b, errors, askedAt_);
+  }
+
+  // What the peer had due before this moment, or by the last time it was asked, has arrived and
+  // waits; what it says at this very moment is still on its way. A peer never asked has sent
+  // nothing yet, and is never asked about a moment before one it has seen.
+  void DropInput() override {
+    if (askedAt_ == kNeverAsked) return;
+    const int64_t before = std::max(Time().NowMicros() - 1, askedAt_);
+    uint8_t b = 0, errors = 0;
+    while (!peer_->HungUp() && peer_->SendToPcWithErrors(b, errors, before)) {
+    }
   }
 
   LineResult SetParameters(const LineParameters&) override { return LineResult::NotSupported; }
@@ -35,7 +49,9 @@ class PeerLine : public LineBackend {
   bool HungUp() override { return peer_->HungUp(); }
 
  private:
+  static constexpr int64_t kNeverAsked = INT64_MIN;
   LinePeer* peer_;
+  int64_t askedAt_ = kNeverAsked;
 };
 
 }  // namespace

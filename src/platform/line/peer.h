@@ -5,7 +5,8 @@
 //
 // The peer is asked for a byte only while the chip's receive register is empty, at most once per
 // platform call; it decides itself, from `nowMicros`, when a byte is due. Nothing is paced by the
-// emulation: a peer that wants the timing of a 4800 baud wire spaces its bytes itself.
+// emulation: a peer that wants the timing of a 4800 baud wire spaces its bytes itself. Dropping
+// what waits on the line takes, and throws away, every byte the peer had due before that moment.
 #pragma once
 
 #include <cstdint>

@@ -198,6 +198,9 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, int& hostErrno) 
     line->fd_ = -1;
     return nullptr;
   }
+  // What waits in the input queue was sent to whoever used the device before (a repeated EOT,
+  // a NAK): nothing of it belongs to this transfer.
+  tcflush(fd, TCIFLUSH);
 
   TtyLine* self = line.get();
   line->undo_ = HostPushUndo([self] { self->Release(); });
@@ -370,6 +373,12 @@ bool TtyLine::HasByte() {
 }
 
 bool TtyLine::Take(uint8_t& b, uint8_t& errors) { return TakeInline(b, errors); }
+
+void TtyLine::DropInput() {
+  if (fd_ < 0) return;
+  rawPos_ = rawEnd_ = 0;
+  if (!hungUp_) tcflush(fd_, TCIFLUSH);
+}
 
 inline bool TtyLine::TakeInline(uint8_t& b, uint8_t& errors) {
   if (rawPos_ < rawEnd_ && fd_ >= 0) {

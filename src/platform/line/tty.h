@@ -1,6 +1,7 @@
 // A host tty as the wire of an emulated UART: a real serial device or a pty slave.
 //
-//   TtyLine::Open       opens the device exclusively and raw; on failure, the host's errno
+//   TtyLine::Open       opens the device exclusively and raw, its input queue emptied; on failure,
+//                       the host's errno
 //   TtyLine             the LineBackend: termios for the frame, modem ioctls for the modem lines
 //   SetReceiverQuery    how the line learns whether the chip can take a byte (for the idle wait)
 //
@@ -39,6 +40,7 @@ class TtyLine : public LineBackend {
   void Send(uint8_t b) override;
   bool OutputDrained() override;
   bool Take(uint8_t& b, uint8_t& errors) override;
+  void DropInput() override;
   LineResult SetParameters(const LineParameters& p) override;
   LineResult SetModemControl(bool dtr, bool rts) override;
   LineResult GetModemStatus(uint8_t& lines) override;

@@ -406,6 +406,12 @@ uint8_t BiosDataByte(uint16_t offset) {
   return uint8_t((offset & 1) ? word >> 8 : word & 0xFF);
 }
 
+void PcDropLineInput(uint16_t base) {
+  Board& b = Pc();
+  EnterPlatform();
+  if (ComSlot* s = PresentChipAt(b, base)) UartDropLineInput(s->Chip);
+}
+
 void PcAttachLine(uint8_t port, std::unique_ptr<LineBackend> line) {
   if (port >= kPcComPorts) return;
   ConnectLine(port, std::move(line));

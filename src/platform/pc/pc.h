@@ -4,6 +4,7 @@
 //   DisableInterrupts, EnableInterrupts   the processor's interrupt flag (CLI, STI)
 //   GetIntVec, SetIntVec            the interrupt vector table (DOS functions 35h and 25h)
 //   BiosDataWord, BiosDataByte      the BIOS data area, segment 0x40: COM port words, keyboard flags
+//   PcDropLineInput                 drops what waits behind a chip in the host's input queue
 //   PcAttachLine                    puts a line on COMn (the in-process peer; the tty of VESKA_COMn)
 //   PcAttachPeer                    connects an in-process peer to COMn (its BIOS word becomes present)
 //   PcReset, PcUart, PcPic, PcAccessLog ...   tests: power-on state, a look inside, a record of accesses
@@ -47,6 +48,10 @@ void SetIntVec(uint8_t number, InterruptVector handler);
 
 uint16_t BiosDataWord(uint16_t offset);
 uint8_t BiosDataByte(uint16_t offset);
+
+// What waits behind the chip at `base` (a host tty's input queue) and has not reached its receive
+// register is dropped; a DOS PC has no such queue, a host does. Nothing happens at other addresses.
+void PcDropLineInput(uint16_t base);
 
 // Connects `line` to COMn (port 0..3), replacing whatever was there; nullptr makes the port
 // absent. A port that becomes present starts with a chip at power-on.

@@ -224,6 +224,10 @@ void UartWrite(Uart& u, uint8_t offset, uint8_t value) {
   UartUpdateIrq(u);
 }
 
+void UartDropLineInput(Uart& u) {
+  if (u.Line != nullptr && !Loop(u)) u.Line->DropInput();
+}
+
 void UartTransmitStep(Uart& u) { TransmitHeldByte(u); }
 void UartSetModemInputs(Uart& u, uint8_t inputs) { SetModemInputs(u, inputs); }
 uint8_t UartLineModemInputs(Uart& u) { return LineModemInputs(u); }

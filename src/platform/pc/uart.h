@@ -8,6 +8,7 @@
 //   UartService        one step of the wire: a byte out, at most one byte in, the modem inputs
 //   UartServeLine      the line's own service, then the chip's step (what the board runs)
 //   UartUpdateIrq      recomputes the interrupt output; every access and every service ends in it
+//   UartDropLineInput  drops what waits on the wire and has not reached the chip yet
 //   UartLineParameters the frame that the divisor latch and line control describe
 //
 // The chip knows nothing of its bus or its host: the board decides where it sits and which
@@ -109,6 +110,10 @@ void UartConnect(Uart& u, LineBackend* line);
 uint8_t UartRead(Uart& u, uint8_t offset);
 void UartWrite(Uart& u, uint8_t offset, uint8_t value);
 inline void UartService(Uart& u);
+
+// What waits on the wire behind the chip and has not reached the receive register is dropped
+// (the receive register itself is the driver's to read).
+void UartDropLineInput(Uart& u);
 
 LineParameters UartLineParameters(const Uart& u);
 uint16_t UartDivisor(const Uart& u);
