@@ -42,6 +42,14 @@ void THeadlessScreen::AddKey(uint16_t key) {
   script_.push_back(std::move(s));
 }
 
+void THeadlessScreen::AddEightBitAlt(uint8_t cp437, uint16_t altKey) {
+  Step s;
+  s.Input.Kind = TScreenInputKind::Key;
+  s.Input.Key = cp437;
+  s.Input.EightBitAlt = altKey;
+  script_.push_back(std::move(s));
+}
+
 void THeadlessScreen::AddKeys(std::initializer_list<uint16_t> keys) {
   for (uint16_t k : keys) AddKey(k);
 }

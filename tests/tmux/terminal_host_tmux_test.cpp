@@ -1,0 +1,169 @@
+// The menu face and its host in a real terminal (tmux): Alt as xterm sends it by default and the
+// modes that ask for ESC instead, Ctrl-\, a port opened for each transfer (a Notepad that hung
+// up and a new one behind the same path), the port's reason in the box, and a terminal whose
+// character set is not UTF-8 (luit).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "menu_face_pane.h"
+#include "support.h"
+
+namespace {
+
+void WaitForFile(const std::string& path) {
+  for (int i = 0; i < 500 && !FileExistsOnHost(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// Raw bytes into the pane, as a terminal would send them.
+void Bytes(TmuxSession& tmux, const std::string& bytes) {
+  std::vector<std::string> args = {"send-keys", "-t", "0", "-H"};
+  for (unsigned char c : bytes) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02x", c);
+    args.push_back(hex);
+  }
+  tmux.Tmux(args);
+}
+
+// Datei > Empfangen > Text/Datei into `name`, confirmed, up to the start of the transfer.
+void StartPlainReceive(TmuxSession& tmux, const std::string& name) {
+  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
+  tmux.Text(name);
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Bestätigung")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Bestätigung")) << tmux.Screen();
+}
+
+class TerminalHost : public MenuFacePaneTest {};
+
+// What the program writes to the terminal, from its start: the pane waits for "go" until the
+// pipe is in place.
+TEST_F(TerminalHost, AltAsEscIsAskedForAtTheStartAndGivenBackAtTheEnd) {
+  TempDir dir;
+  TmuxSession tmux("cd '" + dir.Path() + "' && while [ ! -e go ]; do sleep 0.02; done; " +
+                   MenuFaceInPane(dir, ""));
+  tmux.Tmux({"pipe-pane", "-t", "0", "-o", "cat > '" + dir.File("written.bin") + "'"});
+  WriteFileBytes(dir.File("go"), "");
+  PastTheAboutBox(tmux);
+  tmux.Keys({"M-x"});
+  WaitForFile(dir.File("rc.txt"));
+  ExpectTerminalRestored(dir);
+  tmux.Tmux({"pipe-pane", "-t", "0"});  // closes the pipe: everything written is in the file
+  const std::string written = ReadFileBytes(dir.File("written.bin"));
+  const size_t save = written.find("\x1b[?1036;1039s");
+  const size_t on = written.find("\x1b[?1036h\x1b[?1039h");
+  const size_t off = written.find("\x1b[?1039l\x1b[?1036l\x1b[?1036;1039r");
+  ASSERT_NE(save, std::string::npos) << "the user's own setting is saved first";
+  ASSERT_NE(on, std::string::npos);
+  ASSERT_NE(off, std::string::npos) << "and put back";
+  EXPECT_LT(save, on);
+  EXPECT_LT(on, off);
+  EXPECT_EQ(written.find("\x1b[?1036h", off), std::string::npos) << "nothing asked for after the end";
+}
+
+// xterm with Debian's defaults sends Alt + letter with the eighth bit set: Alt-N as "î" (c3 ae),
+// Alt-X as "ø" (c3 b8). With the focus on the file list Alt-N goes to the name line and types
+// nothing; in the menus Alt-X ends the program.
+TEST_F(TerminalHost, EightBitAltKeysActWhereNoTextIsTyped) {
+  TempDir dir;
+  TmuxSession tmux(MenuFaceInPane(dir, "", "printf ENDE; sleep 60"));
+  PastTheAboutBox(tmux);
+  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
+  tmux.Text("brief");
+  ASSERT_TRUE(tmux.WaitFor("brief")) << tmux.Screen();
+  tmux.Keys({"Tab"});
+  Bytes(tmux, "\xc3\xae");  // Alt-N: back to the name line
+  tmux.Text("X");           // typed there, so the screen shows that Alt-N was handled
+  ASSERT_TRUE(tmux.WaitFor("X")) << tmux.Screen();
+  const std::string screen = tmux.Screen();
+  EXPECT_EQ(screen.find("î"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("X"), std::string::npos) << screen;
+  tmux.Escape();
+  ASSERT_TRUE(tmux.WaitGone("Text oder andere Datei empfangen")) << tmux.Screen();
+  Bytes(tmux, "\xc3\xb8");  // Alt-X
+  WaitForFile(dir.File("rc.txt"));
+  EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "0\n");
+  ExpectTerminalRestored(dir);
+}
+
+// Ctrl-\ ends the menu face as SIGQUIT does: exit code 131, the terminal as it was.
+TEST_F(TerminalHost, CtrlBackslashInABoxEndsTheMenuFaceOrderly) {
+  TempDir dir;
+  TmuxSession tmux(MenuFaceInPane(dir, "", "printf ENDE; sleep 60"));
+  PastTheAboutBox(tmux);
+  tmux.Keys({"M-i"});
+  ASSERT_TRUE(tmux.WaitFor("Einstellung Ihres Notepads:")) << tmux.Screen();
+  tmux.Keys({"C-\\"});
+  WaitForFile(dir.File("rc.txt"));
+  EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "131\n");
+  ExpectTerminalRestored(dir);
+  ASSERT_TRUE(tmux.WaitFor("ENDE")) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("Einstellung"), std::string::npos) << "the screen given back";
+}
+
+// One run of the menu face: a receive completes and the Notepad hangs up; a new Notepad comes
+// behind the same path (a re-plugged adapter's link); the next receive reaches it and completes.
+TEST_F(TerminalHost, AReceiveAfterTheNotepadHungUpReachesTheNewOneBehindTheSamePath) {
+  TempDir dir;
+  WriteFileBytes(dir.File("erster.txt"), "vom ersten Notepad\r\n");
+  WriteFileBytes(dir.File("zweiter.txt"), "vom zweiten Notepad\r\n");
+  const std::string link = dir.File("com1");
+  auto pointLinkAt = [&](const std::string& slave) {
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(slave.c_str(), link.c_str()), 0);
+  };
+  Background first(NotepadSimBinary(), {"--send", dir.File("erster.txt"), "--timeout", "120"});
+  const std::string slave1 = first.ReadLine();
+  ASSERT_FALSE(slave1.empty());
+  pointLinkAt(slave1);
+  TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM1=" + link));
+  PastTheAboutBox(tmux);
+  StartPlainReceive(tmux, "a.txt");
+  ASSERT_TRUE(tmux.WaitFor("komplett empfangen !", 30000)) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("komplett empfangen !")) << tmux.Screen();
+  EXPECT_EQ(first.Wait(20000).ExitCode, 0);  // it has ended: its pty is gone
+
+  Background second(NotepadSimBinary(), {"--send", dir.File("zweiter.txt"), "--timeout", "120"});
+  const std::string slave2 = second.ReadLine();
+  ASSERT_FALSE(slave2.empty());
+  pointLinkAt(slave2);
+  StartPlainReceive(tmux, "b.txt");
+  ASSERT_TRUE(tmux.WaitFor("komplett empfangen !", 30000)) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("nicht komplett"), std::string::npos) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("komplett empfangen !")) << tmux.Screen();
+  EXPECT_EQ(second.Wait(20000).ExitCode, 0);
+  tmux.Keys({"M-x"});
+  WaitForFile(dir.File("rc.txt"));
+  EXPECT_EQ(ReadFileBytes(dir.File("a.txt")).rfind("vom ersten Notepad\r\n", 0), 0u);
+  EXPECT_EQ(ReadFileBytes(dir.File("b.txt")).rfind("vom zweiten Notepad\r\n", 0), 0u);
+  ExpectTerminalRestored(dir);
+}
+
+// A port that cannot be used: the box says why below "COM-Port nicht verwendbar".
+TEST_F(TerminalHost, ThePortBoxShowsTheReason) {
+  TempDir dir;
+  TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM1=/dev/null"));
+  PastTheAboutBox(tmux);
+  StartPlainReceive(tmux, "a.txt");
+  ASSERT_TRUE(tmux.WaitFor("Grund: COM-Port nicht verwendbar")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("/dev/null: kein serielles Gerät (kein Terminal)")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Grund:")) << tmux.Screen();
+  tmux.Keys({"M-x"});
+  WaitForFile(dir.File("rc.txt"));
+  ExpectTerminalRestored(dir);
+}
+
+}  // namespace
