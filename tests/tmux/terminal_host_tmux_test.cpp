@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <thread>
 
@@ -163,6 +164,30 @@ TEST_F(TerminalHost, ThePortBoxShowsTheReason) {
   ASSERT_TRUE(tmux.WaitGone("Grund:")) << tmux.Screen();
   tmux.Keys({"M-x"});
   WaitForFile(dir.File("rc.txt"));
+  ExpectTerminalRestored(dir);
+}
+
+// A Latin-1 terminal (luit between the pane and the program): the start-up box with its frame
+// drawn in the terminal's line-drawing set and its umlaut in Latin-1, as the pane shows them.
+TEST_F(TerminalHost, ALatin1TerminalUnderLuitShowsFramesAndUmlauts) {
+  const std::string luit = FindOnPath("luit");
+  if (luit.empty()) GTEST_SKIP() << "luit is not installed here (x11-utils)";
+  if (std::setlocale(LC_CTYPE, "de_DE.ISO-8859-1") == nullptr)
+    GTEST_SKIP() << "the locale de_DE.ISO-8859-1 is not installed here (scripts/install-deps.sh makes it)";
+  std::setlocale(LC_CTYPE, "C");
+  TempDir dir;
+  TmuxSession tmux(MenuFaceInPane(dir, "LANG=de_DE.ISO-8859-1 '" + luit + "' --"));
+  ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor("für Notepad")) << tmux.Screen();
+  const std::string screen = tmux.Screen();
+  for (const char* glyph : {"┌", "┐", "└", "┘", "│", "─", "▒"})
+    EXPECT_NE(screen.find(glyph), std::string::npos) << glyph << "\n" << screen;
+  EXPECT_EQ(screen.find("lqq"), std::string::npos) << "no line-drawing letters as text\n" << screen;
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Information")) << tmux.Screen();
+  tmux.Keys({"M-x"});
+  WaitForFile(dir.File("rc.txt"));
+  EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "0\n");
   ExpectTerminalRestored(dir);
 }
 
