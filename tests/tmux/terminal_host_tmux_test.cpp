@@ -167,6 +167,71 @@ TEST_F(TerminalHost, ThePortBoxShowsTheReason) {
   ExpectTerminalRestored(dir);
 }
 
+// The colours in force at the end of `text` as capture-pane -e writes them (changes carry over
+// from line to line): "48;5;248" or "47" for the background, "38;5;231" or "37" for the text.
+struct CellColours {
+  std::string Background, Foreground;
+};
+
+CellColours ColoursAtEnd(const std::string& text) {
+  CellColours c;
+  for (size_t at = text.find("\x1b["); at != std::string::npos; at = text.find("\x1b[", at + 1)) {
+    const size_t end = text.find('m', at);
+    if (end == std::string::npos) break;
+    std::vector<std::string> codes;
+    std::string code;
+    for (char ch : text.substr(at + 2, end - at - 2) + ";") {
+      if (ch != ';') {
+        code += ch;
+        continue;
+      }
+      codes.push_back(code);
+      code.clear();
+    }
+    for (size_t i = 0; i < codes.size(); ++i) {
+      const std::string& k = codes[i];
+      if ((k == "48" || k == "38") && i + 2 < codes.size() && codes[i + 1] == "5") {
+        (k == "48" ? c.Background : c.Foreground) = k + ";5;" + codes[i + 2];
+        i += 2;
+      } else if (k.size() == 2 && k[0] == '4') {
+        c.Background = k;
+      } else if (k.size() == 2 && k[0] == '3') {
+        c.Foreground = k;
+      } else if (k == "0" || k.empty()) {
+        c = CellColours{};
+      }
+    }
+  }
+  return c;
+}
+
+// The dialog's light grey as the PC had it, #AAAAAA: with 256 colours the nearest fixed entry
+// (248, #A8A8A8; white is 231), not the terminal's own colour 7 (#E5E5E5 in xterm); with eight
+// colours the terminal's own.
+TEST_F(TerminalHost, TheStartUpBoxIsDrawnInThePcsLightGrey) {
+  const struct {
+    const char* Term;
+    const char* Grey;   // the title's background
+    const char* White;  // and its colour
+  } cases[] = {{"xterm-256color", "48;5;248", "38;5;231"}, {"screen", "47", "37"}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    TmuxSession tmux(MenuFaceInPane(dir, std::string("TERM=") + c.Term));
+    ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
+    const std::string coloured = tmux.Tmux({"capture-pane", "-p", "-e", "-t", "0"}).Out;
+    const size_t title = coloured.find("Information");
+    ASSERT_NE(title, std::string::npos);
+    const CellColours at = ColoursAtEnd(coloured.substr(0, title));
+    EXPECT_EQ(at.Background, c.Grey) << c.Term;
+    EXPECT_EQ(at.Foreground, c.White) << c.Term;
+    tmux.Keys({"Enter"});
+    ASSERT_TRUE(tmux.WaitGone("Information")) << tmux.Screen();
+    tmux.Keys({"M-x"});
+    WaitForFile(dir.File("rc.txt"));
+    ExpectTerminalRestored(dir);
+  }
+}
+
 // A Latin-1 terminal (luit between the pane and the program): the start-up box with its frame
 // drawn in the terminal's line-drawing set and its umlaut in Latin-1, as the pane shows them.
 TEST_F(TerminalHost, ALatin1TerminalUnderLuitShowsFramesAndUmlauts) {
