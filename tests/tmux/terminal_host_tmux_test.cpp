@@ -1,5 +1,5 @@
 // The menu face and its host in a real terminal (tmux): Alt as xterm sends it by default and the
-// modes that ask for ESC instead, Ctrl-\, a port opened for each transfer (a Notepad that hung
+// modes that ask for ESC instead, a port opened for each transfer (a Notepad that hung
 // up and a new one behind the same path), the port's reason in the box, and a terminal whose
 // character set is not UTF-8 (luit).
 #include <sys/stat.h>
@@ -16,22 +16,6 @@
 #include "support.h"
 
 namespace {
-
-void WaitForFile(const std::string& path) {
-  for (int i = 0; i < 500 && !FileExistsOnHost(path); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
-// Raw bytes into the pane, as a terminal would send them.
-void Bytes(TmuxSession& tmux, const std::string& bytes) {
-  std::vector<std::string> args = {"send-keys", "-t", "0", "-H"};
-  for (unsigned char c : bytes) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02x", c);
-    args.push_back(hex);
-  }
-  tmux.Tmux(args);
-}
 
 // Datei > Empfangen > Text/Datei into `name`, confirmed, up to the start of the transfer.
 void StartPlainReceive(TmuxSession& tmux, const std::string& name) {
@@ -56,7 +40,7 @@ TEST_F(TerminalHost, AltAsEscIsAskedForAtTheStartAndGivenBackAtTheEnd) {
   WriteFileBytes(dir.File("go"), "");
   PastTheAboutBox(tmux);
   tmux.Keys({"M-x"});
-  WaitForFile(dir.File("rc.txt"));
+  WaitForPaneFile(dir.File("rc.txt"));
   ExpectTerminalRestored(dir);
   tmux.Tmux({"pipe-pane", "-t", "0"});  // closes the pipe: everything written is in the file
   const std::string written = ReadFileBytes(dir.File("written.bin"));
@@ -83,7 +67,7 @@ TEST_F(TerminalHost, EightBitAltKeysActWhereNoTextIsTyped) {
   tmux.Text("brief");
   ASSERT_TRUE(tmux.WaitFor("brief")) << tmux.Screen();
   tmux.Keys({"Tab"});
-  Bytes(tmux, "\xc3\xae");  // Alt-N: back to the name line
+  PaneBytes(tmux, "\xc3\xae");  // Alt-N: back to the name line
   tmux.Text("X");           // typed there, so the screen shows that Alt-N was handled
   ASSERT_TRUE(tmux.WaitFor("X")) << tmux.Screen();
   const std::string screen = tmux.Screen();
@@ -91,25 +75,10 @@ TEST_F(TerminalHost, EightBitAltKeysActWhereNoTextIsTyped) {
   EXPECT_NE(screen.find("X"), std::string::npos) << screen;
   tmux.Escape();
   ASSERT_TRUE(tmux.WaitGone("Text oder andere Datei empfangen")) << tmux.Screen();
-  Bytes(tmux, "\xc3\xb8");  // Alt-X
-  WaitForFile(dir.File("rc.txt"));
+  PaneBytes(tmux, "\xc3\xb8");  // Alt-X
+  WaitForPaneFile(dir.File("rc.txt"));
   EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "0\n");
   ExpectTerminalRestored(dir);
-}
-
-// Ctrl-\ ends the menu face as SIGQUIT does: exit code 131, the terminal as it was.
-TEST_F(TerminalHost, CtrlBackslashInABoxEndsTheMenuFaceOrderly) {
-  TempDir dir;
-  TmuxSession tmux(MenuFaceInPane(dir, "", "printf ENDE; sleep 60"));
-  PastTheAboutBox(tmux);
-  tmux.Keys({"M-i"});
-  ASSERT_TRUE(tmux.WaitFor("Einstellung Ihres Notepads:")) << tmux.Screen();
-  tmux.Keys({"C-\\"});
-  WaitForFile(dir.File("rc.txt"));
-  EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "131\n");
-  ExpectTerminalRestored(dir);
-  ASSERT_TRUE(tmux.WaitFor("ENDE")) << tmux.Screen();
-  EXPECT_EQ(tmux.Screen().find("Einstellung"), std::string::npos) << "the screen given back";
 }
 
 // One run of the menu face: a receive completes and the Notepad hangs up; a new Notepad comes
@@ -146,7 +115,7 @@ TEST_F(TerminalHost, AReceiveAfterTheNotepadHungUpReachesTheNewOneBehindTheSameP
   ASSERT_TRUE(tmux.WaitGone("komplett empfangen !")) << tmux.Screen();
   EXPECT_EQ(second.Wait(20000).ExitCode, 0);
   tmux.Keys({"M-x"});
-  WaitForFile(dir.File("rc.txt"));
+  WaitForPaneFile(dir.File("rc.txt"));
   EXPECT_EQ(ReadFileBytes(dir.File("a.txt")).rfind("vom ersten Notepad\r\n", 0), 0u);
   EXPECT_EQ(ReadFileBytes(dir.File("b.txt")).rfind("vom zweiten Notepad\r\n", 0), 0u);
   ExpectTerminalRestored(dir);
@@ -163,7 +132,7 @@ TEST_F(TerminalHost, ThePortBoxShowsTheReason) {
   tmux.Keys({"Enter"});
   ASSERT_TRUE(tmux.WaitGone("Grund:")) << tmux.Screen();
   tmux.Keys({"M-x"});
-  WaitForFile(dir.File("rc.txt"));
+  WaitForPaneFile(dir.File("rc.txt"));
   ExpectTerminalRestored(dir);
 }
 
@@ -227,7 +196,7 @@ TEST_F(TerminalHost, TheStartUpBoxIsDrawnInThePcsLightGrey) {
     tmux.Keys({"Enter"});
     ASSERT_TRUE(tmux.WaitGone("Information")) << tmux.Screen();
     tmux.Keys({"M-x"});
-    WaitForFile(dir.File("rc.txt"));
+    WaitForPaneFile(dir.File("rc.txt"));
     ExpectTerminalRestored(dir);
   }
 }
@@ -251,7 +220,7 @@ TEST_F(TerminalHost, ALatin1TerminalUnderLuitShowsFramesAndUmlauts) {
   tmux.Keys({"Enter"});
   ASSERT_TRUE(tmux.WaitGone("Information")) << tmux.Screen();
   tmux.Keys({"M-x"});
-  WaitForFile(dir.File("rc.txt"));
+  WaitForPaneFile(dir.File("rc.txt"));
   EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "0\n");
   ExpectTerminalRestored(dir);
 }

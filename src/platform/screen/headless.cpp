@@ -35,17 +35,12 @@ bool THeadlessScreen::NextInput(TScreenInput& input, int64_t) {
   return false;
 }
 
-void THeadlessScreen::AddKey(uint16_t key) {
+void THeadlessScreen::AddKey(uint16_t key) { AddEightBitAlt(key, 0); }
+
+void THeadlessScreen::AddEightBitAlt(uint16_t key, uint16_t altKey) {
   Step s;
   s.Input.Kind = TScreenInputKind::Key;
   s.Input.Key = key;
-  script_.push_back(std::move(s));
-}
-
-void THeadlessScreen::AddEightBitAlt(uint8_t cp437, uint16_t altKey) {
-  Step s;
-  s.Input.Kind = TScreenInputKind::Key;
-  s.Input.Key = cp437;
   s.Input.EightBitAlt = altKey;
   script_.push_back(std::move(s));
 }

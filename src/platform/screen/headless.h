@@ -32,7 +32,7 @@ class THeadlessScreen : public TScreenDriver {
   void AddKeys(std::initializer_list<uint16_t> keys);
   void AddText(const std::string& cp437);  // one key per byte
   // A character typed in xterm's eight-bit Alt form: also Alt + the letter `altKey` names.
-  void AddEightBitAlt(uint8_t cp437, uint16_t altKey);
+  void AddEightBitAlt(uint16_t key, uint16_t altKey);
   void AddMouse(TScreenInputKind kind, int x, int y, uint8_t buttons = 1, bool doubleClick = false);
   void AddClick(int x, int y);        // press and release of the left button
   void AddDoubleClick(int x, int y);  // two clicks, the second press marked as a double click
