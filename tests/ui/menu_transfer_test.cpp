@@ -114,7 +114,9 @@ TEST_P(UnusablePort, TheBoxSaysWhyBelowTheReason) {
   ASSERT_EQ(rows.size(), c.Lines.size()) << "the box was never shown";
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_GE(rows[i], 0) << c.Lines[i] << "\n" << screen;
-    if (i > 0) EXPECT_EQ(rows[i], rows[i - 1] + 1) << c.Lines[i] << "\n" << screen;
+    if (i > 0) {
+      EXPECT_EQ(rows[i], rows[i - 1] + 1) << c.Lines[i] << "\n" << screen;
+    }
   }
   EXPECT_TRUE(received.empty());
 }

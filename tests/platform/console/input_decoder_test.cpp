@@ -499,8 +499,10 @@ TEST(InputDecoder, EveryKeyTheTerminalDescriptionsListDecodesWithoutThem) {
       ASSERT_EQ(got.size(), 1u) << term << " " << name << ": " << Show(bytes);
       EXPECT_EQ(got[0].Kind, TScreenInputKind::Key) << term << " " << name;
       EXPECT_NE(got[0].Key, 0) << term << " " << name << ": " << Show(bytes);
-      if (auto it = known.find(name); it != known.end())
-        EXPECT_EQ(got[0].Key, it->second) << term << " " << name << ": " << Show(bytes) << std::hex << " gave " << got[0].Key;
+      if (auto it = known.find(name); it != known.end()) {
+        EXPECT_EQ(got[0].Key, it->second) << term << " " << name << ": " << Show(bytes) << std::hex << " gave "
+                                          << got[0].Key;
+      }
     }
   }
   if (looked < 5) GTEST_SKIP() << "only " << looked << " of the terminal descriptions are installed here";

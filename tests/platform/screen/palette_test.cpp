@@ -102,7 +102,9 @@ TEST(Palette, EveryTextColourPairKeepsTwoToOneOnTheCommonTerminals) {
       const TRgb f = t.Colour(fg), b = t.Colour(bg);
       const double contrast = PaletteContrast(f, b);
       std::printf(" | %s on %s %5.2f", Hex(f).c_str(), Hex(b).c_str(), contrast);
-      if (t.Held && e.Drawn) EXPECT_GE(contrast, 2.0) << e.What << " (" << Hex(f) << " on " << Hex(b) << ") in " << t.Name;
+      if (t.Held && e.Drawn) {
+        EXPECT_GE(contrast, 2.0) << e.What << " (" << Hex(f) << " on " << Hex(b) << ") in " << t.Name;
+      }
     }
     std::printf("\n");
   }
