@@ -201,6 +201,41 @@ TEST_F(TerminalHost, TheStartUpBoxIsDrawnInThePcsLightGrey) {
   }
 }
 
+// A terminal of eight colours that can redefine them and give its own back (a description
+// made here: xterm's strings, eight colours): they become the PC's at the start, light grey
+// #AAAAAA and blue #0000AA among them, and the terminal's own come back at the end.
+TEST_F(TerminalHost, RedefinedColoursAreThePcsAndAreGivenBack) {
+  const std::string tic = FindOnPath("tic");
+  if (tic.empty()) GTEST_SKIP() << "tic (ncurses-bin) is not installed here";
+  TempDir dir;
+  WriteFileBytes(dir.File("veska8.src"),
+                 "veska8|eight colours that can be redefined,\n"
+                 "\tcolors#8, pairs#64, ccc,\n"
+                 "\tinitc=\\E]4;%p1%d;rgb:%p2%{255}%*%{1000}%/%2.2X/%p3%{255}%*%{1000}%/%2.2X/"
+                 "%p4%{255}%*%{1000}%/%2.2X\\E\\\\,\n"
+                 "\toc=\\E]104\\007, use=xterm,\n");
+  const RunResult compiled = RunProgram(tic, {"-x", "-o", dir.File("terminfo"), dir.File("veska8.src")});
+  ASSERT_EQ(compiled.ExitCode, 0) << compiled.Err;
+  TmuxSession tmux("cd '" + dir.Path() + "' && while [ ! -e go ]; do sleep 0.02; done; " +
+                   MenuFaceInPane(dir, "TERMINFO='" + dir.File("terminfo") + "' TERM=veska8"));
+  tmux.Tmux({"pipe-pane", "-t", "0", "-o", "cat > '" + dir.File("written.bin") + "'"});
+  WriteFileBytes(dir.File("go"), "");
+  PastTheAboutBox(tmux);
+  tmux.Keys({"M-x"});
+  WaitForPaneFile(dir.File("rc.txt"));
+  ExpectTerminalRestored(dir);
+  tmux.Tmux({"pipe-pane", "-t", "0"});
+  const std::string written = ReadFileBytes(dir.File("written.bin"));
+  const size_t grey = written.find("\x1b]4;7;rgb:AA/AA/AA\x1b\\");
+  const size_t blue = written.find("\x1b]4;4;rgb:00/00/AA\x1b\\");
+  const size_t back = written.rfind("\x1b]104\x07");
+  ASSERT_NE(grey, std::string::npos) << "light grey as the PC's";
+  ASSERT_NE(blue, std::string::npos) << "blue as the PC's";
+  ASSERT_NE(back, std::string::npos) << "the terminal's own colours given back";
+  EXPECT_LT(grey, back);
+  EXPECT_EQ(written.find("\x1b]4;", back), std::string::npos) << "nothing redefined after the end";
+}
+
 // A Latin-1 terminal (luit between the pane and the program): the start-up box with its frame
 // drawn in the terminal's line-drawing set and its umlaut in Latin-1, as the pane shows them.
 TEST_F(TerminalHost, ALatin1TerminalUnderLuitShowsFramesAndUmlauts) {

@@ -35,6 +35,7 @@ struct ComSlot {
   bool Resolved = false;  // the environment has been looked at (or a line attached)
   bool Attached = false;  // the line was put there (PcAttachLine), not opened from the environment
   bool Present = false;
+  bool AbsentAtLastLook = false;  // the BIOS word read 0 the last time the program looked
   std::string Noticed;    // the reason that the absent-port line has told (UTF-8)
   bool HangUpNoticed = false;  // the line for a far end that hung up has been written
   std::string Device;
@@ -420,6 +421,7 @@ uint16_t BiosDataWord(uint16_t offset) {
   const uint8_t port = uint8_t((offset - kBiosComPortWords) / 2);
   ComSlot& s = Pc().Com[port];
   if (!s.Present && !s.Attached) ResolveFromEnvironment(port);
+  s.AbsentAtLastLook = !s.Present;
   if (s.Present) return kComWiring[port].Base;
   NoticeAbsent(port);
   return 0;
@@ -455,11 +457,11 @@ void PcReleaseLine(uint16_t base) {
 std::string PcPortReason(uint8_t port) {
   if (port >= kPcComPorts) return "";
   const ComSlot& s = Pc().Com[port];
-  return s.Present || !s.Resolved ? "" : Utf8ToCp437(AbsentReason(s));
+  return s.AbsentAtLastLook ? Utf8ToCp437(AbsentReason(s)) : "";
 }
 
 std::string PcPortGroup(uint8_t port) {
-  if (port >= kPcComPorts || Pc().Com[port].Present) return "";
+  if (port >= kPcComPorts || !Pc().Com[port].AbsentAtLastLook) return "";
   return Pc().Com[port].Group;
 }
 

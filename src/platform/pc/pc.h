@@ -63,8 +63,8 @@ void PcAttachPeer(uint8_t port, LinePeer* peer);
 // attached with PcAttachLine stays.
 void PcReleaseLine(uint16_t base);
 
-// CP437: why COMn was absent when the program last looked ("" while it is present or was not
-// looked at), as the line on standard error says it.
+// CP437: why COMn was absent when the program last looked at its BIOS word ("" when it was
+// present then, or was never looked at), as the line on standard error says it.
 std::string PcPortReason(uint8_t port);
 // The group that may use COMn's device when the user was not allowed to open it ("dialout"),
 // else "".

@@ -310,7 +310,8 @@ void NcursesScreen::ChooseColours() {
   }
   wide16_ = model_ == ColourModel::Direct || model_ == ColourModel::Nearest || (COLORS >= 16 && COLOR_PAIRS > 128);
   if (model_ != ColourModel::Redefined) return;
-  auto scale = [](TRgb channel) { return short((channel & 0xFF) * 1000 / 255); };
+  // Rounded up, so that the terminal's own rounding down (1000 -> 255) gives the same byte back.
+  auto scale = [](TRgb channel) { return short(((channel & 0xFF) * 1000 + 254) / 255); };
   for (int pc = 0; pc < (wide16_ ? 16 : 8); ++pc) {
     const TRgb c = kPcPalette[pc];
     init_color(short(CursesColour(pc)), scale(c >> 16), scale(c >> 8), scale(c));
