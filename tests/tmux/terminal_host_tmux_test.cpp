@@ -2,6 +2,7 @@
 // modes that ask for ESC instead, a port opened for each transfer (a Notepad that hung
 // up and a new one behind the same path), the port's reason in the box, and a terminal whose
 // character set is not UTF-8 (luit).
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,6 +200,39 @@ TEST_F(TerminalHost, TheStartUpBoxIsDrawnInThePcsLightGrey) {
     WaitForPaneFile(dir.File("rc.txt"));
     ExpectTerminalRestored(dir);
   }
+}
+
+// A device the user may not open: the box names the group whose members may (the pty's group is
+// made dialout here, the program runs as user nobody).
+TEST_F(TerminalHost, ThePortBoxNamesTheGroupOfADeviceWithoutPermission) {
+  const std::string setpriv = FindOnPath("setpriv");
+  const group* dialout = getgrnam("dialout");
+  if (geteuid() != 0 || setpriv.empty() || dialout == nullptr)
+    GTEST_SKIP() << "running as user nobody needs root, setpriv and the group dialout";
+  TempDir dir;
+  chmod(dir.Path().c_str(), 0777);
+  const std::vector<std::string> asNobody = {"--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  std::vector<std::string> probe = asNobody;
+  probe.insert(probe.end(), {VeskaBinary(), "/?"});
+  if (RunProgram(setpriv, probe).ExitCode != 0) GTEST_SKIP() << "user nobody cannot run " << VeskaBinary();
+  Background notepad(NotepadSimBinary(), {"--send", "/dev/null", "--timeout", "60"});
+  const std::string slave = notepad.ReadLine();
+  ASSERT_FALSE(slave.empty());
+  ASSERT_EQ(chown(slave.c_str(), uid_t(-1), dialout->gr_gid), 0);
+  ASSERT_EQ(chmod(slave.c_str(), 0660), 0);
+  std::string runAsNobody = "VESKA_COM1=" + slave + " '" + setpriv + "'";
+  for (const std::string& a : asNobody) runAsNobody += " " + a;
+  TmuxSession tmux(MenuFaceInPane(dir, runAsNobody));
+  PastTheAboutBox(tmux);
+  StartPlainReceive(tmux, "a.txt");
+  ASSERT_TRUE(tmux.WaitFor("Grund: COM-Port nicht verwendbar")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor(slave + ": ")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("Ihr Benutzer muß zur Gruppe dialout gehören.")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Grund:")) << tmux.Screen();
+  tmux.Keys({"M-x"});
+  WaitForPaneFile(dir.File("rc.txt"));
+  EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "0\n");
 }
 
 // A terminal of eight colours that can redefine them and give its own back (a description
