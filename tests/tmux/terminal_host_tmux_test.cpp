@@ -31,12 +31,10 @@ void StartPlainReceive(TmuxSession& tmux, const std::string& name) {
 
 class TerminalHost : public MenuFacePaneTest {};
 
-// What the program writes to the terminal, from its start: the pane waits for "go" until the
-// pipe is in place.
-TEST_F(TerminalHost, AltAsEscIsAskedForAtTheStartAndGivenBackAtTheEnd) {
-  TempDir dir;
-  TmuxSession tmux("cd '" + dir.Path() + "' && while [ ! -e go ]; do sleep 0.02; done; " +
-                   MenuFaceInPane(dir, ""));
+// Everything the menu face writes to the terminal, from its start (the pane waits for "go" until
+// the pipe is in place) past the about box to Alt-X; the terminal as it was afterwards.
+std::string WrittenFromStartToEnd(const TempDir& dir, const std::string& env) {
+  TmuxSession tmux("cd '" + dir.Path() + "' && while [ ! -e go ]; do sleep 0.02; done; " + MenuFaceInPane(dir, env));
   tmux.Tmux({"pipe-pane", "-t", "0", "-o", "cat > '" + dir.File("written.bin") + "'"});
   WriteFileBytes(dir.File("go"), "");
   PastTheAboutBox(tmux);
@@ -44,7 +42,14 @@ TEST_F(TerminalHost, AltAsEscIsAskedForAtTheStartAndGivenBackAtTheEnd) {
   WaitForPaneFile(dir.File("rc.txt"));
   ExpectTerminalRestored(dir);
   tmux.Tmux({"pipe-pane", "-t", "0"});  // closes the pipe: everything written is in the file
-  const std::string written = ReadFileBytes(dir.File("written.bin"));
+  return ReadFileBytes(dir.File("written.bin"));
+}
+
+// xterm is asked for Alt as ESC (metaSendsEscape, altSendsEscape) after its own setting is saved,
+// and the setting is put back at the end.
+TEST_F(TerminalHost, AltAsEscIsAskedForAtTheStartAndGivenBackAtTheEnd) {
+  TempDir dir;
+  const std::string written = WrittenFromStartToEnd(dir, "");
   const size_t save = written.find("\x1b[?1036;1039s");
   const size_t on = written.find("\x1b[?1036h\x1b[?1039h");
   const size_t off = written.find("\x1b[?1039l\x1b[?1036l\x1b[?1036;1039r");
@@ -250,16 +255,7 @@ TEST_F(TerminalHost, RedefinedColoursAreThePcsAndAreGivenBack) {
                  "\toc=\\E]104\\007, use=xterm,\n");
   const RunResult compiled = RunProgram(tic, {"-x", "-o", dir.File("terminfo"), dir.File("veska8.src")});
   ASSERT_EQ(compiled.ExitCode, 0) << compiled.Err;
-  TmuxSession tmux("cd '" + dir.Path() + "' && while [ ! -e go ]; do sleep 0.02; done; " +
-                   MenuFaceInPane(dir, "TERMINFO='" + dir.File("terminfo") + "' TERM=veska8"));
-  tmux.Tmux({"pipe-pane", "-t", "0", "-o", "cat > '" + dir.File("written.bin") + "'"});
-  WriteFileBytes(dir.File("go"), "");
-  PastTheAboutBox(tmux);
-  tmux.Keys({"M-x"});
-  WaitForPaneFile(dir.File("rc.txt"));
-  ExpectTerminalRestored(dir);
-  tmux.Tmux({"pipe-pane", "-t", "0"});
-  const std::string written = ReadFileBytes(dir.File("written.bin"));
+  const std::string written = WrittenFromStartToEnd(dir, "TERMINFO='" + dir.File("terminfo") + "' TERM=veska8");
   const size_t grey = written.find("\x1b]4;7;rgb:AA/AA/AA\x1b\\");
   const size_t blue = written.find("\x1b]4;4;rgb:00/00/AA\x1b\\");
   const size_t back = written.rfind("\x1b]104\x07");
