@@ -72,6 +72,7 @@ class TerminalKeys : public KeySource {
       return false;
     }
     fd_ = fd;
+    decoder_.SetSingleByteCharset(TerminalCharsetUpperHalf());
     // Ctrl-Z gives the user the terminal as it was; after fg the keyboard mode comes back.
     const SuspendHookId hook = HostAddSuspendHook([fd, original] { tcsetattr(fd, TCSANOW, &original); },
                                                   [fd, raw] {

@@ -94,6 +94,8 @@ class KeyDecoder {
  public:
   static constexpr int64_t kLoneEscMicros = TInputDecoder::kLoneEscMicros;
   void Feed(uint8_t byte, int64_t nowMicros);
+  // The terminal's single-byte character set (TInputDecoder::SetSingleByteCharset).
+  void SetSingleByteCharset(const char32_t* upperHalf) { decoder_.SetSingleByteCharset(upperHalf); }
   // The next complete key, if there is one at `nowMicros`.
   std::optional<uint16_t> Next(int64_t nowMicros);
   bool Empty() const { return decoder_.Empty(); }
