@@ -16,9 +16,9 @@
 //
 // ESC alone is Esc only when nothing followed it within kLoneEscMicros; ESC and a character at
 // once is Alt + that character. A terminal that sets the eighth bit for Alt (xterm's default)
-// sends Alt-X as U+00F8 "ø": such a letter comes with the Alt key it also means (EightBitAlt),
-// and the framework takes it as that key wherever no text field has the focus. A sequence that stops half-way is dropped once that long passed
-// without its next byte.
+// sends Alt-X as U+00F8 (o with stroke): such a letter comes with the Alt key it also means
+// (EightBitAlt), and the framework takes it as that key wherever no text field has the focus.
+// A sequence that stops half-way is dropped once that long passed without its next byte.
 #pragma once
 
 #include <cstdint>
