@@ -181,24 +181,29 @@ CellColours ColoursAtEnd(const std::string& text) {
 }
 
 // The dialog's light grey as the PC had it, #AAAAAA: with 256 colours the nearest fixed entry
-// (248, #A8A8A8; white is 231), not the terminal's own colour 7 (#E5E5E5 in xterm); with eight
-// colours the terminal's own.
+// (248, #A8A8A8; white is 231), not the terminal's own colour 7 (#E5E5E5 in xterm); so too in
+// xterm under Debian's TERM=xterm (eight colours in its description), which xterm's
+// XTERM_VERSION tells apart; with eight colours elsewhere the terminal's own.
 TEST_F(TerminalHost, TheStartUpBoxIsDrawnInThePcsLightGrey) {
   const struct {
-    const char* Term;
+    const char* Env;
     const char* Grey;   // the title's background
     const char* White;  // and its colour
-  } cases[] = {{"xterm-256color", "48;5;248", "38;5;231"}, {"screen", "47", "37"}};
+  } cases[] = {{"TERM=xterm-256color", "48;5;248", "38;5;231"},
+               {"TERM=xterm XTERM_VERSION='XTerm(379)'", "48;5;248", "38;5;231"},
+               {"TERM=xterm", "47", "37"},
+               {"TERM=screen", "47", "37"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.Env);
     TempDir dir;
-    TmuxSession tmux(MenuFaceInPane(dir, std::string("TERM=") + c.Term));
+    TmuxSession tmux(MenuFaceInPane(dir, std::string("XTERM_VERSION= ") + c.Env));  // none but the case's
     ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
     const std::string coloured = tmux.Tmux({"capture-pane", "-p", "-e", "-t", "0"}).Out;
     const size_t title = coloured.find("Information");
     ASSERT_NE(title, std::string::npos);
     const CellColours at = ColoursAtEnd(coloured.substr(0, title));
-    EXPECT_EQ(at.Background, c.Grey) << c.Term;
-    EXPECT_EQ(at.Foreground, c.White) << c.Term;
+    EXPECT_EQ(at.Background, c.Grey);
+    EXPECT_EQ(at.Foreground, c.White);
     tmux.Keys({"Enter"});
     ASSERT_TRUE(tmux.WaitGone("Information")) << tmux.Screen();
     tmux.Keys({"M-x"});

@@ -102,6 +102,20 @@ void WriteToTerminal(const char* bytes, size_t n) { FdWriteAll(STDOUT_FILENO, by
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+// The description to draw with: TERM's, except that xterm (which says so in XTERM_VERSION) has
+// 256 colours whatever the eight of the plain "xterm" entry say, which Debian's xterm sets as
+// TERM. Only there do the PC's colours become the nearest fixed ones instead of xterm's own.
+const char* TerminalDescription() {
+  const char* term = std::getenv("TERM");
+  const char* xterm = std::getenv("XTERM_VERSION");
+  if (term == nullptr || std::strcmp(term, "xterm") != 0 || xterm == nullptr || *xterm == 0) return nullptr;
+  static const char kWide[] = "xterm-256color";
+  int found = 0;
+  if (setupterm(kWide, STDOUT_FILENO, &found) != OK || found != 1) return nullptr;
+  del_curterm(set_curterm(nullptr));  // only looked at: newterm sets the terminal up itself
+  return kWide;
+}
+
 class NcursesScreen : public TScreenDriver {
  public:
   bool Open(std::string& reason);
@@ -201,7 +215,7 @@ bool NcursesScreen::Open(std::string& reason) {
       std::setlocale(LC_CTYPE, "C.UTF-8");
   }
   decoder_.SetSingleByteCharset(TerminalCharsetUpperHalf());
-  screen_ = newterm(nullptr, stdout, stdin);
+  screen_ = newterm(TerminalDescription(), stdout, stdin);
   if (screen_ == nullptr) {
     reason = "Fehler: Das Terminal (TERM) ist unbekannt; die Men\x81oberfl\x84" "che kann nicht starten.";
     return false;

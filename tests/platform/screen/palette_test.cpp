@@ -15,17 +15,17 @@ namespace {
 // How a terminal shows PC colour `pc` (0-15) as foreground or background.
 using Shows = TRgb (*)(int pc);
 
-// 256 colours (xterm-256color, rxvt-unicode-256color, tmux-256color): the nearest entries of
-// the fixed cube and grey ramp, which xterm 379, urxvt 9.30 and tmux 3.3 (passing them on)
-// show alike.
+// 256 colours (xterm-256color, rxvt-unicode-256color, tmux-256color, and xterm under Debian's
+// TERM=xterm, which XTERM_VERSION tells apart): the nearest entries of the fixed cube and grey
+// ramp, which xterm 379, urxvt 9.30 and tmux 3.3 (passing them on) show alike.
 TRgb Nearest256(int pc) { return PaletteXterm256(PaletteNearest256(kPcPalette[pc])); }
 // The Linux console (TERM=linux, eight colours, bright ones as bold): its default palette is
 // the PC's own.
 TRgb LinuxConsole(int pc) { return kPcPalette[pc]; }
 // Direct colour (xterm-direct): the PC's colours exactly.
 TRgb Direct(int pc) { return kPcPalette[pc]; }
-// xterm with TERM=xterm (eight colours, no redefinable ones): its own colours, bright ones as
-// bold, which xterm shows in its bright colours.
+// A terminal that says TERM=xterm without being xterm (eight colours, no redefinable ones), in
+// xterm's palette: its own colours, bright ones as bold, shown in its bright colours.
 constexpr TRgb kXtermOwn[16] = {0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD, 0x00CDCD, 0xE5E5E5,
                                 0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00, 0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 constexpr int kPcToCurses[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // blue is 1 on the PC, 4 on the terminal
@@ -38,10 +38,11 @@ struct Terminal {
 };
 
 const Terminal kTerminals[] = {
-    {"xterm-256color", Nearest256, true}, {"urxvt-256color", Nearest256, true}, {"tmux-256color", Nearest256, true},
+    {"xterm-256color", Nearest256, true}, {"xterm (TERM=xterm)", Nearest256, true},
+    {"urxvt-256color", Nearest256, true}, {"tmux-256color", Nearest256, true},
     {"linux", LinuxConsole, true},        {"xterm-direct", Direct, true},
     // The terminal's own colours, as with eight colours the driver leaves them: shown, not held.
-    {"xterm (8 colours)", XtermEight, false},
+    {"8 colours, xterm's", XtermEight, false},
 };
 
 // The entries of the application's palette that carry text (frames carry the titles). The cyan
