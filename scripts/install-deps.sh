@@ -28,6 +28,9 @@ table=(
   "python3               test"                # the layering check, the CSV round trip
   "lintian               test"                # the package check
   "mandoc                test"                # the man page's lint
+  "x11-utils             test"                # luit: a terminal that is not UTF-8
+  "xfonts-encodings      test"                # luit's line-drawing set
+  "locales               test"                # a Latin-1 locale for that terminal
   "time                  bench"               # GNU time: peak memory
 )
 
@@ -52,16 +55,27 @@ if $list; then
   exit 0
 fi
 
+# The locale of a Latin-1 terminal, for the tests of a character set that is not UTF-8.
+latin1_locale() {
+  [ "$target" = test ] || return 0
+  locale -a 2>/dev/null | grep -qix 'de_DE.iso88591' && return 0
+  [ "$(id -u)" -eq 0 ] && localedef -i de_DE -c -f ISO-8859-1 de_DE.ISO-8859-1 2>/dev/null || true
+}
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  latin1_locale
+  exit 0
+fi
 
 if [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  latin1_locale
 else
   echo "Es fehlen Pakete. Bitte einmal ausführen:" >&2
   echo "  sudo apt-get install ${missing[*]}" >&2

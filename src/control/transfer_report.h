@@ -40,8 +40,9 @@ struct MenuFace {
   void (*OpenProgress)(const TProgressFigures& f) = nullptr;  // the transfer window
   void (*ShowProgress)(const TProgressFigures& f) = nullptr;
   void (*CloseProgress)() = nullptr;
-  // The box with the outcome of a transfer (and the reason when it was not complete).
-  void (*ReportOutcome)(bool sending, bool complete, const std::string& reason) = nullptr;
+  // The box with the outcome of a transfer (and the reason when it was not complete); `detail`
+  // holds lines ended by 0x0D that say more (why a port could not be used), or nothing.
+  void (*ReportOutcome)(bool sending, bool complete, const std::string& reason, const std::string& detail) = nullptr;
   // What reading the transfer's file has to tell the user afterwards (characters that code page
   // 437 lacks, say), after the outcome.
   void (*ReportNote)(const std::string& note) = nullptr;

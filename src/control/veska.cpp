@@ -5,6 +5,7 @@
 #include "common/common.h"
 #include "platform/console/console.h"
 #include "platform/core/host.h"
+#include "platform/pc/pc.h"
 #include "serial/serial.h"
 #include "xmodem/xmodem.h"
 
@@ -236,11 +237,20 @@ struct Outcome {
   bool Sending;
   bool Complete;
   std::string Reason;  // the status text
+  std::string Detail;  // lines (ended by 0x0D) that say more, for the box: why a port is unusable
 };
 
-Outcome JudgeOutcome(bool sending, TTransferStatus finalStatus, const std::string& statusText) {
+// Why the port could not be used, as the host told it, and who may use its device.
+std::string PortDetail(uint8_t port) {
+  std::string detail = PcPortReason(port);
+  const std::string group = PcPortGroup(port);
+  if (!group.empty()) detail += "\rIhr Benutzer mu\xE1 zur Gruppe " + group + " geh\x94ren.";
+  return detail;
+}
+
+Outcome JudgeOutcome(bool sending, TTransferStatus finalStatus, const std::string& statusText, uint8_t port) {
   bool complete = sending ? finalStatus == tsSending : finalStatus == tsEndOfFile;
-  return Outcome{sending, complete, statusText};
+  return Outcome{sending, complete, statusText, finalStatus == tsPortUnusable ? PortDetail(port) : ""};
 }
 
 void ReportOnConsole(const Outcome& o) {
@@ -254,7 +264,7 @@ void ReportOnConsole(const Outcome& o) {
 }
 
 void ReportInBox(const Outcome& o) {
-  if (menuFace.ReportOutcome != nullptr) menuFace.ReportOutcome(o.Sending, o.Complete, o.Reason);
+  if (menuFace.ReportOutcome != nullptr) menuFace.ReportOutcome(o.Sending, o.Complete, o.Reason, o.Detail);
 }
 
 // ---- Progress -------------------------------------------------------------------------------
@@ -350,7 +360,7 @@ Outcome TransferThroughEngine(bool fromMenu, TConversion conversion, DosFile& in
   std::string statusText = XModemStatusText();
   XModemClose();
   EndProgress();
-  return JudgeOutcome(inEndpoint == epFile, finalStatus, statusText);
+  return JudgeOutcome(inEndpoint == epFile, finalStatus, statusText, meter.Figures.Port);
 }
 
 void TransferFromCommandLine(TConversion conversion, DosFile& inFile, DosFile& outFile,

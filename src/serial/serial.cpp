@@ -236,6 +236,7 @@ void SerialClose() {
   RestoreChipRegisters();
   PortIn(RbrAddress);
   PortOpen = false;
+  PcReleaseLine(BaseAddress);  // the host opens the device again for the next transfer
 }
 
 bool SerialCanSend() {

@@ -135,7 +135,31 @@ void ProgressClose() {
   TvRedraw();
 }
 
-void ReportInBox(bool sending, bool complete, const std::string& reason) {
+namespace {
+
+constexpr int kDetailBoxWidth = 64;
+
+// A box wide enough for the detail's lines and as high as their wrapped rows need.
+uint16_t ShowOutcomeWithDetail(std::string text, const std::string& detail, uint16_t flags) {
+  const int width = std::min(kDetailBoxWidth, Desktop != nullptr ? Desktop->size.x : kDetailBoxWidth);
+  const int textWidth = width - 5;
+  int rows = 3;
+  size_t from = 0;
+  while (from <= detail.size()) {
+    size_t end = detail.find('\r', from);
+    if (end == std::string::npos) end = detail.size();
+    text += "\r\x03" + detail.substr(from, end - from);
+    rows += 1 + int(end - from) / textWidth;
+    from = end + 1;
+  }
+  TRect r(0, 0, width, rows + 6);
+  if (Desktop != nullptr) r.Move((Desktop->size.x - r.b.x) / 2, std::max(0, (Desktop->size.y - r.b.y) / 2));
+  return ShowMsgBoxRect(r, text, nullptr, flags);
+}
+
+}  // namespace
+
+void ReportInBox(bool sending, bool complete, const std::string& reason, const std::string& detail) {
   const std::string centre = "\x03";
   const std::string verb = sending ? "gesendet !" : "empfangen !";
   std::string text = centre + "Die Datei wurde\r";
@@ -144,7 +168,10 @@ void ReportInBox(bool sending, bool complete, const std::string& reason) {
     ShowMsgBox(text, nullptr, mbInformation | mbOkButton);
   } else {
     text += centre + "nicht komplett " + verb + "\r" + centre + "Grund: " + reason;
-    ShowMsgBox(text, nullptr, mbWarning | mbOkButton);
+    if (detail.empty())
+      ShowMsgBox(text, nullptr, mbWarning | mbOkButton);
+    else
+      ShowOutcomeWithDetail(text, detail, mbWarning | mbOkButton);
   }
 }
 

@@ -15,7 +15,8 @@ void ProgressOpen(const TProgressFigures& f);
 void ProgressShow(const TProgressFigures& f);
 void ProgressClose();
 
-// The menu face's report of a transfer: a message box with the outcome (and the reason).
-void ReportInBox(bool sending, bool complete, const std::string& reason);
+// The menu face's report of a transfer: a message box with the outcome (and the reason, and
+// the lines of `detail` below it in a box as large as they need).
+void ReportInBox(bool sending, bool complete, const std::string& reason, const std::string& detail = "");
 
 void ProgressFillMenuFace(MenuFace& face);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 std::string MenuFaceInPane(const TempDir& dir, const std::string& env, const std::string& after) {
@@ -23,4 +24,19 @@ void ExpectTerminalRestored(const TempDir& dir) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(ReadFileBytes(dir.File("stty.before")).empty());
   EXPECT_EQ(ReadFileBytes(dir.File("stty.after")), ReadFileBytes(dir.File("stty.before")));
+}
+
+void WaitForPaneFile(const std::string& path) {
+  for (int i = 0; i < 500 && !FileExistsOnHost(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void PaneBytes(TmuxSession& tmux, const std::string& bytes) {
+  std::vector<std::string> args = {"send-keys", "-t", "0", "-H"};
+  for (unsigned char c : bytes) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02x", c);
+    args.push_back(hex);
+  }
+  tmux.Tmux(args);
 }

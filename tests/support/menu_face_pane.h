@@ -5,6 +5,8 @@
 //                          (each file put in place whole), then `after`
 //   PastTheAboutBox        the start-up box closed with Enter
 //   ExpectTerminalRestored the settings after the end are the settings before
+//   WaitForPaneFile        polls until the pane's shell has put a file in place (rc.txt)
+//   PaneBytes              raw bytes into the pane, as a terminal sends them
 //   MenuFacePaneTest       a test that skips without tmux or the simulated Notepad
 #pragma once
 
@@ -17,6 +19,8 @@
 std::string MenuFaceInPane(const TempDir& dir, const std::string& env, const std::string& after = "");
 void PastTheAboutBox(TmuxSession& tmux);
 void ExpectTerminalRestored(const TempDir& dir);
+void WaitForPaneFile(const std::string& path);
+void PaneBytes(TmuxSession& tmux, const std::string& bytes);
 
 class MenuFacePaneTest : public ::testing::Test {
  protected:

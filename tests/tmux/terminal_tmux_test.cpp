@@ -1,7 +1,7 @@
 // The menu face on real terminals (tmux): raw byte sequences that name nothing, Home and End in
 // all their forms, clicks in X10 and SGR form, pasted text, small and resized screens, a
-// terminal without colours, a terminal without an alternate screen, Ctrl-C, and the transfer
-// window's clock during a wait, Ctrl-Z and fg.
+// terminal without colours, a terminal without an alternate screen, Ctrl-C and Ctrl-\ in a
+// box, and the transfer window's clock during a wait, Ctrl-Z and fg.
 #include <unistd.h>
 
 #include <chrono>
@@ -21,21 +21,10 @@ std::string MenuFace(const TempDir& dir, const std::string& env) {
   return MenuFaceInPane(dir, env, "printf ENDE; sleep 60");
 }
 
-void WaitForFile(const std::string& path) {
-  for (int i = 0; i < 300 && !FileExistsOnHost(path); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
+void WaitForFile(const std::string& path) { WaitForPaneFile(path); }
 
 // Raw bytes into the pane ("1b 5b 31 7e" as {0x1b, '[', '1', '~'}).
-void Bytes(TmuxSession& tmux, const std::string& bytes) {
-  std::vector<std::string> args = {"send-keys", "-t", "0", "-H"};
-  for (unsigned char c : bytes) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02x", c);
-    args.push_back(hex);
-  }
-  tmux.Tmux(args);
-}
+void Bytes(TmuxSession& tmux, const std::string& bytes) { PaneBytes(tmux, bytes); }
 
 // The column (in cells) of `needle` on a UTF-8 screen line, or -1.
 int Column(const std::string& line, const std::string& needle) {
@@ -356,20 +345,33 @@ TEST_F(TerminalFace, WithoutAnAlternateScreenTheEndClearsTheScreen) {
   EXPECT_EQ(tmux.Line(24).rfind("ENDE", 0), 0u) << screen;
 }
 
-// Ctrl-C ends the menu face as SIGINT does: exit code 130, the terminal as it was.
-TEST_F(TerminalFace, CtrlCEndsTheMenuFaceOrderly) {
+// Ctrl-C and Ctrl-\ in a box end the menu face as SIGINT and SIGQUIT do: exit codes 130 and
+// 131, the terminal as it was.
+struct StopKey {
+  const char* Name;
+  const char* Key;  // as tmux names it
+  const char* ExitCode;
+};
+
+class StopKeyInABox : public TerminalFace, public ::testing::WithParamInterface<StopKey> {};
+
+TEST_P(StopKeyInABox, EndsTheMenuFaceOrderly) {
   TempDir dir;
   TmuxSession tmux(MenuFace(dir, ""));
   PastTheAboutBox(tmux);
   tmux.Keys({"M-i"});
   ASSERT_TRUE(tmux.WaitFor("Einstellung Ihres Notepads:"));
-  tmux.Keys({"C-c"});
+  tmux.Keys({GetParam().Key});
   WaitForFile(dir.File("rc.txt"));
-  EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "130\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), GetParam().ExitCode);
   ExpectTerminalRestored(dir);
   ASSERT_TRUE(tmux.WaitFor("ENDE")) << tmux.Screen();
   EXPECT_EQ(tmux.Screen().find("Einstellung"), std::string::npos) << "the screen given back";
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, StopKeyInABox,
+                         ::testing::Values(StopKey{"CtrlC", "C-c", "130\n"}, StopKey{"CtrlBackslash", "C-\\", "131\n"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // Ctrl-Z in a shell with job control gives the terminal back and stops; `fg` takes it again and
 // draws the whole menu face anew, which then goes on as before.

@@ -183,6 +183,19 @@ TEST_F(MenuFace, PortCommandsSetPortAndInterruptChoice) {
   }
 }
 
+// Choosing a port in Einstellungen opens nothing: its device is opened when a transfer starts.
+TEST_F(MenuFace, ChoosingAPortOpensNothing) {
+  setenv("VESKA_COM2", "/dev/null", 1);
+  PcReset();  // the environment is read again on the next look
+  screen.AddKeys({F10, R, R, E, E, D, D, E});  // Einstellungen > XModem > COM2 Polling
+  screen.AddCheck([&] { EXPECT_EQ(MenuPort, 1) << "COM2 chosen"; });
+  Run();
+  unsetenv("VESKA_COM2");
+  EXPECT_EQ(MenuPort, 1);
+  EXPECT_EQ(PcPortReason(1), "") << "COM2's BIOS word was looked at: its device was opened";
+  PcReset();
+}
+
 TEST_F(MenuFace, AltIShowsTheNotepadSettings) {
   screen.AddKey(kbAltI);
   screen.AddCheck([&] {

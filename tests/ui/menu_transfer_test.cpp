@@ -74,12 +74,35 @@ TEST_F(MenuTransfer, EscFromTheScreenStopsAReceiveAndTheBoxSaysWhy) {
   EXPECT_EQ(p.screen.ScriptLeft(), 0u);
 }
 
-TEST_F(MenuTransfer, UnusablePortIsReportedInABox) {
+// The box with the outcome names the port's trouble below the reason, as the host told it: the
+// lines stand whole in a box that is wide and high enough for them.
+struct PortTrouble {
+  const char* Name;
+  const char* Device;  // VESKA_COM1; nullptr: not set
+  std::vector<std::string> Lines;  // UTF-8, each whole on one row of the box
+};
+
+void PrintTo(const PortTrouble& c, std::ostream* os) { *os << c.Name; }
+
+class UnusablePort : public MenuTransfer, public ::testing::WithParamInterface<PortTrouble> {};
+
+TEST_P(UnusablePort, TheBoxSaysWhyBelowTheReason) {
+  const PortTrouble& c = GetParam();
   PcAttachPeer(0, nullptr);
-  PcReset();  // COM1 has no device now
+  PcReset();  // COM1 is what the environment names
+  if (c.Device != nullptr) setenv("VESKA_COM1", c.Device, 1);
   HeadlessProgram<> p;
-  std::string line4;
-  p.screen.AddCheck([&] { line4 = p.Row(kBoxY + 4, kBoxX + 3, 35); });
+  std::vector<int> rows;
+  std::string screen;
+  p.screen.AddCheck([&] {
+    screen = p.screen.Dump();
+    for (const std::string& line : c.Lines) {
+      int row = -1;
+      for (int y = 0; y < p.screen.Height(); ++y)
+        if (p.screen.RowUtf8(y).find(line) != std::string::npos) row = y;
+      rows.push_back(row);
+    }
+  });
   p.screen.AddKey(kbEnter);
   std::vector<uint8_t> received;
   DosFile in, out;
@@ -87,8 +110,25 @@ TEST_F(MenuTransfer, UnusablePortIsReportedInABox) {
   ::testing::internal::CaptureStderr();
   RunTransfer(true, cvText, in, out, epCom1, epFile, false);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(line4.find("Grund: COM-Port nicht verwendbar"), std::string::npos) << line4;
+  unsetenv("VESKA_COM1");
+  ASSERT_EQ(rows.size(), c.Lines.size()) << "the box was never shown";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_GE(rows[i], 0) << c.Lines[i] << "\n" << screen;
+    if (i > 0) {
+      EXPECT_EQ(rows[i], rows[i - 1] + 1) << c.Lines[i] << "\n" << screen;
+    }
+  }
   EXPECT_TRUE(received.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, UnusablePort,
+    ::testing::Values(
+        PortTrouble{"NoDevice", "", {"Grund: COM-Port nicht verwendbar", "die Umgebungsvariable VESKA_COM1"}},
+        PortTrouble{"NoTerminal", "/dev/null",
+                    {"Grund: COM-Port nicht verwendbar", "/dev/null: kein serielles Gerät (kein Terminal)"}},
+        PortTrouble{"Missing", "/nirgends/ttyUSB9",
+                    {"Grund: COM-Port nicht verwendbar", "/nirgends/ttyUSB9: "}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

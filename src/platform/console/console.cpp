@@ -14,6 +14,7 @@
 #include "platform/core/fd_io.h"
 #include "platform/cp437/cp437.h"
 #include "platform/core/host.h"
+#include "platform/console/terminal_charset.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ class TerminalKeys : public KeySource {
       return false;
     }
     fd_ = fd;
+    decoder_.SetSingleByteCharset(TerminalCharsetUpperHalf());
     // Ctrl-Z gives the user the terminal as it was; after fg the keyboard mode comes back.
     const SuspendHookId hook = HostAddSuspendHook([fd, original] { tcsetattr(fd, TCSANOW, &original); },
                                                   [fd, raw] {
@@ -131,14 +133,14 @@ void ConsoleInit() {
 }
 
 void ConsoleWriteLine(const std::string& cp437) {
-  const std::string line = Cp437ToUtf8(cp437, true) + "\n";
+  const std::string line = Cp437ToTerminal(cp437, true) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }
 
 void ConsoleWriteErrorLine(const std::string& cp437) {
   std::fflush(stdout);  // what stands on standard output comes first
-  const std::string line = Cp437ToUtf8(cp437, true) + "\n";
+  const std::string line = Cp437ToTerminal(cp437, true) + "\n";
   FdWriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
@@ -158,7 +160,7 @@ void ConsoleShowStatus(const std::string& cp437) {
   if (!ConsoleStatusAvailable()) return;
   winsize ws{};
   size_t width = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1 : 79;
-  WriteToStandardError(kEraseLine + Cp437ToUtf8(cp437.substr(0, width), true));
+  WriteToStandardError(kEraseLine + Cp437ToTerminal(cp437.substr(0, width), true));
   if (statusUndo == 0) statusUndo = HostPushUndo([] { WriteToStandardError(kEraseLine); });
 }
 

@@ -1,7 +1,8 @@
 // The console run time on the host.
 //
 //   ConsoleInit          start-up: standard streams, the orderly stop on signals, Ctrl-Z
-//   ConsoleWriteLine     one line of CP437 text on standard output, as UTF-8, flushed
+//   ConsoleWriteLine     one line of CP437 text on standard output, in the terminal's character
+//                        set (UTF-8 unless the locale names another), flushed
 //   ConsoleWriteErrorLine  the same on standard error
 //   KeyPressed, ReadKey  the keyboard as BIOS key codes (scan code << 8 | character)
 //   Delay                a pause in milliseconds
@@ -93,6 +94,8 @@ class KeyDecoder {
  public:
   static constexpr int64_t kLoneEscMicros = TInputDecoder::kLoneEscMicros;
   void Feed(uint8_t byte, int64_t nowMicros);
+  // The terminal's single-byte character set (TInputDecoder::SetSingleByteCharset).
+  void SetSingleByteCharset(const char32_t* upperHalf) { decoder_.SetSingleByteCharset(upperHalf); }
   // The next complete key, if there is one at `nowMicros`.
   std::optional<uint16_t> Next(int64_t nowMicros);
   bool Empty() const { return decoder_.Empty(); }

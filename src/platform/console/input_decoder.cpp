@@ -20,7 +20,7 @@ constexpr uint16_t kbAltBack = 0x0E00;
 // The keys that sequences name, and their codes plain and with Shift, Ctrl or Alt.
 enum Named : uint8_t {
   kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel,
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12, kBackTab, kNoName,
+  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12, kBackTab, kBegin, kNoName,
 };
 
 struct KeyCodes {
@@ -51,6 +51,7 @@ constexpr KeyCodes kCodes[] = {
     {0x8500, 0x8700, 0x8900, 0x8B00},  // F11
     {0x8600, 0x8800, 0x8A00, 0x8C00},  // F12
     {0x0F00, 0x0F00, 0x9400, 0xA500},  // Shift-Tab (Ctrl-Tab, Alt-Tab)
+    {0x4C00, 0x4C00, 0x8F00, 0x0000},  // the keypad's centre key (5 without Num Lock)
 };
 
 // xterm's modifier parameter minus one: these bits.
@@ -95,6 +96,7 @@ constexpr FinalKey kCsiFinals[] = {
     {'A', kUp, 0},    {'B', kDown, 0},  {'C', kRight, 0}, {'D', kLeft, 0},
     {'H', kHome, 0},  {'F', kEnd, 0},   {'P', kF1, 0},    {'Q', kF2, 0},
     {'R', kF3, 0},    {'S', kF4, 0},    {'Z', kBackTab, 0},
+    {'E', kBegin, 0}, {'G', kBegin, 0},  // xterm's and the linux console's keypad centre
     {'a', kUp, kModShift}, {'b', kDown, kModShift}, {'c', kRight, kModShift}, {'d', kLeft, kModShift},
 };
 
@@ -105,7 +107,7 @@ constexpr FinalKey kSs3Finals[] = {
     {'H', kHome, 0},  {'F', kEnd, 0},   {'P', kF1, 0},    {'Q', kF2, 0},
     {'R', kF3, 0},    {'S', kF4, 0},    {'T', kF5, 0},    {'U', kF6, 0},
     {'V', kF7, 0},    {'W', kF8, 0},    {'X', kF9, 0},    {'Y', kF10, 0},
-    {'Z', kF11, 0},   {'[', kF12, 0},   {'w', kEnd, 0},
+    {'Z', kF11, 0},   {'[', kF12, 0},   {'w', kEnd, 0},   {'E', kBegin, 0},
     {'a', kUp, kModCtrl}, {'b', kDown, kModCtrl}, {'c', kRight, kModCtrl}, {'d', kLeft, kModCtrl},
 };
 
@@ -153,6 +155,8 @@ uint16_t CtrlKey(uint8_t b) {
       return kbTab;
     case 0x03:
       return kbCtrlC;
+    case 0x1C:
+      return kbCtrlBackslash;
     case 0x00:
       return 0;
     default:
@@ -181,6 +185,11 @@ uint16_t InputDecoderAltKey(uint8_t ch) {
   return ch < 0x80 ? AltLetterCode(char(ch)) : 0;
 }
 
+uint16_t InputDecoderEightBitAlt(char32_t ch) {
+  if (ch < 0xC0 || ch > 0xFF) return 0;
+  return AltLetterCode(char(ch - 0x80));  // 0 for the characters that are no letter less 0x80
+}
+
 void TInputDecoder::Feed(const uint8_t* bytes, size_t count, int64_t nowMicros) {
   for (size_t i = 0; i < count; ++i) bytes_.push_back({bytes[i], nowMicros});
   if (count > 0) lastFedAt_ = nowMicros;
@@ -189,6 +198,8 @@ void TInputDecoder::Feed(const uint8_t* bytes, size_t count, int64_t nowMicros) 
 void TInputDecoder::Feed(const std::string& bytes, int64_t nowMicros) {
   Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), nowMicros);
 }
+
+void TInputDecoder::SetSingleByteCharset(const char32_t* upperHalf) { singleByte_ = upperHalf; }
 
 void TInputDecoder::AddKeyString(const std::string& bytes, uint16_t key) {
   if (bytes.size() >= 2 && uint8_t(bytes[0]) == kEsc && key != 0) extra_.emplace(bytes, key);
@@ -255,21 +266,29 @@ TInputDecoder::Step TInputDecoder::DecodeCharacter(size_t at, TScreenInput& in, 
     if (in.Key == 0) return Drop(at + 1);
     return Take(at + 1);
   }
+  if (singleByte_ != nullptr) return TakeCharacter(singleByte_[b - 0x80], at + 1, in);
   const size_t len = Utf8Length(b);
   if (len == 0) return Drop(at + 1);
   if (bytes_.size() < at + len) return Quiet(now) ? Drop(bytes_.size()) : Step::Wait;
-  std::string utf8(1, char(b));
+  char32_t c = b & (0x7F >> len);
   for (size_t i = 1; i < len; ++i) {
-    const uint8_t c = bytes_[at + i].Value;
-    if ((c & 0xC0) != 0x80) return Drop(at + i);  // broken: the next byte starts afresh
-    utf8 += char(c);
+    const uint8_t next = bytes_[at + i].Value;
+    if ((next & 0xC0) != 0x80) return Drop(at + i);  // broken: the next byte starts afresh
+    c = c << 6 | (next & 0x3F);
   }
   // An overlong form is no character: it would bring in a CR or an ESC as text.
   const uint8_t second = bytes_[at + 1].Value;
   if ((b == 0xE0 && second < 0xA0) || (b == 0xF0 && second < 0x90)) return Drop(at + len);
-  const std::string cp = Utf8ToCp437(utf8);
-  in.Key = uint8_t(cp.empty() ? '?' : cp[0]);
-  return Take(at + len);
+  return TakeCharacter(c, at + len, in);
+}
+
+// A character beyond ASCII that took `count` bytes: its CP437 form ("?" where CP437 has none).
+TInputDecoder::Step TInputDecoder::TakeCharacter(char32_t c, size_t count, TScreenInput& in) {
+  if (c == 0) return Drop(count);
+  const int cp = UnicodeToCp437(c);
+  in.Key = uint8_t(cp < 0 ? '?' : cp);
+  if (!in.Pasted) in.EightBitAlt = InputDecoderEightBitAlt(c);
+  return Take(count);
 }
 
 TInputDecoder::Step TInputDecoder::DecodePasted(TScreenInput& in, int64_t now) {
@@ -313,7 +332,12 @@ TInputDecoder::Step TInputDecoder::DecodeEscape(TScreenInput& in, int64_t now) {
     in.Key = kbEsc;
     return Take(1);
   }
+  if (b1 == '\t') {  // the linux console's Shift-Tab
+    in.Key = kbShiftTab;
+    return Take(2);
+  }
   if (b1 >= 0x80) {  // Alt + a character beyond ASCII: no key of the PC
+    if (singleByte_ != nullptr) return Drop(2);
     const size_t len = Utf8Length(b1);
     if (len == 0) return Drop(2);
     if (bytes_.size() < 1 + len) return Quiet(now) ? Drop(bytes_.size()) : Step::Wait;

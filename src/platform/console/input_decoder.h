@@ -4,6 +4,7 @@
 //   TInputDecoder        bytes with their arrival times in, TScreenInput events out; pure (the
 //                        caller gives the time), so split reads and the ESC edge are plain tests
 //   InputDecoderAltKey   the BIOS code of Alt + a character (0 when it has none)
+//   InputDecoderEightBitAlt  the Alt + letter that xterm's eight-bit form of a character means
 //
 // Whole sequences are read: CSI (ESC [ parameters intermediates final), SS3 (ESC O x), the
 // linux console's ESC [ [ A..E, X10 mouse (ESC [ M and three bytes), SGR mouse (ESC [ < b;x;y
@@ -14,8 +15,10 @@
 // whole and dropped: it never becomes a typed character, Enter, Space or Esc.
 //
 // ESC alone is Esc only when nothing followed it within kLoneEscMicros; ESC and a character at
-// once is Alt + that character. A sequence that stops half-way is dropped once that long passed
-// without its next byte.
+// once is Alt + that character. A terminal that sets the eighth bit for Alt (xterm's default)
+// sends Alt-X as U+00F8 (o with stroke): such a letter comes with the Alt key it also means
+// (EightBitAlt), and the framework takes it as that key wherever no text field has the focus.
+// A sequence that stops half-way is dropped once that long passed without its next byte.
 #pragma once
 
 #include <cstdint>
@@ -42,10 +45,12 @@ struct TScreenInput {
   bool DoubleClick = false;
   int8_t Wheel = 0;     // -1 up (away from the user), +1 down
   bool Pasted = false;  // a character of pasted text: it may only go into a text field
+  uint16_t EightBitAlt = 0;  // a typed character that is also xterm's eight-bit Alt + letter
 };
 
 constexpr uint16_t kbCtrlC = 0x2E03;  // Ctrl-C as the PC keyboard gives it
 constexpr uint16_t kbCtrlZ = 0x2C1A;  // Ctrl-Z
+constexpr uint16_t kbCtrlBackslash = 0x2B1C;  // Ctrl and the backslash key
 
 class TInputDecoder {
  public:
@@ -65,6 +70,9 @@ class TInputDecoder {
   uint32_t Dropped() const { return dropped_; }
   // A key string of the terminal's description, for sequences no built-in form knows.
   void AddKeyString(const std::string& bytes, uint16_t key);
+  // The terminal's character set when it is not UTF-8: the Unicode character of each byte
+  // 0x80-0xFF (0 for a byte that is none). nullptr: UTF-8, the default.
+  void SetSingleByteCharset(const char32_t* upperHalf);
 
  private:
   struct Byte {
@@ -79,6 +87,7 @@ class TInputDecoder {
   Step DecodeSs3(size_t start, TScreenInput& in, int64_t now, bool alt);
   Step DecodeX10(size_t start, TScreenInput& in, int64_t now);
   Step DecodeCharacter(size_t at, TScreenInput& in, int64_t now, bool pasted);
+  Step TakeCharacter(char32_t c, size_t count, TScreenInput& in);
   Step DecodePasted(TScreenInput& in, int64_t now);
   Step Drop(size_t count);
   Step Take(size_t count) {
@@ -93,6 +102,7 @@ class TInputDecoder {
 
   std::deque<Byte> bytes_;
   std::map<std::string, uint16_t> extra_;
+  const char32_t* singleByte_ = nullptr;  // 128 entries, or UTF-8
   bool pasting_ = false;
   bool discarding_ = false;
   int64_t lastFedAt_ = 0;
@@ -105,3 +115,6 @@ class TInputDecoder {
 };
 
 uint16_t InputDecoderAltKey(uint8_t ch);
+// For U+00C1..U+00DA and U+00E1..U+00FA (a letter with the eighth bit set): Alt + that letter;
+// 0 for every other character.
+uint16_t InputDecoderEightBitAlt(char32_t ch);

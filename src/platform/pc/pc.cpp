@@ -1,5 +1,7 @@
 #include "platform/pc/pc.h"
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <cstring>
 
 #include "platform/console/console.h"
+#include "platform/console/terminal_charset.h"
 #include "platform/core/fd_io.h"
 #include "platform/core/host_error.h"
 #include "platform/cp437/cp437.h"
@@ -31,11 +34,14 @@ constexpr int kMaxChipServicePasses = 16;
 
 struct ComSlot {
   bool Resolved = false;  // the environment has been looked at (or a line attached)
+  bool Attached = false;  // the line was put there (PcAttachLine), not opened from the environment
   bool Present = false;
-  bool Noticed = false;   // the absent-port line has been written
+  bool AbsentAtLastLook = false;  // the BIOS word read 0 the last time the program looked
+  std::string Noticed;    // the reason that the absent-port line has told (UTF-8)
   bool HangUpNoticed = false;  // the line for a far end that hung up has been written
   std::string Device;
   std::string Reason;     // UTF-8: why the port is absent
+  std::string Group;      // the device's group, when the user may not open it
   std::unique_ptr<LineBackend> Line;
   Uart Chip;
 };
@@ -150,9 +156,22 @@ inline void Resolve(const Board& b, uint8_t port) {
 }
 inline void Resolve(uint8_t port) { Resolve(Pc(), port); }
 
+// The group that may use a device the user was not allowed to open ("dialout"), or "".
+std::string DeviceGroup(const std::string& device, int hostErrno) {
+  if (hostErrno != EACCES && hostErrno != EPERM) return "";
+  struct stat st {};
+  if (::stat(device.c_str(), &st) != 0) return "";
+  const group* g = ::getgrgid(st.st_gid);
+  return g != nullptr && g->gr_gid != 0 ? g->gr_name : "";
+}
+
+// Opens COMn's device from the environment: at the first look at the port, and again at every
+// look at its BIOS word while it has none (each transfer opens the device anew).
 void ResolveFromEnvironment(uint8_t port) {
   ComSlot& s = Pc().Com[port];
   s.Resolved = true;
+  s.Reason.clear();
+  s.Group.clear();
   const char* device = std::getenv(VariableName(port).c_str());
   if (device == nullptr || *device == '\0') {
     s.Reason = Cp437ToUtf8("die Umgebungsvariable " + VariableName(port) + " nennt kein Ger\x84t (zum Beispiel " +
@@ -164,6 +183,7 @@ void ResolveFromEnvironment(uint8_t port) {
   std::unique_ptr<TtyLine> tty = TtyLine::Open(device, hostErrno);
   if (!tty) {
     s.Reason = s.Device + ": " + DeviceErrorText(hostErrno);
+    s.Group = DeviceGroup(s.Device, hostErrno);
     return;
   }
   const Uart* chip = &s.Chip;
@@ -171,11 +191,16 @@ void ResolveFromEnvironment(uint8_t port) {
   ConnectLine(port, std::move(tty));
 }
 
+std::string AbsentReason(const ComSlot& s) {
+  return s.Reason.empty() ? Cp437ToUtf8("kein Ger\x84t angeschlossen") : s.Reason;
+}
+
+// Once for each reason: a port that stays absent for the same cause is told about once.
 void NoticeAbsent(uint8_t port) {
   ComSlot& s = Pc().Com[port];
-  if (s.Noticed) return;
-  s.Noticed = true;
-  const std::string reason = s.Reason.empty() ? Cp437ToUtf8("kein Ger\x84t angeschlossen") : s.Reason;
+  const std::string reason = AbsentReason(s);
+  if (s.Noticed == reason) return;
+  s.Noticed = reason;
   // The device's name comes from the environment: its control bytes show as symbols.
   ConsoleWriteErrorLine("VESKA: " + PortName(port) + " ist nicht verwendbar: " + Utf8ToCp437(reason));
 }
@@ -188,7 +213,8 @@ void NoticeAbsent(uint8_t port) {
   const std::string reason = s.Line->HangUpReason();
   if (reason.empty()) return;
   s.HangUpNoticed = true;
-  const std::string line = Cp437ToUtf8("VESKA: " + PortName(port) + ": die Verbindung ist abgebrochen: ") + reason + "\n";
+  const std::string line =
+      Cp437ToTerminal("VESKA: " + PortName(port) + ": die Verbindung ist abgebrochen: " + Utf8ToCp437(reason), true) + "\n";
   std::fflush(stdout);
   ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;
@@ -390,8 +416,10 @@ uint16_t BiosDataWord(uint16_t offset) {
   if (offset == kBiosKeyboardFlags) return BiosKeyboardFlags();
   if (offset % 2 != 0 || offset >= kBiosComPortWords + 2 * kPcComPorts) return 0;
   const uint8_t port = uint8_t((offset - kBiosComPortWords) / 2);
-  Resolve(port);
-  if (Pc().Com[port].Present) return kComWiring[port].Base;
+  ComSlot& s = Pc().Com[port];
+  if (!s.Present && !s.Attached) ResolveFromEnvironment(port);
+  s.AbsentAtLastLook = !s.Present;
+  if (s.Present) return kComWiring[port].Base;
   NoticeAbsent(port);
   return 0;
 }
@@ -415,7 +443,29 @@ void PcDropLineInput(uint16_t base) {
 void PcAttachLine(uint8_t port, std::unique_ptr<LineBackend> line) {
   if (port >= kPcComPorts) return;
   ConnectLine(port, std::move(line));
+  Pc().Com[port].Attached = true;
   UpdateIrqLines();
+}
+
+void PcReleaseLine(uint16_t base) {
+  for (uint8_t port = 0; port < kPcComPorts; ++port) {
+    ComSlot& s = Pc().Com[port];
+    if (kComWiring[port].Base != base || s.Attached || !s.Present) continue;
+    ConnectLine(port, nullptr);  // the tty: termios, modem lines, exclusive use and lock given back
+    s.HangUpNoticed = false;
+    UpdateIrqLines();
+  }
+}
+
+std::string PcPortReason(uint8_t port) {
+  if (port >= kPcComPorts) return "";
+  const ComSlot& s = Pc().Com[port];
+  return s.AbsentAtLastLook ? Utf8ToCp437(AbsentReason(s)) : "";
+}
+
+std::string PcPortGroup(uint8_t port) {
+  if (port >= kPcComPorts || !Pc().Com[port].AbsentAtLastLook) return "";
+  return Pc().Com[port].Group;
 }
 
 void PcReset() {

@@ -7,6 +7,8 @@
 //   PcDropLineInput                 drops what waits behind a chip in the host's input queue
 //   PcAttachLine                    puts a line on COMn (the in-process peer; the tty of VESKA_COMn)
 //   PcAttachPeer                    connects an in-process peer to COMn (its BIOS word becomes present)
+//   PcReleaseLine                   the program is done with a port for now: its host device goes back
+//   PcPortReason, PcPortGroup       why a port was absent at the last look; the group it asks for
 //   PcReset, PcUart, PcPic, PcAccessLog ...   tests: power-on state, a look inside, a record of accesses
 //
 // Every function here but PortOut, DisableInterrupts and EnableInterrupts is a platform call: a
@@ -14,8 +16,11 @@
 // lets a request in at once. Interrupts are delivered at platform calls: while the flag is set,
 // a request that the controller passes on runs the installed handler with the flag clear, and
 // never inside another handler. COMn's host device is named by VESKA_COMn; there is no
-// default. A port without a usable device reads 0 in the BIOS table, and the first time the
-// program looks at that word one German line on standard error says why.
+// default. The device is opened when the program looks at the port's BIOS word (a transfer
+// starts) and given back with PcReleaseLine (the transfer ended), so a device that hung up, was
+// re-plugged or replaced behind the same path works at the next transfer. A port without a usable
+// device reads 0 in the BIOS table, and one German line on standard error says why (once for
+// each reason).
 #pragma once
 
 #include <cstdint>
@@ -57,6 +62,18 @@ void PcDropLineInput(uint16_t base);
 // absent. A port that becomes present starts with a chip at power-on.
 void PcAttachLine(uint8_t port, std::unique_ptr<LineBackend> line);
 void PcAttachPeer(uint8_t port, LinePeer* peer);
+
+// The port whose chip sits at `base` has been put back by the program: a host device opened from
+// VESKA_COMn is restored and closed, and opened again at the next look at the BIOS word. A line
+// attached with PcAttachLine stays.
+void PcReleaseLine(uint16_t base);
+
+// CP437: why COMn was absent when the program last looked at its BIOS word ("" when it was
+// present then, or was never looked at), as the line on standard error says it.
+std::string PcPortReason(uint8_t port);
+// The group that may use COMn's device when the user was not allowed to open it ("dialout"),
+// else "".
+std::string PcPortGroup(uint8_t port);
 
 // ---- Tests ----------------------------------------------------------------------------------
 

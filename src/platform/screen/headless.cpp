@@ -35,10 +35,13 @@ bool THeadlessScreen::NextInput(TScreenInput& input, int64_t) {
   return false;
 }
 
-void THeadlessScreen::AddKey(uint16_t key) {
+void THeadlessScreen::AddKey(uint16_t key) { AddEightBitAlt(key, 0); }
+
+void THeadlessScreen::AddEightBitAlt(uint16_t key, uint16_t altKey) {
   Step s;
   s.Input.Kind = TScreenInputKind::Key;
   s.Input.Key = key;
+  s.Input.EightBitAlt = altKey;
   script_.push_back(std::move(s));
 }
 

@@ -2,7 +2,7 @@
 //
 //   THeadlessScreen   cells to assert on, row by row; scripted keys, clicks and checks
 //   Row, RowUtf8      what a screen row shows (CP437 bytes or UTF-8)
-//   AddKey, AddText   key presses; AddClick, AddDoubleClick, AddMouse, AddWheel for the mouse
+//   AddKey, AddText   key presses (AddEightBitAlt: a letter that xterm's Alt also sends); AddClick, AddDoubleClick, AddMouse, AddWheel for the mouse
 //   AddPaste          text pasted into the terminal (bracketed paste)
 //   SetMonochrome     a terminal without colours
 //   AddCheck          a step that runs when the script reaches it, with the screen up to date
@@ -31,6 +31,8 @@ class THeadlessScreen : public TScreenDriver {
   void AddKey(uint16_t key);
   void AddKeys(std::initializer_list<uint16_t> keys);
   void AddText(const std::string& cp437);  // one key per byte
+  // A character typed in xterm's eight-bit Alt form: also Alt + the letter `altKey` names.
+  void AddEightBitAlt(uint16_t key, uint16_t altKey);
   void AddMouse(TScreenInputKind kind, int x, int y, uint8_t buttons = 1, bool doubleClick = false);
   void AddClick(int x, int y);        // press and release of the left button
   void AddDoubleClick(int x, int y);  // two clicks, the second press marked as a double click

@@ -27,16 +27,55 @@
 #include "platform/cp437/cp437.h"
 #include "platform/core/host.h"
 #include "platform/console/input_decoder.h"
+#include "platform/console/terminal_charset.h"
+#include "platform/screen/palette.h"
 
 namespace {
 
 constexpr int kEscDelayMs = 50;  // ncurses' own wait after ESC (its input is not used)
 constexpr int kEscByte = 27;
 
-// Mouse reports of presses, releases and drags in the SGR form (cells beyond column 223 too), and
-// pasted text framed, so that a line end in it is no Enter. Switched off again at every end.
-constexpr char kInputModesOn[] = "\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?2004h";
-constexpr char kInputModesOff[] = "\x1b[?2004l\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+// Mouse reports of presses, releases and drags in the SGR form (cells beyond column 223 too),
+// pasted text framed, so that a line end in it is no Enter, and Alt as ESC before the key (xterm's
+// metaSendsEscape and altSendsEscape, whose own setting is saved first and put back after).
+// Switched off again at every end.
+constexpr char kInputModesOn[] =
+    "\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?2004h\x1b[?1036;1039s\x1b[?1036h\x1b[?1039h";
+constexpr char kInputModesOff[] =
+    "\x1b[?1039l\x1b[?1036l\x1b[?1036;1039r\x1b[?2004l\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+
+// How the PC's sixteen colours reach the terminal.
+enum class ColourModel : uint8_t {
+  Basic,     // the terminal's own eight (or sixteen) colours, bright ones as bold with eight
+  Redefined, // the same numbers, redefined to the PC's colours, and given back at the end
+  Nearest,   // 256 colours: the nearest entries of the fixed cube and grey ramp
+  Direct,    // colour numbers are RGB values
+};
+
+// Where the locale's character set lacks a glyph: the terminal's alternate character (the ACS
+// letter of the line-drawing set), or a plain character.
+struct GlyphFallback {
+  uint8_t Cp437;
+  char Acs;    // an ACS letter, or 0
+  char Plain;  // otherwise this character
+};
+constexpr GlyphFallback kGlyphFallbacks[] = {
+    {0xB3, 'x', 0}, {0xBA, 'x', 0}, {0xC4, 'q', 0}, {0xCD, 'q', 0},  // lines
+    {0xDA, 'l', 0}, {0xC9, 'l', 0}, {0xD5, 'l', 0}, {0xD6, 'l', 0},  // corners
+    {0xBF, 'k', 0}, {0xBB, 'k', 0}, {0xB8, 'k', 0}, {0xB7, 'k', 0},
+    {0xC0, 'm', 0}, {0xC8, 'm', 0}, {0xD4, 'm', 0}, {0xD3, 'm', 0},
+    {0xD9, 'j', 0}, {0xBC, 'j', 0}, {0xBE, 'j', 0}, {0xBD, 'j', 0},
+    {0xC3, 't', 0}, {0xCC, 't', 0}, {0xC6, 't', 0}, {0xC7, 't', 0},  // tees
+    {0xB4, 'u', 0}, {0xB9, 'u', 0}, {0xB5, 'u', 0}, {0xB6, 'u', 0},
+    {0xC2, 'w', 0}, {0xCB, 'w', 0}, {0xD1, 'w', 0}, {0xD2, 'w', 0},
+    {0xC1, 'v', 0}, {0xCA, 'v', 0}, {0xCF, 'v', 0}, {0xD0, 'v', 0},
+    {0xC5, 'n', 0}, {0xCE, 'n', 0}, {0xD7, 'n', 0}, {0xD8, 'n', 0},
+    {0xB0, 'a', 0}, {0xB1, 'a', 0}, {0xB2, 'a', 0}, {0xDB, '0', 0},  // shades, block
+    {0xFE, '~', 0}, {0x07, '~', 0}, {0xF9, '~', 0},                  // bullets
+    {0x10, '+', 0}, {0x1A, '+', 0}, {0x11, ',', 0}, {0x1B, ',', 0},  // arrows
+    {0x1E, '-', 0}, {0x18, '-', 0}, {0x1F, '.', 0}, {0x19, '.', 0},
+    {0xF0, 0, '='}, {0xDC, 0, '_'}, {0xDF, 0, '"'}, {0xDD, 0, '|'}, {0xDE, 0, '|'},
+};
 
 // Key strings of the terminal's description, used where the decoder's own forms do not match.
 struct TerminfoKey {
@@ -63,6 +102,20 @@ void WriteToTerminal(const char* bytes, size_t n) { FdWriteAll(STDOUT_FILENO, by
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+// The description to draw with: TERM's, except that xterm (which says so in XTERM_VERSION) has
+// 256 colours whatever the eight of the plain "xterm" entry say, which Debian's xterm sets as
+// TERM. Only there do the PC's colours become the nearest fixed ones instead of xterm's own.
+const char* TerminalDescription() {
+  const char* term = std::getenv("TERM");
+  const char* xterm = std::getenv("XTERM_VERSION");
+  if (term == nullptr || std::strcmp(term, "xterm") != 0 || xterm == nullptr || *xterm == 0) return nullptr;
+  static const char kWide[] = "xterm-256color";
+  int found = 0;
+  if (setupterm(kWide, STDOUT_FILENO, &found) != OK || found != 1) return nullptr;
+  del_curterm(set_curterm(nullptr));  // only looked at: newterm sets the terminal up itself
+  return kWide;
+}
+
 class NcursesScreen : public TScreenDriver {
  public:
   bool Open(std::string& reason);
@@ -75,6 +128,7 @@ class NcursesScreen : public TScreenDriver {
 
  private:
   void Restore();
+  void GiveColoursBack();
   void HoldErrorOutput();
   void ReleaseErrorOutput();
   void AddTerminfoKeys();
@@ -83,6 +137,9 @@ class NcursesScreen : public TScreenDriver {
   bool FollowSize();
   attr_t AttrFor(uint8_t pcAttr, short& pair);
   short PairFor(int fg, int bg);
+  void ChooseColours();
+  int CursesColour(int pc) const;
+  void MakeGlyphs();
 
   SCREEN* screen_ = nullptr;
   bool open_ = false;
@@ -93,6 +150,9 @@ class NcursesScreen : public TScreenDriver {
   bool colours_ = false;
   std::map<int, short> pairs_;
   short nextPair_ = 1;
+  ColourModel model_ = ColourModel::Basic;
+  std::string giveColoursBack_;  // the terminal's own "original colours" string
+  cchar_t glyphs_[256] = {};     // every CP437 byte as the terminal can show it
   bool alternateScreen_ = true;
   TInputDecoder decoder_;
   UndoId undo_ = 0;
@@ -146,12 +206,16 @@ bool NcursesScreen::Open(std::string& reason) {
     reason = "Fehler: Die Men\x81oberfl\x84" "che braucht ein Terminal (Ein- und Ausgabe).";
     return false;
   }
-  // Wide characters need a UTF-8 locale; without one every glyph outside ASCII is lost.
+  // ncursesw draws in the locale's character set. Without a locale (C, POSIX) that would be
+  // ASCII and every glyph beyond it lost: the terminal is then taken for UTF-8.
   std::setlocale(LC_ALL, "");
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr || (std::strcmp(codeset, "UTF-8") != 0 && std::strcmp(codeset, "utf8") != 0))
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-  screen_ = newterm(nullptr, stdout, stdin);
+  if (TerminalCharsetUsesUtf8()) {
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset == nullptr || (std::strcmp(codeset, "UTF-8") != 0 && std::strcmp(codeset, "utf8") != 0))
+      std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+  decoder_.SetSingleByteCharset(TerminalCharsetUpperHalf());
+  screen_ = newterm(TerminalDescription(), stdout, stdin);
   if (screen_ == nullptr) {
     reason = "Fehler: Das Terminal (TERM) ist unbekannt; die Men\x81oberfl\x84" "che kann nicht starten.";
     return false;
@@ -161,12 +225,14 @@ bool NcursesScreen::Open(std::string& reason) {
   undo_ = HostPushUndo([this] { Restore(); });
   // Ctrl-Z: the shell gets the terminal as it was; after fg the picture is drawn again whole.
   suspendHook_ = HostAddSuspendHook(
-      [] {
+      [this] {
         WriteToTerminal(kInputModesOff, sizeof kInputModesOff - 1);
         endwin();
+        GiveColoursBack();
       },
-      [] {
+      [this] {
         WriteToTerminal(kInputModesOn, sizeof kInputModesOn - 1);
+        if (model_ == ColourModel::Redefined) ChooseColours();
         clearok(curscr, TRUE);
         refresh();
       });
@@ -185,8 +251,9 @@ bool NcursesScreen::Open(std::string& reason) {
   if (has_colors() && (noColour == nullptr || *noColour == 0)) {
     start_color();
     colours_ = true;
-    wide16_ = COLORS >= 16 && COLOR_PAIRS > 128;
+    ChooseColours();
   }
+  MakeGlyphs();
   const char* smcup = tigetstr(const_cast<char*>("smcup"));
   alternateScreen_ = smcup != nullptr && smcup != reinterpret_cast<char*>(-1) && *smcup != 0;
   AddTerminfoKeys();
@@ -223,6 +290,7 @@ void NcursesScreen::Restore() {
   curs_set(1);
   endwin();
   WriteToTerminal(kInputModesOff, sizeof kInputModesOff - 1);
+  GiveColoursBack();
   if (screen_ != nullptr) {
     delscreen(screen_);
     screen_ = nullptr;
@@ -236,17 +304,78 @@ void NcursesScreen::Close() {
   HostRunUndo(undo_);  // runs Restore and takes it off the undo list
 }
 
+// The PC's colours as well as the terminal can show them: with direct colour exactly, with 256
+// colours through the nearest fixed entries (the first sixteen are the terminal's own and differ
+// from one terminal to the next), with eight or sixteen by the terminal's own colours, which are
+// redefined as the PC's where the terminal can do that and can give its own back. The Linux
+// console's own colours are the PC's already: its unterminated palette strings would only cost a
+// terminal that merely claims to be one (TERM=linux elsewhere) the output that follows them.
+void NcursesScreen::ChooseColours() {
+  const char* original = tigetstr(const_cast<char*>("oc"));
+  const bool canGiveBack = original != nullptr && original != reinterpret_cast<char*>(-1) && *original != 0 &&
+                           std::strncmp(termname(), "linux", 5) != 0;
+  if (COLORS >= 0x1000000 && tigetflag(const_cast<char*>("RGB")) > 0) {
+    model_ = ColourModel::Direct;
+  } else if (COLORS >= 256) {
+    model_ = ColourModel::Nearest;
+  } else if (can_change_color() && canGiveBack) {
+    model_ = ColourModel::Redefined;
+    giveColoursBack_ = original;
+  }
+  wide16_ = model_ == ColourModel::Direct || model_ == ColourModel::Nearest || (COLORS >= 16 && COLOR_PAIRS > 128);
+  if (model_ != ColourModel::Redefined) return;
+  // Rounded up, so that the terminal's own rounding down (1000 -> 255) gives the same byte back.
+  auto scale = [](TRgb channel) { return short(((channel & 0xFF) * 1000 + 254) / 255); };
+  for (int pc = 0; pc < (wide16_ ? 16 : 8); ++pc) {
+    const TRgb c = kPcPalette[pc];
+    init_color(short(CursesColour(pc)), scale(c >> 16), scale(c >> 8), scale(c));
+  }
+}
+
+void NcursesScreen::GiveColoursBack() {
+  if (!giveColoursBack_.empty()) WriteToTerminal(giveColoursBack_.data(), giveColoursBack_.size());
+}
+
+// The curses colour number of PC colour `pc` (0-15).
+int NcursesScreen::CursesColour(int pc) const {
+  switch (model_) {
+    case ColourModel::Direct: return int(kPcPalette[pc]);
+    case ColourModel::Nearest: return PaletteNearest256(kPcPalette[pc]);
+    default: return kCursesColour[pc & 7] + (wide16_ && (pc & 8) ? 8 : 0);
+  }
+}
+
 short NcursesScreen::PairFor(int fg, int bg) {
   int key = bg * 16 + fg;
   auto it = pairs_.find(key);
   if (it != pairs_.end()) return it->second;
   if (nextPair_ >= COLOR_PAIRS) return 0;
   short pair = nextPair_++;
-  short f = kCursesColour[fg & 7];
-  if (wide16_ && (fg & 8)) f = short(f + 8);
-  init_pair(pair, f, kCursesColour[bg & 7]);
+  init_extended_pair(pair, CursesColour(fg), CursesColour(bg & 7));
   pairs_[key] = pair;
   return pair;
+}
+
+// Each CP437 byte as a glyph of the terminal's character set; where the set lacks one, the
+// terminal's alternate character or a plain stand-in, and "?" for the rest.
+void NcursesScreen::MakeGlyphs() {
+  for (int b = 0; b < 256; ++b) {
+    const char32_t u = b == 0 ? U' ' : Cp437ToUnicode(uint8_t(b));
+    wchar_t wc[2] = {wchar_t(u), 0};
+    if (!TerminalCharsetHas(u)) {
+      wc[0] = L'?';
+      for (const GlyphFallback& f : kGlyphFallbacks)
+        if (f.Cp437 == b) {
+          if (f.Acs != 0) {
+            glyphs_[b] = *NCURSES_WACS(f.Acs);
+            break;
+          }
+          wc[0] = wchar_t(f.Plain);
+        }
+      if (glyphs_[b].chars[0] != 0) continue;
+    }
+    setcchar(&glyphs_[b], wc, A_NORMAL, 0, nullptr);
+  }
 }
 
 attr_t NcursesScreen::AttrFor(uint8_t pcAttr, short& pair) {
@@ -281,9 +410,12 @@ void NcursesScreen::Flush(const std::vector<TScreenCell>& cells, int cursorX, in
       if (!full && shown_[i] == c) continue;
       short pair = 0;
       attr_t a = AttrFor(c.Attr, pair);
-      wchar_t wc[2] = {wchar_t(c.Ch == 0 ? U' ' : Cp437ToUnicode(c.Ch)), 0};
+      wchar_t wc[CCHARW_MAX + 1] = {};
+      attr_t glyphAttr = A_NORMAL;
+      short unusedPair = 0;
+      getcchar(&glyphs_[c.Ch], wc, &glyphAttr, &unusedPair, nullptr);
       cchar_t cc;
-      setcchar(&cc, wc, a, pair, nullptr);
+      setcchar(&cc, wc, a | (glyphAttr & A_ALTCHARSET), pair, nullptr);
       mvadd_wch(y, x, &cc);  // the bottom right cell reports ERR but is drawn
     }
   }
@@ -321,14 +453,19 @@ void NcursesScreen::ReadAvailable() {
   }
 }
 
-// The next decoded event. In raw mode the terminal sends no signals itself: Ctrl-C typed (not
-// pasted) raises SIGINT, which ends the program at the next platform call, and Ctrl-Z raises
-// SIGTSTP, which gives the terminal back and stops until `fg`, as the signals themselves would.
+// The next decoded event. In raw mode the terminal sends no signals itself: Ctrl-C and Ctrl-
+// backslash typed (not pasted) raise SIGINT and SIGQUIT, which end the program at the next platform call,
+// and Ctrl-Z raises SIGTSTP, which gives the terminal back and stops until `fg`, as the signals
+// themselves would.
 bool NcursesScreen::Decoded(TScreenInput& input) {
   while (decoder_.Next(input, Time().NowMicros())) {
     if (input.Kind == TScreenInputKind::Key && !input.Pasted) {
       if (input.Key == kbCtrlC) {
         ::raise(SIGINT);
+        continue;
+      }
+      if (input.Key == kbCtrlBackslash) {
+        ::raise(SIGQUIT);
         continue;
       }
       if (input.Key == kbCtrlZ) {

@@ -1062,6 +1062,11 @@ void TvGetEvent(TEvent& event) {
     TView* f = FocusedView();
     if (f == nullptr || !f->TakesText() || (in.Key & 0xFF) < 0x20 || (in.Key & 0xFF00) != 0) return;
   }
+  // A letter with the eighth bit set is xterm's Alt + letter, except where text is typed.
+  if (in.Kind == TScreenInputKind::Key && in.EightBitAlt != 0) {
+    TView* f = FocusedView();
+    if (f == nullptr || !f->TakesText()) in.Key = in.EightBitAlt;
+  }
   event = FromInput(in);
 }
 

@@ -2,12 +2,15 @@
 // unknown sequences -> nothing, sequences split across reads, the lone-ESC edge, pasted text.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/console/console.h"
 #include "platform/console/input_decoder.h"
 #include "platform/tv/views.h"
+#include "support.h"
 
 namespace {
 
@@ -100,6 +103,11 @@ const KeyForm kKeyForms[] = {
     {"all", "\x08", kbBack},            {"all", "a", 'a'},
     {"all", " ", ' '},                  {"all", "\xc3\xa4", 0x84},
     {"all", "\xc3\x9f", 0xE1},          {"all", "\x03", kbCtrlC},
+    {"all", "\x1c", kbCtrlBackslash},
+    // Shift-Tab of the linux console, the keypad's centre key of xterm and the linux console.
+    {"linux", "\x1b\t", kbShiftTab},    {"xterm", "\x1bOE", 0x4C00},
+    {"linux", "\x1b[G", 0x4C00},        {"xterm", "\x1b[E", 0x4C00},
+    {"xterm", "\x1b[1;5E", 0x8F00},
 };
 
 TEST(InputDecoder, KeysOfTheCommonTerminalsInAllTheirForms) {
@@ -355,6 +363,149 @@ TEST(InputDecoder, TheTerminalDescriptionAddsKeysButNeverOverridesTheCommonForms
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].Key, kbF1);
   EXPECT_EQ(got[1].Key, kbHome);
+}
+
+// xterm's default (eightBitInput) sends Alt + letter as the letter with the eighth bit set: in
+// UTF-8 Alt-X arrives as "\u00f8", Alt-N as "\u00ee". Such a character comes with its Alt key;
+// other characters beyond ASCII, and pasted ones, come without.
+struct EightBitForm {
+  const char* What;
+  std::string Bytes;
+  uint16_t Key;          // the character, as CP437
+  uint16_t EightBitAlt;  // the Alt key it also means
+};
+
+const EightBitForm kEightBitForms[] = {
+    {"Alt-X", "\xc3\xb8", '?', kbAltX},            {"Alt-I", "\xc3\xa9", 0x82, kbAltI},
+    {"Alt-D", "\xc3\xa4", 0x84, 0x2000},           {"Alt-N", "\xc3\xae", 0x8C, 0x3100},
+    {"Alt-Shift-X", "\xc3\x98", '?', kbAltX},      {"Alt-E", "\xc3\xa5", 0x86, 0x1200},
+    {"\u00fc is Alt-| (none)", "\xc3\xbc", 0x81, 0}, {"\u00df is Alt-_ (none)", "\xc3\x9f", 0xE1, 0},
+    {"\u00b1 is Alt-1, no letter", "\xc2\xb1", 0xF1, 0}, {"\u00a0", "\xc2\xa0", 0xFF, 0},
+    {"\u20ac", "\xe2\x82\xac", '?', 0},            {"ASCII", "x", 'x', 0},
+};
+
+TEST(InputDecoder, EightBitAltLettersComeWithTheirAltKey) {
+  for (const EightBitForm& f : kEightBitForms) {
+    const std::vector<TScreenInput> got = Decode(f.Bytes);
+    ASSERT_EQ(got.size(), 1u) << f.What;
+    EXPECT_EQ(got[0].Key, f.Key) << f.What << std::hex << " gave " << got[0].Key;
+    EXPECT_EQ(got[0].EightBitAlt, f.EightBitAlt) << f.What << std::hex << " gave " << got[0].EightBitAlt;
+  }
+  TInputDecoder d;
+  d.Feed("\x1b[200~\xc3\xb8\x1b[201~", 0);
+  const std::vector<TScreenInput> pasted = DecodeAll(d, 1000 * kMs);
+  ASSERT_EQ(pasted.size(), 1u);
+  EXPECT_TRUE(pasted[0].Pasted);
+  EXPECT_EQ(pasted[0].EightBitAlt, 0) << "pasted text is text";
+}
+
+// A terminal in a single-byte set (xterm under an ISO-8859-1 locale, luit) sends its bytes as
+// they are: each one character of that set, the eighth bit Alt as above.
+TEST(InputDecoder, ASingleByteCharsetGivesOneCharacterPerByte) {
+  char32_t latin1[128];
+  for (int i = 0; i < 128; ++i) latin1[i] = char32_t(0x80 + i);
+  latin1[0] = 0;  // a byte that is no character of the set
+  const struct {
+    std::string Bytes;
+    uint16_t Key, EightBitAlt;
+  } cases[] = {{"\xf8", '?', kbAltX}, {"\xe4", 0x84, 0x2000}, {"\xfc", 0x81, 0}, {"\xdf", 0xE1, 0}};
+  for (const auto& c : cases) {
+    TInputDecoder d;
+    d.SetSingleByteCharset(latin1);
+    d.Feed(c.Bytes, 0);
+    const std::vector<TScreenInput> got = DecodeAll(d, 1000 * kMs);
+    ASSERT_EQ(got.size(), 1u) << Show(c.Bytes);
+    EXPECT_EQ(got[0].Key, c.Key) << Show(c.Bytes);
+    EXPECT_EQ(got[0].EightBitAlt, c.EightBitAlt) << Show(c.Bytes);
+  }
+  TInputDecoder d;
+  d.SetSingleByteCharset(latin1);
+  d.Feed("\x80" "a\xe4", 0);  // no character, then two: what the set lacks types nothing
+  const std::vector<TScreenInput> got = DecodeAll(d, 1000 * kMs);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].Key, 'a');
+  EXPECT_EQ(got[1].Key, 0x84);
+}
+
+// ---- The terminal descriptions ---------------------------------------------------------------
+
+// infocmp's escapes: \E, ^X, \^, \\, \, and octal \nnn.
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '^' && i + 1 < text.size()) {
+      out += char(text[++i] == '?' ? 0x7F : text[i] & 0x1F);
+    } else if (c == '\\' && i + 1 < text.size()) {
+      const char e = text[++i];
+      if (e == 'E' || e == 'e') {
+        out += '\x1b';
+      } else if (e >= '0' && e <= '7') {
+        int v = 0;
+        for (int k = 0; k < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7'; ++k) v = v * 8 + (text[i++] - '0');
+        --i;
+        out += char(v == 0 ? 0x80 : v);
+      } else {
+        const std::string from = "ntrbfs", to = "\n\t\r\b\f ";
+        const size_t k = from.find(e);
+        out += k == std::string::npos ? e : to[k];
+      }
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The key strings of a terminal description, by capability name ("kcbt" -> ESC TAB).
+std::map<std::string, std::string> TerminfoKeys(const std::string& term) {
+  std::map<std::string, std::string> keys;
+  const RunResult r = RunProgram(FindOnPath("infocmp"), {"-1", "-x", term});
+  if (r.ExitCode != 0) return keys;
+  std::istringstream lines(r.Out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] != 'k') continue;
+    const size_t eq = line.find('=', start);
+    if (eq == std::string::npos) continue;
+    std::string value = line.substr(eq + 1);
+    if (!value.empty() && value.back() == ',') value.pop_back();
+    keys[line.substr(start, eq - start)] = Unescape(value);
+  }
+  return keys;
+}
+
+// Whatever TERM says, the decoder knows every key that the descriptions of the five terminal
+// families list: each key string is one key, and the keys the PC has are the PC's codes.
+TEST(InputDecoder, EveryKeyTheTerminalDescriptionsListDecodesWithoutThem) {
+  if (FindOnPath("infocmp").empty()) GTEST_SKIP() << "infocmp (ncurses-bin) is not installed here";
+  const std::map<std::string, uint16_t> known = {
+      {"kcuu1", kbUp},   {"kcud1", kbDown}, {"kcub1", kbLeft}, {"kcuf1", kbRight}, {"khome", kbHome},
+      {"kend", kbEnd},   {"kpp", kbPgUp},   {"knp", kbPgDn},   {"kich1", kbIns},    {"kdch1", kbDel},
+      {"kcbt", kbShiftTab}, {"kf1", kbF1},  {"kf5", kbF5},     {"kf10", kbF10},     {"kf11", kbF11},
+      {"kf12", kbF12},   {"kent", kbEnter}, {"kbeg", 0x4C00},
+  };
+  const char* const terms[] = {"xterm", "xterm-256color", "rxvt", "rxvt-unicode", "rxvt-unicode-256color",
+                               "linux", "screen", "screen-256color", "tmux", "tmux-256color"};
+  int looked = 0;
+  for (const char* term : terms) {
+    const std::map<std::string, std::string> keys = TerminfoKeys(term);
+    if (keys.empty()) continue;  // not installed here
+    ++looked;
+    for (const auto& [name, bytes] : keys) {
+      if (name == "kmous" || bytes.size() < 2 || bytes[0] != '\x1b') continue;  // mouse; plain bytes
+      const std::vector<TScreenInput> got = Decode(bytes);
+      ASSERT_EQ(got.size(), 1u) << term << " " << name << ": " << Show(bytes);
+      EXPECT_EQ(got[0].Kind, TScreenInputKind::Key) << term << " " << name;
+      EXPECT_NE(got[0].Key, 0) << term << " " << name << ": " << Show(bytes);
+      if (auto it = known.find(name); it != known.end()) {
+        EXPECT_EQ(got[0].Key, it->second) << term << " " << name << ": " << Show(bytes) << std::hex << " gave "
+                                          << got[0].Key;
+      }
+    }
+  }
+  if (looked < 5) GTEST_SKIP() << "only " << looked << " of the terminal descriptions are installed here";
 }
 
 }  // namespace

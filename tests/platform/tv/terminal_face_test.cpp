@@ -186,6 +186,27 @@ TEST(Paste, PastedTextGoesIntoTheNameLineAndPressesNoButton) {
   delete d.dialog;
 }
 
+// xterm's default sends Alt-K as "\u00eb" (k with the eighth bit): typed into the name line
+// it is the letter; with the focus on the list it is Alt-K, the OK button's hot key, and types
+// nothing.
+TEST(EightBitAlt, ALetterInTheNameLineAndAnAltKeyElsewhere) {
+  Program p;
+  FileLikeDialog d = MakeFileLikeDialog();
+  const uint16_t altK = AltLetterCode('K');
+  p.screen.AddEightBitAlt(0x89, altK);
+  p.screen.AddCheck([&] {
+    EXPECT_EQ(d.name->data, "\x89");
+    EXPECT_TRUE(d.dialog->GetState(sfModal));
+  });
+  p.screen.AddKey(kbTab);
+  p.screen.AddCheck([&] { EXPECT_TRUE(d.list->GetState(sfFocused)); });
+  p.screen.AddEightBitAlt(0x89, altK);
+  EXPECT_EQ(Desktop->ExecView(d.dialog), cmOK);
+  EXPECT_EQ(d.name->data, "\x89") << "nothing typed";
+  EXPECT_EQ(p.screen.ScriptLeft(), 0u);
+  delete d.dialog;
+}
+
 TEST(Wheel, TheWheelScrollsAList) {
   Program p;
   FileLikeDialog d = MakeFileLikeDialog();

@@ -1,0 +1,115 @@
+// The PC's colours on the common terminals: every text colour pair of the application's palette
+// keeps a contrast of at least 2:1 in the default palettes of xterm, urxvt, tmux and the Linux
+// console, as the screen driver draws there. The table is printed: pair -> the RGB each terminal
+// shows -> contrast.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/screen/palette.h"
+#include "platform/tv/app.h"
+
+namespace {
+
+// How a terminal shows PC colour `pc` (0-15) as foreground or background.
+using Shows = TRgb (*)(int pc);
+
+// 256 colours (xterm-256color, rxvt-unicode-256color, tmux-256color, and xterm under Debian's
+// TERM=xterm, which XTERM_VERSION tells apart): the nearest entries of the fixed cube and grey
+// ramp, which xterm 379, urxvt 9.30 and tmux 3.3 (passing them on) show alike.
+TRgb Nearest256(int pc) { return PaletteXterm256(PaletteNearest256(kPcPalette[pc])); }
+// The Linux console (TERM=linux, eight colours, bright ones as bold): its default palette is
+// the PC's own.
+TRgb LinuxConsole(int pc) { return kPcPalette[pc]; }
+// Direct colour (xterm-direct): the PC's colours exactly.
+TRgb Direct(int pc) { return kPcPalette[pc]; }
+// A terminal that says TERM=xterm without being xterm (eight colours, no redefinable ones), in
+// xterm's palette: its own colours, bright ones as bold, shown in its bright colours.
+constexpr TRgb kXtermOwn[16] = {0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD, 0x00CDCD, 0xE5E5E5,
+                                0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00, 0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+constexpr int kPcToCurses[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // blue is 1 on the PC, 4 on the terminal
+TRgb XtermEight(int pc) { return kXtermOwn[kPcToCurses[pc & 7] + (pc & 8)]; }
+
+struct Terminal {
+  const char* Name;
+  Shows Colour;
+  bool Held;  // the 2:1 floor holds here
+};
+
+const Terminal kTerminals[] = {
+    {"xterm-256color", Nearest256, true}, {"xterm (TERM=xterm)", Nearest256, true},
+    {"urxvt-256color", Nearest256, true}, {"tmux-256color", Nearest256, true},
+    {"linux", LinuxConsole, true},        {"xterm-direct", Direct, true},
+    // The terminal's own colours, as with eight colours the driver leaves them: shown, not held.
+    {"8 colours, xterm's", XtermEight, false},
+};
+
+// The entries of the application's palette that carry text (frames carry the titles). The cyan
+// window's entries stand in the palette, but no window of the program is cyan: they are shown,
+// not held (its passive frame is 1.23:1 on the PC itself).
+struct TextEntry {
+  int Index;
+  const char* What;
+  bool Drawn = true;
+};
+
+const TextEntry kTextEntries[] = {
+    {2, "menu normal"},          {3, "menu disabled"},        {4, "menu shortcut"},
+    {5, "menu selected"},        {6, "menu sel. disabled"},   {7, "menu sel. shortcut"},
+    {8, "blue frame passive"},   {9, "blue frame active"},    {13, "blue scroller"},
+    {14, "blue scroller sel."},  {16, "cyan frame passive", false},  {17, "cyan frame active", false},
+    {21, "cyan scroller", false},       {22, "cyan scroller sel.", false},  {24, "grey frame passive"},
+    {25, "grey frame active"},   {29, "grey scroller"},       {30, "grey scroller sel."},
+    {32, "dialog frame passive"}, {33, "dialog frame/title"}, {37, "static text"},
+    {38, "label"},               {39, "label selected"},      {40, "label shortcut"},
+    {41, "button"},              {42, "button default"},      {43, "button selected"},
+    {44, "button disabled"},     {45, "button shortcut"},     {47, "cluster"},
+    {48, "cluster selected"},    {49, "cluster shortcut"},    {50, "input line"},
+    {51, "input selected"},      {57, "list"},                {58, "list focused"},
+    {59, "list selected"},       {60, "list divider"},        {61, "information pane"},
+    {62, "cluster disabled"},
+};
+
+std::string Hex(TRgb c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%06X", unsigned(c));
+  return text;
+}
+
+TEST(Palette, TheNearestEntriesOfThe256ColourTerminals) {
+  const struct {
+    int Pc;
+    int Entry;
+  } expected[] = {{0, 16}, {1, 19}, {2, 34}, {3, 37}, {4, 124}, {5, 127}, {6, 130}, {7, 248},
+                  {8, 240}, {9, 63}, {10, 83}, {11, 87}, {12, 203}, {13, 207}, {14, 227}, {15, 231}};
+  for (const auto& e : expected) EXPECT_EQ(PaletteNearest256(kPcPalette[e.Pc]), e.Entry) << "PC colour " << e.Pc;
+  EXPECT_EQ(PaletteXterm256(248), 0xA8A8A8u);
+  EXPECT_EQ(PaletteXterm256(130), 0xAF5F00u);
+  EXPECT_NEAR(PaletteContrast(0xFFFFFF, 0xE5E5E5), 1.26, 0.01);  // the fault: bright white on #E5E5E5
+  EXPECT_NEAR(PaletteContrast(0x000000, 0xFFFFFF), 21.0, 0.01);
+}
+
+TEST(Palette, EveryTextColourPairKeepsTwoToOneOnTheCommonTerminals) {
+  const TPalette palette = AppColorPalette();
+  std::printf("%-21s %-4s", "entry", "attr");
+  for (const Terminal& t : kTerminals) std::printf(" | %-24s", t.Name);
+  std::printf("\n");
+  for (const TextEntry& e : kTextEntries) {
+    const uint8_t attr = uint8_t(palette[e.Index]);
+    const int fg = attr & 0x0F, bg = attr >> 4 & 0x07;
+    std::printf("%2d %-18s %02X %c", e.Index, e.What, attr, e.Drawn ? ' ' : '*');
+    for (const Terminal& t : kTerminals) {
+      const TRgb f = t.Colour(fg), b = t.Colour(bg);
+      const double contrast = PaletteContrast(f, b);
+      std::printf(" | %s on %s %5.2f", Hex(f).c_str(), Hex(b).c_str(), contrast);
+      if (t.Held && e.Drawn) {
+        EXPECT_GE(contrast, 2.0) << e.What << " (" << Hex(f) << " on " << Hex(b) << ") in " << t.Name;
+      }
+    }
+    std::printf("\n");
+  }
+  std::printf("* in no window of the program\n");
+}
+
+}  // namespace

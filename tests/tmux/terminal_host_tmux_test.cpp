@@ -1,0 +1,298 @@
+// The menu face and its host in a real terminal (tmux): Alt as xterm sends it by default and the
+// modes that ask for ESC instead, a port opened for each transfer (a Notepad that hung
+// up and a new one behind the same path), the port's reason in the box, and a terminal whose
+// character set is not UTF-8 (luit).
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "menu_face_pane.h"
+#include "support.h"
+
+namespace {
+
+// Datei > Empfangen > Text/Datei into `name`, confirmed, up to the start of the transfer.
+void StartPlainReceive(TmuxSession& tmux, const std::string& name) {
+  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
+  tmux.Text(name);
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Bestätigung")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Bestätigung")) << tmux.Screen();
+}
+
+class TerminalHost : public MenuFacePaneTest {};
+
+// Everything the menu face writes to the terminal, from its start (the pane waits for "go" until
+// the pipe is in place) past the about box to Alt-X; the terminal as it was afterwards.
+std::string WrittenFromStartToEnd(const TempDir& dir, const std::string& env) {
+  TmuxSession tmux("cd '" + dir.Path() + "' && while [ ! -e go ]; do sleep 0.02; done; " + MenuFaceInPane(dir, env));
+  tmux.Tmux({"pipe-pane", "-t", "0", "-o", "cat > '" + dir.File("written.bin") + "'"});
+  WriteFileBytes(dir.File("go"), "");
+  PastTheAboutBox(tmux);
+  tmux.Keys({"M-x"});
+  WaitForPaneFile(dir.File("rc.txt"));
+  ExpectTerminalRestored(dir);
+  tmux.Tmux({"pipe-pane", "-t", "0"});  // closes the pipe: everything written is in the file
+  return ReadFileBytes(dir.File("written.bin"));
+}
+
+// xterm is asked for Alt as ESC (metaSendsEscape, altSendsEscape) after its own setting is saved,
+// and the setting is put back at the end.
+TEST_F(TerminalHost, AltAsEscIsAskedForAtTheStartAndGivenBackAtTheEnd) {
+  TempDir dir;
+  const std::string written = WrittenFromStartToEnd(dir, "");
+  const size_t save = written.find("\x1b[?1036;1039s");
+  const size_t on = written.find("\x1b[?1036h\x1b[?1039h");
+  const size_t off = written.find("\x1b[?1039l\x1b[?1036l\x1b[?1036;1039r");
+  ASSERT_NE(save, std::string::npos) << "the user's own setting is saved first";
+  ASSERT_NE(on, std::string::npos);
+  ASSERT_NE(off, std::string::npos) << "and put back";
+  EXPECT_LT(save, on);
+  EXPECT_LT(on, off);
+  EXPECT_EQ(written.find("\x1b[?1036h", off), std::string::npos) << "nothing asked for after the end";
+}
+
+// xterm with Debian's defaults sends Alt + letter with the eighth bit set: Alt-N as "î" (c3 ae),
+// Alt-X as "ø" (c3 b8). With the focus on the file list Alt-N goes to the name line and types
+// nothing; in the menus Alt-X ends the program.
+TEST_F(TerminalHost, EightBitAltKeysActWhereNoTextIsTyped) {
+  TempDir dir;
+  TmuxSession tmux(MenuFaceInPane(dir, "", "printf ENDE; sleep 60"));
+  PastTheAboutBox(tmux);
+  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
+  tmux.Text("brief");
+  ASSERT_TRUE(tmux.WaitFor("brief")) << tmux.Screen();
+  tmux.Keys({"Tab"});
+  PaneBytes(tmux, "\xc3\xae");  // Alt-N: back to the name line
+  tmux.Text("X");           // typed there, so the screen shows that Alt-N was handled
+  ASSERT_TRUE(tmux.WaitFor("X")) << tmux.Screen();
+  const std::string screen = tmux.Screen();
+  EXPECT_EQ(screen.find("î"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("X"), std::string::npos) << screen;
+  tmux.Escape();
+  ASSERT_TRUE(tmux.WaitGone("Text oder andere Datei empfangen")) << tmux.Screen();
+  PaneBytes(tmux, "\xc3\xb8");  // Alt-X
+  WaitForPaneFile(dir.File("rc.txt"));
+  EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "0\n");
+  ExpectTerminalRestored(dir);
+}
+
+// One run of the menu face: a receive completes and the Notepad hangs up; a new Notepad comes
+// behind the same path (a re-plugged adapter's link); the next receive reaches it and completes.
+TEST_F(TerminalHost, AReceiveAfterTheNotepadHungUpReachesTheNewOneBehindTheSamePath) {
+  TempDir dir;
+  WriteFileBytes(dir.File("erster.txt"), "vom ersten Notepad\r\n");
+  WriteFileBytes(dir.File("zweiter.txt"), "vom zweiten Notepad\r\n");
+  const std::string link = dir.File("com1");
+  auto pointLinkAt = [&](const std::string& slave) {
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(slave.c_str(), link.c_str()), 0);
+  };
+  Background first(NotepadSimBinary(), {"--send", dir.File("erster.txt"), "--timeout", "120"});
+  const std::string slave1 = first.ReadLine();
+  ASSERT_FALSE(slave1.empty());
+  pointLinkAt(slave1);
+  TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM1=" + link));
+  PastTheAboutBox(tmux);
+  StartPlainReceive(tmux, "a.txt");
+  ASSERT_TRUE(tmux.WaitFor("komplett empfangen !", 30000)) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("komplett empfangen !")) << tmux.Screen();
+  EXPECT_EQ(first.Wait(20000).ExitCode, 0);  // it has ended: its pty is gone
+
+  Background second(NotepadSimBinary(), {"--send", dir.File("zweiter.txt"), "--timeout", "120"});
+  const std::string slave2 = second.ReadLine();
+  ASSERT_FALSE(slave2.empty());
+  pointLinkAt(slave2);
+  StartPlainReceive(tmux, "b.txt");
+  ASSERT_TRUE(tmux.WaitFor("komplett empfangen !", 30000)) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("nicht komplett"), std::string::npos) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("komplett empfangen !")) << tmux.Screen();
+  EXPECT_EQ(second.Wait(20000).ExitCode, 0);
+  tmux.Keys({"M-x"});
+  WaitForPaneFile(dir.File("rc.txt"));
+  EXPECT_EQ(ReadFileBytes(dir.File("a.txt")).rfind("vom ersten Notepad\r\n", 0), 0u);
+  EXPECT_EQ(ReadFileBytes(dir.File("b.txt")).rfind("vom zweiten Notepad\r\n", 0), 0u);
+  ExpectTerminalRestored(dir);
+}
+
+// A port that cannot be used: the box says why below "COM-Port nicht verwendbar".
+TEST_F(TerminalHost, ThePortBoxShowsTheReason) {
+  TempDir dir;
+  TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM1=/dev/null"));
+  PastTheAboutBox(tmux);
+  StartPlainReceive(tmux, "a.txt");
+  ASSERT_TRUE(tmux.WaitFor("Grund: COM-Port nicht verwendbar")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("/dev/null: kein serielles Gerät (kein Terminal)")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Grund:")) << tmux.Screen();
+  tmux.Keys({"M-x"});
+  WaitForPaneFile(dir.File("rc.txt"));
+  ExpectTerminalRestored(dir);
+}
+
+// The colours in force at the end of `text` as capture-pane -e writes them (changes carry over
+// from line to line): "48;5;248" or "47" for the background, "38;5;231" or "37" for the text.
+struct CellColours {
+  std::string Background, Foreground;
+};
+
+CellColours ColoursAtEnd(const std::string& text) {
+  CellColours c;
+  for (size_t at = text.find("\x1b["); at != std::string::npos; at = text.find("\x1b[", at + 1)) {
+    const size_t end = text.find('m', at);
+    if (end == std::string::npos) break;
+    std::vector<std::string> codes;
+    std::string code;
+    for (char ch : text.substr(at + 2, end - at - 2) + ";") {
+      if (ch != ';') {
+        code += ch;
+        continue;
+      }
+      codes.push_back(code);
+      code.clear();
+    }
+    for (size_t i = 0; i < codes.size(); ++i) {
+      const std::string& k = codes[i];
+      if ((k == "48" || k == "38") && i + 2 < codes.size() && codes[i + 1] == "5") {
+        (k == "48" ? c.Background : c.Foreground) = k + ";5;" + codes[i + 2];
+        i += 2;
+      } else if (k.size() == 2 && k[0] == '4') {
+        c.Background = k;
+      } else if (k.size() == 2 && k[0] == '3') {
+        c.Foreground = k;
+      } else if (k == "0" || k.empty()) {
+        c = CellColours{};
+      }
+    }
+  }
+  return c;
+}
+
+// The dialog's light grey as the PC had it, #AAAAAA: with 256 colours the nearest fixed entry
+// (248, #A8A8A8; white is 231), not the terminal's own colour 7 (#E5E5E5 in xterm); so too in
+// xterm under Debian's TERM=xterm (eight colours in its description), which xterm's
+// XTERM_VERSION tells apart; with eight colours elsewhere the terminal's own.
+TEST_F(TerminalHost, TheStartUpBoxIsDrawnInThePcsLightGrey) {
+  const struct {
+    const char* Env;
+    const char* Grey;   // the title's background
+    const char* White;  // and its colour
+  } cases[] = {{"TERM=xterm-256color", "48;5;248", "38;5;231"},
+               {"TERM=xterm XTERM_VERSION='XTerm(379)'", "48;5;248", "38;5;231"},
+               {"TERM=xterm", "47", "37"},
+               {"TERM=screen", "47", "37"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Env);
+    TempDir dir;
+    TmuxSession tmux(MenuFaceInPane(dir, std::string("XTERM_VERSION= ") + c.Env));  // none but the case's
+    ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
+    const std::string coloured = tmux.Tmux({"capture-pane", "-p", "-e", "-t", "0"}).Out;
+    const size_t title = coloured.find("Information");
+    ASSERT_NE(title, std::string::npos);
+    const CellColours at = ColoursAtEnd(coloured.substr(0, title));
+    EXPECT_EQ(at.Background, c.Grey);
+    EXPECT_EQ(at.Foreground, c.White);
+    tmux.Keys({"Enter"});
+    ASSERT_TRUE(tmux.WaitGone("Information")) << tmux.Screen();
+    tmux.Keys({"M-x"});
+    WaitForPaneFile(dir.File("rc.txt"));
+    ExpectTerminalRestored(dir);
+  }
+}
+
+// A device the user may not open: the box names the group whose members may (the pty's group is
+// made dialout here, the program runs as user nobody).
+TEST_F(TerminalHost, ThePortBoxNamesTheGroupOfADeviceWithoutPermission) {
+  const std::string setpriv = FindOnPath("setpriv");
+  const group* dialout = getgrnam("dialout");
+  if (geteuid() != 0 || setpriv.empty() || dialout == nullptr)
+    GTEST_SKIP() << "running as user nobody needs root, setpriv and the group dialout";
+  TempDir dir;
+  chmod(dir.Path().c_str(), 0777);
+  const std::vector<std::string> asNobody = {"--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  std::vector<std::string> probe = asNobody;
+  probe.insert(probe.end(), {VeskaBinary(), "/?"});
+  if (RunProgram(setpriv, probe).ExitCode != 0) GTEST_SKIP() << "user nobody cannot run " << VeskaBinary();
+  Background notepad(NotepadSimBinary(), {"--send", "/dev/null", "--timeout", "60"});
+  const std::string slave = notepad.ReadLine();
+  ASSERT_FALSE(slave.empty());
+  ASSERT_EQ(chown(slave.c_str(), uid_t(-1), dialout->gr_gid), 0);
+  ASSERT_EQ(chmod(slave.c_str(), 0660), 0);
+  std::string runAsNobody = "VESKA_COM1=" + slave + " '" + setpriv + "'";
+  for (const std::string& a : asNobody) runAsNobody += " " + a;
+  TmuxSession tmux(MenuFaceInPane(dir, runAsNobody));
+  PastTheAboutBox(tmux);
+  StartPlainReceive(tmux, "a.txt");
+  ASSERT_TRUE(tmux.WaitFor("Grund: COM-Port nicht verwendbar")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor(slave + ": ")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("Ihr Benutzer muß zur Gruppe dialout gehören.")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Grund:")) << tmux.Screen();
+  tmux.Keys({"M-x"});
+  WaitForPaneFile(dir.File("rc.txt"));
+  EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "0\n");
+}
+
+// A terminal of eight colours that can redefine them and give its own back (a description
+// made here: xterm's strings, eight colours): they become the PC's at the start, light grey
+// #AAAAAA and blue #0000AA among them, and the terminal's own come back at the end.
+TEST_F(TerminalHost, RedefinedColoursAreThePcsAndAreGivenBack) {
+  const std::string tic = FindOnPath("tic");
+  if (tic.empty()) GTEST_SKIP() << "tic (ncurses-bin) is not installed here";
+  TempDir dir;
+  WriteFileBytes(dir.File("veska8.src"),
+                 "veska8|eight colours that can be redefined,\n"
+                 "\tcolors#8, pairs#64, ccc,\n"
+                 "\tinitc=\\E]4;%p1%d;rgb:%p2%{255}%*%{1000}%/%2.2X/%p3%{255}%*%{1000}%/%2.2X/"
+                 "%p4%{255}%*%{1000}%/%2.2X\\E\\\\,\n"
+                 "\toc=\\E]104\\007, use=xterm,\n");
+  const RunResult compiled = RunProgram(tic, {"-x", "-o", dir.File("terminfo"), dir.File("veska8.src")});
+  ASSERT_EQ(compiled.ExitCode, 0) << compiled.Err;
+  const std::string written = WrittenFromStartToEnd(dir, "TERMINFO='" + dir.File("terminfo") + "' TERM=veska8");
+  const size_t grey = written.find("\x1b]4;7;rgb:AA/AA/AA\x1b\\");
+  const size_t blue = written.find("\x1b]4;4;rgb:00/00/AA\x1b\\");
+  const size_t back = written.rfind("\x1b]104\x07");
+  ASSERT_NE(grey, std::string::npos) << "light grey as the PC's";
+  ASSERT_NE(blue, std::string::npos) << "blue as the PC's";
+  ASSERT_NE(back, std::string::npos) << "the terminal's own colours given back";
+  EXPECT_LT(grey, back);
+  EXPECT_EQ(written.find("\x1b]4;", back), std::string::npos) << "nothing redefined after the end";
+}
+
+// A Latin-1 terminal (luit between the pane and the program): the start-up box with its frame
+// drawn in the terminal's line-drawing set and its umlaut in Latin-1, as the pane shows them.
+TEST_F(TerminalHost, ALatin1TerminalUnderLuitShowsFramesAndUmlauts) {
+  const std::string luit = FindOnPath("luit");
+  if (luit.empty()) GTEST_SKIP() << "luit is not installed here (x11-utils)";
+  if (std::setlocale(LC_CTYPE, "de_DE.ISO-8859-1") == nullptr)
+    GTEST_SKIP() << "the locale de_DE.ISO-8859-1 is not installed here (scripts/install-deps.sh makes it)";
+  std::setlocale(LC_CTYPE, "C");
+  TempDir dir;
+  TmuxSession tmux(MenuFaceInPane(dir, "LANG=de_DE.ISO-8859-1 '" + luit + "' --"));
+  ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor("für Notepad")) << tmux.Screen();
+  const std::string screen = tmux.Screen();
+  for (const char* glyph : {"┌", "┐", "└", "┘", "│", "─", "▒"})
+    EXPECT_NE(screen.find(glyph), std::string::npos) << glyph << "\n" << screen;
+  EXPECT_EQ(screen.find("lqq"), std::string::npos) << "no line-drawing letters as text\n" << screen;
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Information")) << tmux.Screen();
+  tmux.Keys({"M-x"});
+  WaitForPaneFile(dir.File("rc.txt"));
+  EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "0\n");
+  ExpectTerminalRestored(dir);
+}
+
+}  // namespace
