@@ -15,6 +15,8 @@
 
 namespace {
 
+const TDesktopFormat& Csv() { return *FindDesktopFormat(cvCsv); }
+
 std::vector<TAddressRecord> ReadAll(const uint8_t* data, size_t size) {
   DosFile in;
   DosOpenMemoryInput(in, data, size);
@@ -23,7 +25,7 @@ std::vector<TAddressRecord> ReadAll(const uint8_t* data, size_t size) {
   size_t kept = 0;
   while (!CsvAtEnd(in)) {
     const size_t before = in.Pos;
-    const bool passed = CsvReadRecord(in, rec);
+    const bool passed = CsvReadRecord(in, rec, Csv());
     if (in.Pos == before) std::abort();  // no progress: the loop would never end
     for (const std::string& field : rec.Fields) {
       if (field.size() > kMaxFieldLength) std::abort();
@@ -49,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> csv;
   DosFile out;
   DosOpenMemoryOutput(out, &csv);
-  CsvWriteHeader(out);
-  for (const TAddressRecord& rec : records) CsvWriteRecord(out, rec);
+  CsvWriteHeader(out, Csv());
+  for (const TAddressRecord& rec : records) CsvWriteRecord(out, rec, Csv());
   DosClose(out);
   if (ReadAll(csv.data(), csv.size()) != records) std::abort();
   if (CsvReplacedCount() != 0) std::abort();  // what the writer writes is all code page 437

@@ -27,12 +27,14 @@ const std::string kHeaderLine = "Feld 1,Feld 2,Feld 3,Feld 4,Feld 5,Feld 6,Feld 
 const std::string kForty = Repeat("0123456789", 4);
 const TAddressRecord kEmpty{};
 
+const TDesktopFormat& kCsv = *FindDesktopFormat(cvCsv);
+
 std::string WriteCsv(const std::vector<TAddressRecord>& records) {
   std::vector<uint8_t> out;
   DosFile f;
   DosOpenMemoryOutput(f, &out);
-  CsvWriteHeader(f);
-  for (const TAddressRecord& rec : records) CsvWriteRecord(f, rec);
+  CsvWriteHeader(f, kCsv);
+  for (const TAddressRecord& rec : records) CsvWriteRecord(f, rec, kCsv);
   DosClose(f);
   return std::string(out.begin(), out.end());
 }
@@ -50,7 +52,7 @@ CsvRead ReadCsv(const std::string& bytes) {
   TAddressRecord rec;
   while (!CsvAtEnd(f)) {
     const uint64_t before = DosFilePosition(f);
-    if (CsvReadRecord(f, rec))
+    if (CsvReadRecord(f, rec, kCsv))
       result.Records.push_back(rec);
     else
       EXPECT_EQ(Dump({rec}), Dump({kEmpty})) << "a record not passed on is left empty";
@@ -243,18 +245,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"HeaderAloneWithoutLineEnd", "Feld 1,Feld 2,Feld 3,Feld 4,Feld 5,Feld 6,Feld 7", {}},
         ReadCase{"HeaderWithLfOnly", "Feld 1,Feld 2,Feld 3,Feld 4,Feld 5,Feld 6,Feld 7\nAnna,Bonn\n", {kAnna}},
         ReadCase{"HeaderOnlyAsFirstLine", "Anna,Bonn\r\n" + kHeaderLine, {kAnna, kHeaderRecord}},
-        ReadCase{"HeaderAfterAnEmptyLineIsARecord", "\r\n" + kHeaderLine, {kHeaderRecord}},
+        ReadCase{"HeaderAfterEmptyLinesSkipped", "\r\n\n" + kHeaderLine + "Anna,Bonn\r\n", {kAnna}},
         ReadCase{"LongerFirstLineIsARecord", "Feld 1,Feld 2,Feld 3,Feld 4,Feld 5,Feld 6,Feld 7,x\r\n",
                  {kHeaderRecord}},
-        ReadCase{"QuotedHeaderIsARecord", "\"Feld 1\",Feld 2,Feld 3,Feld 4,Feld 5,Feld 6,Feld 7\r\n",
-                 {kHeaderRecord}},
+        ReadCase{"QuotedHeaderSkipped", "\"Feld 1\",Feld 2,Feld 3,Feld 4,Feld 5,Feld 6,Feld 7\r\nAnna,Bonn\r\n", {kAnna}},
+        ReadCase{"HeaderInAnyQuotingBlanksAndCaseSkipped",
+                 "\"FELD 1\",\" feld 2 \",\"Feld 3\",\"Feld 4\",\"Feld 5\",\"Feld 6\",\"Feld 7\",,\r\nAnna,Bonn\r\n", {kAnna}},
         ReadCase{"Empty", "", {}},
 
         // Lines.
         ReadCase{"EmptyLinesSkipped", "\r\n\nAnna,Bonn\r\n\r\n\n\r\nB\r\n\r\n", {kAnna, Rec({"B"})}},
         ReadCase{"LfOnly", "Anna,Bonn\nB\n", {kAnna, Rec({"B"})}},
         ReadCase{"LastLineWithoutLineEnd", "Anna,Bonn\r\nB", {kAnna, Rec({"B"})}},
-        ReadCase{"LoneCrIsText", "a\rb,c\r\r\n", {Rec({"a\rb", "c\r"})}},
+        ReadCase{"LoneCrEndsTheLine", "a\rb,c\r\r\nd\r", {Rec({"a"}), Rec({"b", "c"}), Rec({"d"})}},
         ReadCase{"LineOfCommasIsAnEmptyAddress", ",,,,,,\r\n,\r\n", {kEmpty, kEmpty}},
         ReadCase{"LineOfAnEmptyQuotedFieldIsAnEmptyAddress", "\"\"\r\n", {kEmpty}},
         ReadCase{"BlanksCutShortAtTheEndNotPassedOn", "Anna,Bonn\r\n  ,  ", {kAnna}},
@@ -463,7 +466,7 @@ TEST(EncodingHints, SayWhatWasFoundAndWhatToDo) {
   EXPECT_EQ(EncodingHintFinding(ehUtf8Bom, "ADR.DBF"), "Hinweis: ADR.DBF beginnt mit der Kennung von UTF-8 (BOM).");
   EXPECT_EQ(EncodingHintFinding(ehUtf8, "ADR.DBF"), "Hinweis: ADR.DBF enth\x84lt Text in UTF-8.");
   EXPECT_EQ(EncodingHintFinding(ehUtf16, "ADR.DBF"), "Hinweis: ADR.DBF sieht nach Text in UTF-16 aus.");
-  EXPECT_STREQ(kEncodingHintAdvice, "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8.");
+  EXPECT_STREQ(kEncodingHintAdvice, "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8 und UTF-16.");
 }
 
 }  // namespace
