@@ -514,7 +514,7 @@ enum TLineRead : uint8_t {
 };
 
 // One record into the slots (or the captured cells).
-TLineRead ReadLine(DosFile& f, TCsvReader& r) {
+TLineRead ReadColumns(DosFile& f, TCsvReader& r) {
   StartRecord(r);
   for (;;) {
     if (r.Form == ufUtf8 && !r.Capturing && (r.State == fsPlain || r.State == fsQuoted)) TakePlainRun(f, r);
@@ -526,6 +526,13 @@ TLineRead ReadLine(DosFile& f, TCsvReader& r) {
     }
     if (FeedCharacter(r, c)) return rdRecord;
   }
+}
+
+TLineRead ReadLine(DosFile& f, TCsvReader& r) {
+  const TLineRead end = ReadColumns(f, r);
+  // The end of the last column opened one more cell.
+  if (r.Capturing && end != rdNoRecord && r.Captured.size() == r.Column + 1) r.Captured.pop_back();
+  return end;
 }
 
 // A record that the fields were made of: passed on, and counted.
