@@ -290,7 +290,41 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ReplacedBeyondFortyNotCounted", Repeat("€", 45) + "\r\n", {Rec({Repeat("?", 40)})}, 40},
         ReadCase{"ReplacedInDroppedColumnsNotCounted", "1,2,3,4,5,6,7,€\r\n", {Rec({"1", "2", "3", "4", "5", "6", "7"})}},
         ReadCase{"Windows1252", "M\xFCller,Stra\xDF" "e,\x80\r\n", {Rec({"M\x81ller", "Stra\xE1" "e", "?"})}, 1},
-        ReadCase{"Windows1252CutAtTheComma", "\xC3,\xC3\xBC\r\n", {Rec({"?", "\x81"})}, 1}));
+        ReadCase{"Windows1252CutAtTheComma", "\xC3,\xC3\xBC\r\n", {Rec({"?", "\x81"})}, 1},
+        ReadCase{"StrayByteNeverJoinsAcrossAQuote", "x,\"a\xC3\"\xA4,b\r\n", {Rec({"x", "a??", "b"})}, 2},
+        ReadCase{"DecomposedUmlautComposed", "Mu\xCC\x88ller,A\xCC\x8A\r\n", {Rec({"M\x81ller", "\x8F"})}},
+        ReadCase{"MarkWithoutCompositionReplaced", "q\xCC\x88\r\n", {Rec({"q?"})}, 1},
+        ReadCase{"MarkAfterTheFortiethComposesIt", Repeat("x", 39) + "u\xCC\x88" + "\r\n", {Rec({Repeat("x", 39) + "\x81"})}},
+
+        // Dialects.
+        ReadCase{"SepLineNamesTheSeparator", "sep=;\r\na,b;c\r\n", {Rec({"a,b", "c"})}},
+        ReadCase{"SemicolonsCountedOutsideQuotes", "\"a,b,c\";d\r\ne;f\r\n", {Rec({"a,b,c", "d"}), Rec({"e", "f"})}},
+        ReadCase{"TabsFound", "a b\tc,d\te\r\n", {Rec({"a b", "c,d", "e"})}},
+        ReadCase{"ATieGoesToTheComma", "a\tb,c\r\n", {Rec({"a\tb", "c"})}},
+        ReadCase{"SeparatorFromTheFirstRecordOnly", "a;b\r\nc,d;e\r\n", {Rec({"a", "b"}), Rec({"c,d", "e"})}}));
+
+std::string Utf16(const std::string& utf8, bool bigEndian) {
+  std::string out;
+  for (size_t at = 0; at < utf8.size();) {
+    size_t length = 0;
+    const char32_t c = EncodingUtf8Decode({reinterpret_cast<const uint8_t*>(utf8.data()) + at, utf8.size() - at}, length);
+    const char low = char(c & 0xFF);
+    const char high = char(c >> 8);
+    out += bigEndian ? std::string{high, low} : std::string{low, high};
+    at += length;
+  }
+  return out;
+}
+
+TEST(CsvReading, Utf16WithAndWithoutByteOrderMark) {
+  const std::string text = "Müller;Straße\r\nÅ;\"x;y\"\r\n";
+  const std::vector<TAddressRecord> expected = {Rec({"M\x81ller", "Stra\xE1" "e"}), Rec({"\x8F", "x;y"})};
+  EXPECT_EQ(Dump(ReadCsv("\xFF\xFE" + Utf16(text, false)).Records), Dump(expected));
+  EXPECT_EQ(Dump(ReadCsv("\xFE\xFF" + Utf16(text, true)).Records), Dump(expected));
+  EXPECT_EQ(Dump(ReadCsv(Utf16(text, false)).Records), Dump(expected));
+  EXPECT_EQ(Dump(ReadCsv(Utf16(text, true)).Records), Dump(expected));
+  EXPECT_EQ(Dump(ReadCsv("\xFF\xFE" + Utf16("a\r\n", false) + "b").Records), Dump({Rec({"a"}), Rec({"?"})}));
+}
 
 TEST(CsvReading, TheCountStartsAfreshWithEachFile) {
   EXPECT_EQ(ReadCsv("€€\r\n").Replaced, 2u);
