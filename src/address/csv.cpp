@@ -660,7 +660,7 @@ TReadRefusal ResolveChoice(TCsvReader& r, const char* setting) {
   std::string kept;
   std::string note;
   std::string unknown;
-  if (chosen.Set && r.HasHeader && chosen.Header == r.Header) {
+  if (chosen.Set && chosen.Header == r.Header) {
     choice = chosen.Choice;
   } else if (setting != nullptr) {
     if (!CsvParseChoice(setting, r.Header, choice, unknown)) refusal = UnknownColumnRefusal(unknown, r.Header);
