@@ -1,6 +1,7 @@
 #include "address/csv.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <string_view>
 
@@ -131,10 +132,13 @@ bool FindColumn(const std::string& part, const std::vector<std::string>& header,
 // ---- Writing --------------------------------------------------------------------------------
 
 // What the writer looks up per byte: its UTF-8 form, and whether it makes a field quoted.
+constexpr uint8_t kMakesQuoted = 0x01;   // the field goes between quotes
+constexpr uint8_t kNeedsCare = 0x02;     // not copied as it is: from 0x80, 0x00, the quote
+
 struct TWriteTable {
   uint8_t Separator = 0;
   uint8_t Quote = 0;
-  bool Quotes[256] = {};
+  uint8_t Kind[256] = {};
   char Utf8[256][3] = {};
   uint8_t Utf8Length[256] = {};
 };
@@ -145,35 +149,58 @@ const TWriteTable& WriteTableFor(uint8_t separator, uint8_t quote) {
   table.Separator = separator;
   table.Quote = quote;
   for (int b = 0; b < 256; ++b) {
-    const std::string utf8 = EncodingCp437ToUtf8(std::string(1, char(b)));
+    const std::string utf8 = b == kNul ? "" : EncodingCp437ToUtf8(std::string(1, char(b)));
     table.Utf8Length[b] = uint8_t(utf8.size());
     std::copy(utf8.begin(), utf8.end(), table.Utf8[b]);
-    table.Quotes[b] = b == separator || b == quote || b == kCarriage || b == kLineFeed;
+    const bool quotes = b == separator || b == quote || b == kCarriage || b == kLineFeed;
+    const bool care = b >= 0x80 || b == kNul || b == quote;
+    table.Kind[b] = uint8_t((quotes ? kMakesQuoted : 0) | (care ? kNeedsCare : 0));
   }
   return table;
 }
 
 uint8_t QuoteOf(const TDesktopFormat& format) { return format.Quoting == fqNone ? 0 : '"'; }
 
-std::string writeBuffer;  // one line, reused
+// One line, reused: seven fields of 40 characters, each of at most three bytes and doubled when it
+// is the quote, with their quotes, separators and the line end.
+constexpr size_t kLineBufferSize = kFieldCount * (kMaxFieldLength * 3 * 2 + 3) + 2;
+char lineBuffer[kLineBufferSize];
 
-void AppendField(std::string& out, std::string_view field, const TWriteTable& t) {
-  bool quoted = !field.empty() && (uint8_t(field.front()) == kBlank || uint8_t(field.back()) == kBlank);
-  for (char c : field) quoted = quoted || t.Quotes[uint8_t(c)];
-  if (quoted) out += char(t.Quote);
-  for (char c : field) {
-    const uint8_t b = uint8_t(c);
-    if (b == kNul) continue;
-    if (b == t.Quote) out += char(t.Quote);
-    out.append(t.Utf8[b], t.Utf8Length[b]);
+// One table lookup per byte decides the quotes; the bytes then go as their UTF-8 forms.
+char* AppendField(char* out, std::string_view field, const TWriteTable& t) {
+  uint8_t kinds = 0;
+  for (char c : field) kinds |= t.Kind[uint8_t(c)];
+  const bool quoted =
+      (kinds & kMakesQuoted) != 0 || (!field.empty() && (uint8_t(field.front()) == kBlank || uint8_t(field.back()) == kBlank));
+  if (quoted) *out++ = char(t.Quote);
+  if ((kinds & kNeedsCare) == 0) {
+    out = std::copy(field.begin(), field.end(), out);
+  } else {
+    for (char c : field) {
+      const uint8_t b = uint8_t(c);
+      if (b == t.Quote) *out++ = char(t.Quote);
+      for (uint8_t i = 0; i < t.Utf8Length[b]; ++i) *out++ = t.Utf8[b][i];
+    }
   }
-  if (quoted) out += char(t.Quote);
+  if (quoted) *out++ = char(t.Quote);
+  return out;
 }
 
-void WriteLine(DosFile& f) {
-  writeBuffer += char(kCarriage);
-  writeBuffer += char(kLineFeed);
-  FileWriteBytes(f, reinterpret_cast<const uint8_t*>(writeBuffer.data()), writeBuffer.size());
+void WriteLine(DosFile& f, char* end) {
+  *end++ = char(kCarriage);
+  *end++ = char(kLineFeed);
+  FileWriteBytes(f, reinterpret_cast<const uint8_t*>(lineBuffer), size_t(end - lineBuffer));
+}
+
+// The separator written in the file in hand: looked up when its header is written.
+uint8_t writtenSeparator = 0;
+
+const TWriteTable& WriteTable(const TDesktopFormat& format) {
+  if (writtenSeparator == 0) {
+    std::string note;
+    writtenSeparator = CsvWriteSeparator(format, note);
+  }
+  return WriteTableFor(writtenSeparator, QuoteOf(format));
 }
 
 // ---- Reading: the reader of one file --------------------------------------------------------
@@ -286,8 +313,17 @@ void StartRecord(TCsvReader& r) {
   }
 }
 
+// Code page 437 of U+0000-U+00FF (the umlauts among them), looked up once.
+struct TLatinTable {
+  int16_t Byte[256];
+  TLatinTable() {
+    for (int c = 0; c < 256; ++c) Byte[c] = int16_t(c < 0x80 ? c : UnicodeToCp437(char32_t(c)));
+  }
+};
+
 void PutMapped(TSlot& s, size_t at, char32_t c) {
-  const int mapped = c < 0x80 ? int(c) : UnicodeToCp437(c);
+  static const TLatinTable latin;
+  const int mapped = c < 0x100 ? latin.Byte[c] : UnicodeToCp437(c);
   const uint64_t bit = uint64_t(1) << at;
   if (mapped < 0) {
     s.Text[at] = char(kReplacement);
@@ -478,6 +514,33 @@ void TakePlainRun(DosFile& f, TCsvReader& r) {
   DosSkipBuffered(f, n);
 }
 
+// The bytes that need no decoding, straight from the file's buffer: a run of text, and a
+// separator after it. True when it took any.
+bool TakePlainBytes(DosFile& f, TCsvReader& r) {
+  const uint8_t* next = DosNextBuffered(f);
+  if (next == nullptr) return false;
+  if (r.State == fsStart && r.LineStarted && *next == r.Separator) {
+    DosSkipBuffered(f, 1);
+    EndColumn(r);
+    return true;
+  }
+  if (r.State == fsStart && !r.StopsPlain[*next] && *next != r.Quote) {
+    r.State = fsPlain;
+    r.LineStarted = true;
+    r.SkipLf = false;
+  }
+  if (r.State != fsPlain && r.State != fsQuoted) return false;
+  const uint64_t before = DosFilePosition(f);
+  TakePlainRun(f, r);
+  next = DosNextBuffered(f);
+  if (r.State == fsPlain && next != nullptr && *next == r.Separator) {
+    DosSkipBuffered(f, 1);
+    EndColumn(r);
+    return true;
+  }
+  return DosFilePosition(f) != before;
+}
+
 bool HoldsText(const TAddressRecord& rec) {
   return std::any_of(rec.Fields.begin(), rec.Fields.end(), [](const std::string& s) {
     return s.find_first_not_of(" \r\n") != std::string::npos;
@@ -487,22 +550,23 @@ bool HoldsText(const TAddressRecord& rec) {
 // The fields from the columns taken: texts joined by one blank, each field its first 40.
 void MakeRecord(TCsvReader& r, TAddressRecord& rec) {
   for (size_t k = 0; k < kFieldCount; ++k) {
-    std::string& field = rec.Fields[k];
-    field.clear();
+    char text[kMaxFieldLength];
+    size_t length = 0;
     size_t total = 0;
     for (size_t column : r.Choice.Columns[k]) {
       const TSlot* s = SlotFor(r, column);
       if (s == nullptr || s->Total == 0) continue;
       if (total > 0) {
         ++total;
-        if (field.size() < kMaxFieldLength) field += ' ';
+        if (length < kMaxFieldLength) text[length++] = ' ';
       }
       total += s->Total;
-      for (size_t i = 0; i < s->Length && field.size() < kMaxFieldLength; ++i) {
-        field += s->Text[i];
-        if ((s->ReplacedAt >> i) & 1) ++r.Replaced;
-      }
+      const size_t n = std::min(s->Length, kMaxFieldLength - length);
+      std::copy(s->Text, s->Text + n, text + length);
+      length += n;
+      if (s->ReplacedAt != 0) r.Replaced += size_t(std::popcount(s->ReplacedAt & ((uint64_t(1) << n) - 1)));
     }
+    rec.Fields[k].assign(text, length);
     if (total > kMaxFieldLength) ++r.Cut;
   }
 }
@@ -516,8 +580,9 @@ enum TLineRead : uint8_t {
 // One record into the slots (or the captured cells).
 TLineRead ReadColumns(DosFile& f, TCsvReader& r) {
   StartRecord(r);
+  const bool plainBytes = r.Form == ufUtf8 && !r.Capturing;
   for (;;) {
-    if (r.Form == ufUtf8 && !r.Capturing && (r.State == fsPlain || r.State == fsQuoted)) TakePlainRun(f, r);
+    if (plainBytes && TakePlainBytes(f, r)) continue;
     char32_t c = 0;
     if (!NextCharacter(f, r, c)) {
       if (!r.LineStarted) return rdNoRecord;
@@ -746,26 +811,25 @@ uint8_t CsvWriteSeparator(const TDesktopFormat& format, std::string& note) {
 }
 
 void CsvWriteHeader(DosFile& f, const TDesktopFormat& format) {
-  std::string note;
-  const TWriteTable& t = WriteTableFor(CsvWriteSeparator(format, note), QuoteOf(format));
-  writeBuffer.clear();
+  writtenSeparator = 0;
+  const TWriteTable& t = WriteTable(format);
   const std::vector<std::string> names = HeaderNames(format);
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) writeBuffer += char(t.Separator);
-    AppendField(writeBuffer, names[i], t);
+  char* out = lineBuffer;
+  for (size_t i = 0; i < names.size() && i < kFieldCount; ++i) {
+    if (i > 0) *out++ = char(t.Separator);
+    out = AppendField(out, std::string_view(names[i]).substr(0, kMaxFieldLength), t);
   }
-  WriteLine(f);
+  WriteLine(f, out);
 }
 
 void CsvWriteRecord(DosFile& f, const TAddressRecord& rec, const TDesktopFormat& format) {
-  std::string note;
-  const TWriteTable& t = WriteTableFor(CsvWriteSeparator(format, note), QuoteOf(format));
-  writeBuffer.clear();
+  const TWriteTable& t = WriteTable(format);
+  char* out = lineBuffer;
   for (size_t i = 0; i < kFieldCount; ++i) {
-    if (i > 0) writeBuffer += char(t.Separator);
-    AppendField(writeBuffer, rec.Fields[i], t);
+    if (i > 0) *out++ = char(t.Separator);
+    out = AppendField(out, std::string_view(rec.Fields[i]).substr(0, kMaxFieldLength), t);
   }
-  WriteLine(f);
+  WriteLine(f, out);
 }
 
 // ---- The choice of columns ------------------------------------------------------------------
