@@ -1,5 +1,7 @@
 #include "address/desktop_formats.h"
 
+#include <algorithm>
+
 #include "address/csv.h"
 
 namespace {
@@ -120,7 +122,7 @@ static_assert(CommandsAreUnique(), "two formats share a command or a kind, or a 
 
 constexpr TConversion NoKind() {
   uint8_t highest = cvText;
-  for (const TDesktopFormat& f : kFormats) highest = f.Kind > highest ? f.Kind : highest;
+  for (const TDesktopFormat& f : kFormats) highest = std::max(highest, uint8_t(f.Kind));
   return TConversion(highest + 1);
 }
 
