@@ -4,17 +4,15 @@
 # iconv -f UTF-8 -t CP437 over the CSV file, iconv -f CP437 -t UTF-8 over the Notepad-form file.
 # Takes the build directory as $1; prints Markdown rows | figure | measured | anchor | target | verdict |.
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/../common.sh"
 
 build=$(cd "${1:?build directory}" && pwd)
 megabytes=${CSV_BENCH_MB:-100}
 runs=${CSV_BENCH_RUNS:-3}
 veska=$build/veska
 gen=$build/bench/address-bench-gen
-for tool in "$veska" "$gen"; do
-  [ -x "$tool" ] || { echo "csv bench: $tool is not built" >&2; exit 1; }
-done
-for tool in iconv /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "csv bench: $tool is missing" >&2; exit 1; }
+for tool in "$veska" "$gen" iconv /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "csv bench: $tool is missing or not built" >&2; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/veska-csv-bench.XXXXXX")
@@ -29,18 +27,7 @@ unset VESKA_CSV_SPALTEN VESKA_CSV_TRENNZEICHEN
 "$veska" adr.npd adr.csv CSV >/dev/null
 rm adr.dbf
 
-# The best wall time in seconds and the largest peak resident size in KiB over $runs runs.
-measure() {
-  local out=$1
-  shift
-  local best="" peak=0 t kb
-  for _ in $(seq "$runs"); do
-    read -r t kb < <(/usr/bin/time -f "%e %M" "$@" 2>&1 >"$out" | tail -1)
-    best=$(awk -v a="$t" -v b="${best:-$t}" 'BEGIN { print (a < b) ? a : b }')
-    [ "$kb" -gt "$peak" ] && peak=$kb
-  done
-  echo "$best $peak"
-}
+measure() { best_of "$runs" "$@"; }
 
 read -r in_iconv_s _ < <(measure /dev/null iconv -f UTF-8 -t CP437 adr.csv)
 read -r out_iconv_s _ < <(measure /dev/null iconv -f CP437 -t UTF-8 adr.npd)
@@ -52,20 +39,20 @@ cmp -s adr.npd back.npd && cmp -s adr.csv back.csv || same=no
 time_row() {
   local figure=$1 took=$2 anchor=$3 anchor_name=$4
   local ratio verdict
-  ratio=$(awk -v a="$took" -v b="$anchor" 'BEGIN { printf "%.2f", a / b }')
-  verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.0) ? "met" : "missed" }')
+  ratio=$(calc "%.2f" "$took / $anchor")
+  verdict=$(verdict "$ratio <= 1.0")
   [ "$same" = yes ] || verdict="wrong output"
   echo "| $figure | ${took} s (${ratio} x iconv) | $anchor_name ${anchor} s | at most 1 x iconv | $verdict |"
 }
 memory_row() {
   local figure=$1 kb=$2
   local mib verdict
-  mib=$(awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }')
-  verdict=$(awk -v k="$kb" 'BEGIN { print (k < 4 * 1024) ? "met" : "missed" }')
+  mib=$(calc "%.1f" "$kb / 1024")
+  verdict=$(verdict "$kb < 4 * 1024")
   echo "| $figure | ${mib} MiB | - | under 4 MiB | $verdict |"
 }
 
-size=$(awk -v b="$(stat -c %s adr.csv)" 'BEGIN { printf "%.0f", b / 1048576 }')
+size=$(calc "%.0f" "$(stat -c %s adr.csv) / 1048576")
 time_row "CSV: to Notepad form, ${size} MiB file" "$to_s" "$in_iconv_s" "iconv UTF-8 to CP437"
 time_row "CSV: Notepad form to CSV, back again" "$back_s" "$out_iconv_s" "iconv CP437 to UTF-8"
 memory_row "CSV: peak memory, CSV to Notepad form" "$to_kb"

@@ -57,6 +57,15 @@ TEST_P(WrittenBy, GivesTheFirstSevenColumnsAndSaysWhatItDid) {
 const std::string kGoogleHeader =
     "Hinweis: Die erste Zeile ist eine Kopfzeile mit 30 Spalten; sie wurde nicht als Adresse gesendet.\n";
 
+// Excel writes the same table in each of its three forms.
+const std::vector<TAddressRecord> kExcelBook = {
+    Rec({"M\x81ller", "J\x81rgen", "Hauptstra\xE1" "e 5", "89073", "Ulm", "0731 555", "Tennis, Dienstag"}),
+    Rec({"Wei\xE1", "K\x84the", "K\x94nigsallee 2", "40212", "D\x81sseldorf", "0211 9", "Zeile eins\r\nZeile zwei"})};
+const std::string kExcelNotes =
+    "Hinweis: Die erste Zeile ist eine Kopfzeile mit 7 Spalten; sie wurde nicht als Adresse gesendet.\n"
+    "Hinweis: Übernommen: Feld 1 = Name; Feld 2 = Vorname; Feld 3 = Straße; Feld 4 = PLZ; Feld 5 = Ort; Feld 6 = "
+    "Telefon; Feld 7 = Notiz.\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Programs, WrittenBy,
     ::testing::Values(
@@ -81,26 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "Name; Feld 5 = Suffix; Feld 6 = Company; Feld 7 = Department.\n"
                     "Hinweis: 2 Adressen hatten Text in Spalten, die nicht übernommen wurden.\n"},
         ProgramCase{"ExcelSemicolonsWindows1252", "excel_de.csv",
-                    {Rec({"M\x81ller", "J\x81rgen", "Hauptstra\xE1" "e 5", "89073", "Ulm", "0731 555", "Tennis, Dienstag"}),
-                     Rec({"Wei\xE1", "K\x84the", "K\x94nigsallee 2", "40212", "D\x81sseldorf", "0211 9",
-                          "Zeile eins\r\nZeile zwei"})},
-                    "Hinweis: Die erste Zeile ist eine Kopfzeile mit 7 Spalten; sie wurde nicht als Adresse gesendet.\n"
-                    "Hinweis: Übernommen: Feld 1 = Name; Feld 2 = Vorname; Feld 3 = Straße; Feld 4 = PLZ; Feld 5 = Ort; "
-                    "Feld 6 = Telefon; Feld 7 = Notiz.\n"},
+                    kExcelBook,
+                    kExcelNotes},
         ProgramCase{"ExcelUtf8WithByteOrderMark", "excel_utf8.csv",
-                    {Rec({"M\x81ller", "J\x81rgen", "Hauptstra\xE1" "e 5", "89073", "Ulm", "0731 555", "Tennis, Dienstag"}),
-                     Rec({"Wei\xE1", "K\x84the", "K\x94nigsallee 2", "40212", "D\x81sseldorf", "0211 9",
-                          "Zeile eins\r\nZeile zwei"})},
-                    "Hinweis: Die erste Zeile ist eine Kopfzeile mit 7 Spalten; sie wurde nicht als Adresse gesendet.\n"
-                    "Hinweis: Übernommen: Feld 1 = Name; Feld 2 = Vorname; Feld 3 = Straße; Feld 4 = PLZ; Feld 5 = Ort; "
-                    "Feld 6 = Telefon; Feld 7 = Notiz.\n"},
+                    kExcelBook,
+                    kExcelNotes},
         ProgramCase{"ExcelUnicodeTextUtf16Tabs", "excel_unicode.txt",
-                    {Rec({"M\x81ller", "J\x81rgen", "Hauptstra\xE1" "e 5", "89073", "Ulm", "0731 555", "Tennis, Dienstag"}),
-                     Rec({"Wei\xE1", "K\x84the", "K\x94nigsallee 2", "40212", "D\x81sseldorf", "0211 9",
-                          "Zeile eins\r\nZeile zwei"})},
-                    "Hinweis: Die erste Zeile ist eine Kopfzeile mit 7 Spalten; sie wurde nicht als Adresse gesendet.\n"
-                    "Hinweis: Übernommen: Feld 1 = Name; Feld 2 = Vorname; Feld 3 = Straße; Feld 4 = PLZ; Feld 5 = Ort; "
-                    "Feld 6 = Telefon; Feld 7 = Notiz.\n"},
+                    kExcelBook,
+                    kExcelNotes},
         ProgramCase{"LibreOfficeQuotedOwnHeader", "libreoffice.csv",
                     {Rec({"J\x81rgen M\x81ller", "Hauptstra\xE1" "e 5", "89073 Ulm", "", "0731 555", "", "Chef"}),
                      Rec({"Anna Berg", "Am Markt 1", "50667 K\x94ln", "", "", "anna@example.org"})},
@@ -320,9 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "= Phonetic Middle Name; Feld 6 = Phonetic Last Name; Feld 7 = Name Prefix.\n"
                  "Hinweis: 2 Adressen hatten Text in Spalten, die nicht übernommen wurden.\n"},
         SendCase{"ExcelSemicolonsWindows1252", "excel_de.csv", "",
-                 {Rec({"M\x81ller", "J\x81rgen", "Hauptstra\xE1" "e 5", "89073", "Ulm", "0731 555", "Tennis, Dienstag"}),
-                  Rec({"Wei\xE1", "K\x84the", "K\x94nigsallee 2", "40212", "D\x81sseldorf", "0211 9",
-                       "Zeile eins\r\nZeile zwei"})},
+                 kExcelBook,
                  "Kopfzeile mit 7 Spalten"},
         SendCase{"LibreOfficeSavedOwnCsv", "libreoffice.csv", "",
                  {Rec({"J\x81rgen M\x81ller", "Hauptstra\xE1" "e 5", "89073 Ulm", "", "0731 555", "", "Chef"}),

@@ -39,6 +39,15 @@ void ConfirmAndAwait(TmuxSession& tmux, const std::string& outcome) {
   ASSERT_TRUE(tmux.WaitGone(outcome)) << tmux.Screen();
 }
 
+// Senden > Adreßdatei > CSV, and the file's name typed into the dialog.
+void ChooseCsvToSend(TmuxSession& tmux, const std::string& name) {
+  OpenAddressBox(tmux, false);
+  tmux.Keys({"c"});
+  ASSERT_TRUE(tmux.WaitFor("═ CSV-Adreßdatei senden ═")) << tmux.Screen();
+  tmux.Text(name);
+  tmux.Keys({"Enter"});
+}
+
 class CsvInTheMenuFace : public MenuFacePaneTest {};
 
 // Each box lists CSV (UTF-8) last, with its hint on the status line; the dialog has the CSV title
@@ -105,11 +114,7 @@ TEST_F(CsvInTheMenuFace, ReceivesAndSendsACsvFile) {
   ASSERT_FALSE(slave.empty());
   TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM1=" + slave));
   PastTheAboutBox(tmux);
-  OpenAddressBox(tmux, false);
-  tmux.Keys({"c"});
-  ASSERT_TRUE(tmux.WaitFor("═ CSV-Adreßdatei senden ═")) << tmux.Screen();
-  tmux.Text("EURO.CSV");
-  tmux.Keys({"Enter"});
+  ChooseCsvToSend(tmux, "EURO.CSV");
   ConfirmAndAwait(tmux, "komplett gesendet !");
   ASSERT_TRUE(tmux.WaitFor("1 Zeichen gibt es in")) << tmux.Screen();
   tmux.Keys({"Enter"});
@@ -134,11 +139,7 @@ TEST_F(CsvInTheMenuFace, TheColumnsAreChosenSentAndOfferedAgain) {
     ASSERT_FALSE(slave.empty());
     TmuxSession tmux(MenuFaceInPane(dir, env + " VESKA_COM1=" + slave));
     PastTheAboutBox(tmux);
-    OpenAddressBox(tmux, false);
-    tmux.Keys({"c"});
-    ASSERT_TRUE(tmux.WaitFor("═ CSV-Adreßdatei senden ═")) << tmux.Screen();
-    tmux.Text("GOOGLE.CSV");
-    tmux.Keys({"Enter"});
+    ChooseCsvToSend(tmux, "GOOGLE.CSV");
     ASSERT_TRUE(tmux.WaitFor("Spalten wählen")) << tmux.Screen();
     EXPECT_TRUE(tmux.WaitFor("Feld 3  Last Name")) << tmux.Screen();
     EXPECT_TRUE(tmux.WaitFor("Müller")) << tmux.Screen();
@@ -171,11 +172,7 @@ TEST_F(CsvInTheMenuFace, TheColumnsAreChosenSentAndOfferedAgain) {
 
   TmuxSession tmux(MenuFaceInPane(dir, env + " VESKA_COM1=" + dir.File("no-port")));
   PastTheAboutBox(tmux);
-  OpenAddressBox(tmux, false);
-  tmux.Keys({"c"});
-  ASSERT_TRUE(tmux.WaitFor("═ CSV-Adreßdatei senden ═")) << tmux.Screen();
-  tmux.Text("GOOGLE.CSV");
-  tmux.Keys({"Enter"});
+  ChooseCsvToSend(tmux, "GOOGLE.CSV");
   ASSERT_TRUE(tmux.WaitFor("Spalten wählen")) << tmux.Screen();
   EXPECT_TRUE(tmux.WaitFor("Feld 1  First Name+Last Name")) << tmux.Screen();
   EXPECT_TRUE(tmux.WaitFor("Feld 7  Phone 1 - Value")) << tmux.Screen();
