@@ -908,7 +908,7 @@ std::vector<std::string> CsvReadNotes() {
   const bool ownChoice = !(r.Choice == CsvFirstSevenColumns());
   if (r.HasHeader && !r.VeskaHeader)
     notes.push_back("Hinweis: Die erste Zeile ist eine Kopfzeile mit " + Plural(r.Header.size(), "Spalte", "Spalten") +
-                    "; sie wurde nicht als Adresse gesendet.");
+                    "; sie z\x84hlt nicht als Adresse.");
   if ((r.HasHeader && !r.VeskaHeader) || ownChoice) notes.push_back("Hinweis: \x9A" "bernommen: " + ChoiceNote(r) + ".");
   if (r.Losing > 0)
     notes.push_back("Hinweis: " + Plural(r.Losing, "Adresse hatte", "Adressen hatten") +

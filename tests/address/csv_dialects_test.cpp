@@ -55,14 +55,14 @@ TEST_P(WrittenBy, GivesTheFirstSevenColumnsAndSaysWhatItDid) {
 }
 
 const std::string kGoogleHeader =
-    "Hinweis: Die erste Zeile ist eine Kopfzeile mit 30 Spalten; sie wurde nicht als Adresse gesendet.\n";
+    "Hinweis: Die erste Zeile ist eine Kopfzeile mit 30 Spalten; sie zählt nicht als Adresse.\n";
 
 // Excel writes the same table in each of its three forms.
 const std::vector<TAddressRecord> kExcelBook = {
     Rec({"M\x81ller", "J\x81rgen", "Hauptstra\xE1" "e 5", "89073", "Ulm", "0731 555", "Tennis, Dienstag"}),
     Rec({"Wei\xE1", "K\x84the", "K\x94nigsallee 2", "40212", "D\x81sseldorf", "0211 9", "Zeile eins\r\nZeile zwei"})};
 const std::string kExcelNotes =
-    "Hinweis: Die erste Zeile ist eine Kopfzeile mit 7 Spalten; sie wurde nicht als Adresse gesendet.\n"
+    "Hinweis: Die erste Zeile ist eine Kopfzeile mit 7 Spalten; sie zählt nicht als Adresse.\n"
     "Hinweis: Übernommen: Feld 1 = Name; Feld 2 = Vorname; Feld 3 = Straße; Feld 4 = PLZ; Feld 5 = Ort; Feld 6 = "
     "Telefon; Feld 7 = Notiz.\n";
 
@@ -79,13 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"OutlookGermanWindows1252AllQuoted", "outlook_de.csv",
                     {Rec({"Herr", "J\x81rgen", "", "M\x81ller", "", "M\x81ller & S\x94hne", "Einkauf"}),
                      Rec({"Frau", "Anna", "", "Berg"})},
-                    "Hinweis: Die erste Zeile ist eine Kopfzeile mit 17 Spalten; sie wurde nicht als Adresse gesendet.\n"
+                    "Hinweis: Die erste Zeile ist eine Kopfzeile mit 17 Spalten; sie zählt nicht als Adresse.\n"
                     "Hinweis: Übernommen: Feld 1 = Anrede; Feld 2 = Vorname; Feld 3 = Weitere Vornamen; Feld 4 = "
                     "Nachname; Feld 5 = Suffix; Feld 6 = Firma; Feld 7 = Abteilung.\n"
                     "Hinweis: 2 Adressen hatten Text in Spalten, die nicht übernommen wurden.\n"},
         ProgramCase{"OutlookEnglish", "outlook_en.csv",
                     {Rec({"", "Ren\x82", "", "Gro\xE1", "", "Caf\x82 \x90lan"}), Rec({"Dr.", "Ann", "", "Lee"})},
-                    "Hinweis: Die erste Zeile ist eine Kopfzeile mit 15 Spalten; sie wurde nicht als Adresse gesendet.\n"
+                    "Hinweis: Die erste Zeile ist eine Kopfzeile mit 15 Spalten; sie zählt nicht als Adresse.\n"
                     "Hinweis: Übernommen: Feld 1 = Title; Feld 2 = First Name; Feld 3 = Middle Name; Feld 4 = Last "
                     "Name; Feld 5 = Suffix; Feld 6 = Company; Feld 7 = Department.\n"
                     "Hinweis: 2 Adressen hatten Text in Spalten, die nicht übernommen wurden.\n"},
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"Thunderbird", "thunderbird.csv",
                     {Rec({"J\x81rgen", "M\x81ller", "J\x81rgen M\x81ller", "", "jm@example.de"}),
                      Rec({"Anna", "Berg", "Anna Berg", "Anni", "anna@example.org"})},
-                    "Hinweis: Die erste Zeile ist eine Kopfzeile mit 20 Spalten; sie wurde nicht als Adresse gesendet.\n"
+                    "Hinweis: Die erste Zeile ist eine Kopfzeile mit 20 Spalten; sie zählt nicht als Adresse.\n"
                     "Hinweis: Übernommen: Feld 1 = First Name; Feld 2 = Last Name; Feld 3 = Display Name; Feld 4 = "
                     "Nickname; Feld 5 = Primary Email; Feld 6 = Secondary Email; Feld 7 = Screen Name.\n"
                     "Hinweis: 1 Adresse hatte Text in Spalten, die nicht übernommen wurden.\n"},
