@@ -504,14 +504,28 @@ bool NextCharacter(DosFile& f, TCsvReader& r, char32_t& c) {
 }
 
 // Unquoted or quoted ASCII text, as far as the file's buffer holds it, in one go.
+// A two-byte UTF-8 sequence that is no combining mark (U+0300-U+036F begin with 0xCC or 0xCD):
+// a character of its own, whatever follows it.
+bool IsPlainTwoByte(const uint8_t* p, const uint8_t* end) {
+  return end - p >= 2 && p[0] >= 0xC2 && p[0] <= 0xDF && p[0] != 0xCC && p[0] != 0xCD && (p[1] & 0xC0) == 0x80;
+}
+
+// Runs of text, and the two-byte characters between them (the umlauts), as far as the file's
+// buffer holds them, in one go.
 void TakePlainRun(DosFile& f, TCsvReader& r) {
   const bool* stops = r.State == fsPlain ? r.StopsPlain : r.StopsQuoted;
   const std::span<const uint8_t> ahead = DosBufferedInput(f);
-  size_t n = 0;
-  while (n < ahead.size() && !stops[ahead[n]]) ++n;
-  if (n == 0) return;
-  PutAsciiRun(r, ahead.data(), n);
-  DosSkipBuffered(f, n);
+  const uint8_t* p = ahead.data();
+  const uint8_t* end = p + ahead.size();
+  for (;;) {
+    const uint8_t* run = p;
+    while (p < end && !stops[*p]) ++p;
+    if (p > run) PutAsciiRun(r, run, size_t(p - run));
+    if (!IsPlainTwoByte(p, end)) break;
+    PutCharacter(r, char32_t(((p[0] & 0x1F) << 6) | (p[1] & 0x3F)));
+    p += 2;
+  }
+  DosSkipBuffered(f, size_t(p - ahead.data()));
 }
 
 // The bytes that need no decoding, straight from the file's buffer: a run of text, and a
