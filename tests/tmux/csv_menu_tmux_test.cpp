@@ -183,6 +183,24 @@ TEST_F(CsvInTheMenuFace, TheColumnsAreChosenSentAndOfferedAgain) {
   Quit(tmux, dir);
 }
 
+// VESKA_CSV_SPALTEN naming a column the header lacks: a box with the header's columns, and
+// nothing is sent (no dialog, no confirmation).
+TEST_F(CsvInTheMenuFace, ASettingWithAnUnknownColumnIsRefusedInABox) {
+  TempDir dir;
+  WriteFileBytes(dir.File("GOOGLE.CSV"), ReadFileBytes(SourceDir() + "/tests/address/csv_fixtures/google.csv"));
+  TmuxSession tmux(MenuFaceInPane(dir, "XDG_CONFIG_HOME=" + dir.File("config") + " VESKA_CSV_SPALTEN=Nirgends"));
+  PastTheAboutBox(tmux);
+  ChooseCsvToSend(tmux, "GOOGLE.CSV");
+  ASSERT_TRUE(tmux.WaitFor("Diese Spalte gibt es in der CSV-Datei nicht: Nirgends")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("Spalten: 1 = First Name, 2 =")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Nirgends")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("F10")) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("Spalten wählen"), std::string::npos) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("Bestätigung"), std::string::npos) << tmux.Screen();
+  Quit(tmux, dir);
+}
+
 // A dBase file in UTF-8: the box says so before the transfer; Abbruch stops there (no
 // confirmation, nothing sent), OK goes on and sends the bytes as they are.
 TEST_F(CsvInTheMenuFace, AHintBoxComesBeforeAUtf8FileIsSentAsDBase) {
