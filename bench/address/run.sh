@@ -3,6 +3,7 @@
 # Notepad's form and back, against iconv -f CP437 -t UTF-8 over the same file in the same run.
 # Takes the build directory as $1; prints Markdown rows | figure | measured | anchor | target | verdict |.
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/../common.sh"
 
 build=$(cd "${1:?build directory}" && pwd)
 megabytes=${ADDRESS_BENCH_MB:-100}
@@ -21,19 +22,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$gen" adr.dbf "$megabytes"
 
-# The best wall time in seconds and the largest peak resident size in KiB over $runs runs.
-# GNU time forks from a small process, so the peak is the program's own.
-measure() {
-  local out=$1
-  shift
-  local best="" peak=0 t kb
-  for _ in $(seq "$runs"); do
-    read -r t kb < <(/usr/bin/time -f "%e %M" "$@" 2>&1 >"$out" | tail -1)
-    best=$(awk -v a="$t" -v b="${best:-$t}" 'BEGIN { print (a < b) ? a : b }')
-    [ "$kb" -gt "$peak" ] && peak=$kb
-  done
-  echo "$best $peak"
-}
+measure() { best_of "$runs" "$@"; }
 
 read -r iconv_s iconv_kb < <(measure adr.utf8 iconv -f CP437 -t UTF-8 adr.dbf)
 read -r to_s to_kb < <(measure /dev/null "$veska" adr.dbf adr.npd DBASE)

@@ -376,7 +376,7 @@ bool ReadNotepadRecord(DosFile& f, TAddressRecord& rec) {
 void WriteDesktopRecord(DosFile& f, const TAddressRecord& rec, TConversion kind) {
   const TDesktopFormat& format = FormatOf(kind);
   if (format.WriteRecord != nullptr) {
-    format.WriteRecord(f, rec);
+    format.WriteRecord(f, rec, format);
     return;
   }
   for (const std::string& field : rec.Fields) WriteField(f, field, format);
@@ -387,7 +387,7 @@ void WriteDesktopRecord(DosFile& f, const TAddressRecord& rec, TConversion kind)
 // or a form feed), so that no empty address is made from them.
 bool ReadDesktopRecord(DosFile& f, TAddressRecord& rec, TConversion kind) {
   const TDesktopFormat& format = FormatOf(kind);
-  if (format.ReadRecord != nullptr) return format.ReadRecord(f, rec);
+  if (format.ReadRecord != nullptr) return format.ReadRecord(f, rec, format);
   TDesktopReader reader{f, format};
   for (std::string& field : rec.Fields) ReadField(reader, field);
   ReadRecordEnd(reader);
@@ -396,7 +396,12 @@ bool ReadDesktopRecord(DosFile& f, TAddressRecord& rec, TConversion kind) {
 
 void WriteDesktopStart(DosFile& f, TConversion kind) {
   const TDesktopFormat& format = FormatOf(kind);
-  if (format.WriteStart != nullptr) format.WriteStart(f);
+  if (format.WriteStart != nullptr) format.WriteStart(f, format);
+}
+
+TReadRefusal DesktopReadStart(DosFile& f, TConversion kind) {
+  const TDesktopFormat& format = FormatOf(kind);
+  return format.ReadStart != nullptr ? format.ReadStart(f, format) : TReadRefusal{};
 }
 
 bool DesktopInputAtEnd(DosFile& f, TConversion kind) {
@@ -404,9 +409,9 @@ bool DesktopInputAtEnd(DosFile& f, TConversion kind) {
   return format.AtInputEnd != nullptr ? format.AtInputEnd(f) : FileAtTextEnd(f);
 }
 
-std::string DesktopReadNote(TConversion kind) {
+std::vector<std::string> DesktopReadNotes(TConversion kind) {
   const TDesktopFormat& format = FormatOf(kind);
-  return format.ReadNote != nullptr ? format.ReadNote() : "";
+  return format.ReadNotes != nullptr ? format.ReadNotes() : std::vector<std::string>{};
 }
 
 void AddressInit() {

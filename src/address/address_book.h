@@ -8,13 +8,15 @@
 //   ReadDesktopRecord       the next record of a desktop address file (tolerant reader)
 //   WriteDesktopStart       what a desktop file holds before its first record
 //   DesktopInputAtEnd       the end of a desktop input, as its format sees it
-//   DesktopReadNote         what reading a desktop file has to tell the user afterwards
+//   DesktopReadStart        starts reading a desktop file: a refusal, or none
+//   DesktopReadNotes        what reading a desktop file has to tell the user afterwards
 //   AddressInit, AddressExit   module start and end
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 
@@ -42,6 +44,14 @@ struct TAddressRecord {
 // One record in stream form: bytes 0 and 1 the length L (low byte first), then the fields.
 using TPackedRecord = std::array<uint8_t, kPackedRecordSize>;
 
+// What stops a desktop file from being read: the detail of the refusal (empty: none) and the
+// lines that explain it.
+struct TReadRefusal {
+  std::string Detail;
+  std::vector<std::string> Explanation;
+  bool Refused() const { return !Detail.empty(); }
+};
+
 // Any leading part of a keyword, in any letter case; cvUnknown when none matches.
 TConversion KeywordToConversion(const std::string& word);
 
@@ -57,11 +67,14 @@ void WriteDesktopRecord(DosFile& f, const TAddressRecord& rec, TConversion kind)
 bool ReadDesktopRecord(DosFile& f, TAddressRecord& rec, TConversion kind);
 
 // Written once at the start of a desktop file, also of one that gets no record; nothing for
-// most formats. Reading loops `while (!DesktopInputAtEnd(...))`: the text end (the physical end
-// or 0x1A) for most formats. After the loop DesktopReadNote is the German line to show, or "".
+// most formats. Reading may start with DesktopReadStart (before anything is sent: a format whose
+// start can refuse the file says so then; else the first ReadDesktopRecord starts it) and loops
+// `while (!DesktopInputAtEnd(...))`: the text end (the physical end or 0x1A) for most formats.
+// After the loop DesktopReadNotes are the German lines to show, each a line of its own.
 void WriteDesktopStart(DosFile& f, TConversion kind);
+TReadRefusal DesktopReadStart(DosFile& f, TConversion kind);
 bool DesktopInputAtEnd(DosFile& f, TConversion kind);
-std::string DesktopReadNote(TConversion kind);
+std::vector<std::string> DesktopReadNotes(TConversion kind);
 
 void AddressInit();
 void AddressExit();

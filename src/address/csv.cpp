@@ -1,182 +1,558 @@
 #include "address/csv.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
+#include <cstdlib>
 #include <string_view>
 
+#include "address/csv_choices.h"
 #include "address/text_encoding.h"
+#include "platform/cp437/cp437.h"
 #include "platform/dos/dos.h"
 
-const char* const kCsvHeader = "Feld 1,Feld 2,Feld 3,Feld 4,Feld 5,Feld 6,Feld 7";
 
 namespace {
 
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kCarriage = 0x0D;
+constexpr uint8_t kTab = 0x09;
 constexpr uint8_t kBlank = 0x20;
-constexpr uint8_t kQuote = 0x22;  // encloses a field, and is doubled inside one
-constexpr uint8_t kComma = 0x2C;  // separates the fields
-constexpr uint8_t kNul = 0x00;    // the stream form cannot carry it
-constexpr std::array<uint8_t, 3> kUtf8Bom = {0xEF, 0xBB, 0xBF};
+constexpr uint8_t kComma = 0x2C;
+constexpr uint8_t kSemicolon = 0x3B;
+constexpr uint8_t kNul = 0x00;             // the stream form cannot carry it
+constexpr char32_t kNoCharacter = 0xFFFD;  // a lone surrogate, a last odd byte of UTF-16
+constexpr uint8_t kReplacement = '?';      // a character that code page 437 lacks
+constexpr size_t kLongestUtf8 = 4;
+constexpr size_t kSeparatorLook = 64 * 1024;  // how far the first record is looked at
+constexpr size_t kMaxCapturedCell = 255;      // bytes kept of a cell of the first records
+constexpr const char* kColumnSetting = "VESKA_CSV_SPALTEN";
+constexpr const char* kSeparatorSetting = "VESKA_CSV_TRENNZEICHEN";
 
-// Characters replaced by "?" since the start of the file in hand.
-size_t Replaced = 0;
+const char* Setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// ---- Texts ----------------------------------------------------------------------------------
+
+std::string Trimmed(std::string_view s) {
+  const size_t first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return "";
+  return std::string(s.substr(first, s.find_last_not_of(" \t") - first + 1));
+}
+
+// Letter case folded as users write names: a-z and the UTF-8 umlauts.
+std::string Folded(std::string_view s) {
+  std::string out = Trimmed(s);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const uint8_t c = uint8_t(out[i]);
+    if (c >= 'A' && c <= 'Z') out[i] = char(c + 32);
+    if (c == 0xC3 && i + 1 < out.size() && (out[i + 1] == '\x84' || out[i + 1] == '\x96' || out[i + 1] == '\x9C'))
+      out[i + 1] = char(uint8_t(out[i + 1]) + 0x20);
+  }
+  return out;
+}
+
+std::vector<std::string> Split(std::string_view s, char mark) {
+  std::vector<std::string> parts;
+  size_t at = 0;
+  for (;;) {
+    const size_t end = s.find(mark, at);
+    parts.emplace_back(s.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    if (end == std::string_view::npos) return parts;
+    at = end + 1;
+  }
+}
+
+std::string Cp437Of(const std::string& utf8) { return Utf8ToCp437(utf8); }
+
+// Column names that the common programs write in their headers (folded): Google Contacts,
+// Outlook in German and English, Thunderbird, Apple Contacts, and what spreadsheet users name
+// their columns. Two of them in a first line make it a header.
+constexpr const char* kKnownColumnNames[] = {
+    // Google Contacts
+    "name", "given name", "additional name", "family name", "first name", "middle name", "last name",
+    "nickname", "organization name", "organization 1 - name", "organization title", "e-mail 1 - value",
+    "phone 1 - value", "address 1 - street", "address 1 - city", "address 1 - postal code",
+    "address 1 - formatted", "notes", "birthday", "labels",
+    // Outlook, German
+    "anrede", "vorname", "weitere vornamen", "nachname", "firma", "abteilung", "position",
+    "stra\xC3\x9F" "e gesch\xC3\xA4" "ftlich", "ort gesch\xC3\xA4" "ftlich", "postleitzahl gesch\xC3\xA4" "ftlich",
+    "stra\xC3\x9F" "e privat", "ort privat", "postleitzahl privat", "telefon gesch\xC3\xA4" "ftlich",
+    "telefon privat", "mobiltelefon", "e-mail-adresse", "notizen",
+    // Outlook, English
+    "title", "suffix", "company", "department", "job title", "business street", "business city",
+    "business postal code", "home street", "home city", "home postal code", "business phone", "home phone",
+    "mobile phone", "e-mail address",
+    // Thunderbird, English and German
+    "display name", "primary email", "secondary email", "work phone", "mobile number", "home address",
+    "home zipcode", "work address", "work city", "organization", "anzeigename", "spitzname",
+    "prim\xC3\xA4re e-mail-adresse", "telefon dienstlich", "mobil-tel.-nr.", "privat: adresse", "privat: ort",
+    "privat: plz",
+    // Apple Contacts and the names spreadsheet users give
+    "email", "e-mail", "phone", "mobile", "street", "city", "zip", "postal code", "country", "note",
+    "stra\xC3\x9F" "e", "strasse", "plz", "ort", "stadt", "telefon", "tel.", "mobil", "handy", "notiz",
+    "bemerkung", "land", "fax", "adresse"};
+
+bool IsKnownColumnName(const std::string& cell) {
+  const std::string folded = Folded(cell);
+  return std::any_of(std::begin(kKnownColumnNames), std::end(kKnownColumnNames),
+                     [&folded](const char* name) { return folded == name; });
+}
+
+// ---- The choice of columns ------------------------------------------------------------------
+
+bool IsNumber(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+
+// The setting names at least one column by its name, so the first line must be a header.
+bool NamesColumns(const std::string& text) {
+  for (const std::string& entry : Split(text, ','))
+    for (const std::string& part : Split(entry, '+'))
+      if (!Trimmed(part).empty() && !IsNumber(Trimmed(part))) return true;
+  return false;
+}
+
+bool FindColumn(const std::string& part, const std::vector<std::string>& header, size_t& column) {
+  if (IsNumber(part)) {
+    if (part.size() > 4) return false;
+    column = size_t(std::stoul(part));
+    if (column == 0 || column > kCsvMaxColumns) return false;
+    --column;
+    return true;
+  }
+  const std::string folded = Folded(part);
+  for (size_t i = 0; i < header.size(); ++i)
+    if (Folded(header[i]) == folded) {
+      column = i;
+      return true;
+    }
+  return false;
+}
 
 // ---- Writing --------------------------------------------------------------------------------
 
-void WriteText(DosFile& f, std::string_view text) {
-  FileWriteBytes(f, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
+// What the writer looks up per byte: its UTF-8 form, and whether it makes a field quoted.
+constexpr uint8_t kMakesQuoted = 0x01;   // the field goes between quotes
+constexpr uint8_t kNeedsCare = 0x02;     // not copied as it is: from 0x80, 0x00, the quote
 
-void WriteLineEnd(DosFile& f) {
-  FileWrite(f, kCarriage);
-  FileWrite(f, kLineFeed);
-}
+struct TWriteTable {
+  uint8_t Separator = 0;
+  uint8_t Quote = 0;
+  uint8_t Kind[256] = {};
+  char Utf8[256][3] = {};
+  uint8_t Utf8Length[256] = {};
+};
 
-bool NeedsQuotes(std::string_view s) {
-  if (s.empty()) return false;
-  if (uint8_t(s.front()) == kBlank || uint8_t(s.back()) == kBlank) return true;
-  return s.find_first_of("\",\r\n") != std::string_view::npos;
-}
-
-void WriteField(DosFile& f, const std::string& field) {
-  std::string cp437 = field;
-  std::erase(cp437, char(kNul));
-  const std::string text = EncodingCp437ToUtf8(cp437);  // marks are ASCII: the same in both
-  if (!NeedsQuotes(cp437)) {
-    WriteText(f, text);
-    return;
+const TWriteTable& WriteTableFor(uint8_t separator, uint8_t quote) {
+  static TWriteTable table;
+  if (table.Separator == separator && table.Quote == quote) return table;
+  table.Separator = separator;
+  table.Quote = quote;
+  for (int b = 0; b < 256; ++b) {
+    const std::string utf8 = b == kNul ? "" : EncodingCp437ToUtf8(std::string(1, char(b)));
+    table.Utf8Length[b] = uint8_t(utf8.size());
+    std::copy(utf8.begin(), utf8.end(), table.Utf8[b]);
+    const bool quotes = b == separator || b == quote || b == kCarriage || b == kLineFeed;
+    const bool care = b >= 0x80 || b == kNul || b == quote;
+    table.Kind[b] = uint8_t((quotes ? kMakesQuoted : 0) | (care ? kNeedsCare : 0));
   }
-  FileWrite(f, kQuote);
-  for (char c : text) {
-    if (uint8_t(c) == kQuote) FileWrite(f, kQuote);
-    FileWrite(f, uint8_t(c));
-  }
-  FileWrite(f, kQuote);
+  return table;
 }
 
-// ---- Reading: the input as units ------------------------------------------------------------
+uint8_t QuoteOf(const TDesktopFormat& format) { return format.Quoting == fqNone ? 0 : '"'; }
 
-// A unit of the input: a byte (0-255), or one of these.
-constexpr int kUnitEnd = -1;      // the input has ended
-constexpr int kUnitLf = 0x100;    // LF
-constexpr int kUnitCrLf = 0x101;  // CR LF, one line end
+// One line, reused: seven fields of 40 characters, each of at most three bytes and doubled when it
+// is the quote, with their quotes, separators and the line end.
+constexpr size_t kLineBufferSize = kFieldCount * (kMaxFieldLength * 3 * 2 + 3) + 2;
+char lineBuffer[kLineBufferSize];
 
-bool IsLineEnd(int unit) { return unit == kUnitLf || unit == kUnitCrLf; }
-
-// A CR is a line end only with the LF after it, which is looked at without taking it; so nothing
-// is ever given back.
-int TakeUnit(DosFile& f) {
-  if (FileAtEnd(f)) return kUnitEnd;
-  const uint8_t b = FileRead(f);
-  if (b == kLineFeed) return kUnitLf;
-  if (b == kCarriage && !FileAtEnd(f) && *DosNextBuffered(f) == kLineFeed) {
-    FileRead(f);
-    return kUnitCrLf;
+// One table lookup per byte decides the quotes; the bytes then go as their UTF-8 forms.
+char* AppendField(char* out, std::string_view field, const TWriteTable& t) {
+  uint8_t kinds = 0;
+  for (char c : field) kinds |= t.Kind[uint8_t(c)];
+  const bool quoted =
+      (kinds & kMakesQuoted) != 0 || (!field.empty() && (uint8_t(field.front()) == kBlank || uint8_t(field.back()) == kBlank));
+  if (quoted) *out++ = char(t.Quote);
+  if ((kinds & kNeedsCare) == 0) {
+    out = std::copy(field.begin(), field.end(), out);
+  } else {
+    for (char c : field) {
+      const uint8_t b = uint8_t(c);
+      if (b == t.Quote) *out++ = char(t.Quote);
+      for (uint8_t i = 0; i < t.Utf8Length[b]; ++i) *out++ = t.Utf8[b][i];
+    }
   }
-  return b;
+  if (quoted) *out++ = char(t.Quote);
+  return out;
 }
 
-// ---- Reading: one record --------------------------------------------------------------------
+void WriteLine(DosFile& f, char* end) {
+  *end++ = char(kCarriage);
+  *end++ = char(kLineFeed);
+  FileWriteBytes(f, reinterpret_cast<const uint8_t*>(lineBuffer), size_t(end - lineBuffer));
+}
+
+// The separator written in the file in hand: looked up when its header is written.
+uint8_t writtenSeparator = 0;
+
+const TWriteTable& WriteTable(const TDesktopFormat& format) {
+  if (writtenSeparator == 0) {
+    std::string note;
+    writtenSeparator = CsvWriteSeparator(format, note);
+  }
+  return WriteTableFor(writtenSeparator, QuoteOf(format));
+}
+
+// ---- Reading: the reader of one file --------------------------------------------------------
 
 enum TFieldState : uint8_t {
   fsStart,         // nothing of the field yet: a quote here opens a quoted field
-  fsPlain,         // unquoted text, up to a comma or a line end (a quote in it is text)
-  fsQuoted,        // inside quotes: commas, line ends and doubled quotes are text
+  fsPlain,         // unquoted text, up to the separator or a line end (a quote in it is text)
+  fsQuoted,        // inside quotes: separators, line ends and doubled quotes are text
   fsQuoteInQuoted  // a quote inside quotes: doubled, or the closing one
 };
 
-// The record in hand. Each unit is handed to FeedUnit in turn.
-struct TRecordReader {
-  TAddressRecord* Rec = nullptr;
-  size_t Field = 0;  // 7 and beyond: columns that are dropped
-  TFieldState State = fsStart;
-  bool LineStarted = false;  // a unit other than a line end has come: the line is not empty
-  TCp437Decoder Decoder;
-  bool InFirstLine = false;  // the line in hand is the file's first
-  std::string FirstLine;     // its bytes, as far as the header goes
+// A column that a field takes, in the record in hand.
+struct TSlot {
+  char Text[kMaxFieldLength] = {};
+  size_t Length = 0;        // characters kept, in code page 437
+  size_t Total = 0;         // characters in all
+  uint64_t ReplacedAt = 0;  // bit i: Text[i] is a "?" for a character that code page 437 lacks
+  char32_t Last = 0;        // the last character, for a combining mark after it
 };
 
-void StartField(TRecordReader& r) {
+struct TCsvReader {
+  const DosFile* File = nullptr;
+  bool Started = false;
+  TUtfForm Form = ufUtf8;
+  uint8_t Separator = kComma;
+  uint8_t Quote = '"';
+  bool StopsPlain[256] = {};   // bytes that end a run of unquoted text
+  bool StopsQuoted[256] = {};  // ... of quoted text
+
+  TCsvChoice Choice;
+  std::vector<int> SlotOf;  // column -> index in Slots; -1: not taken
+  std::vector<TSlot> Slots;
+
+  // The record in hand.
+  TFieldState State = fsStart;
+  size_t Column = 0;
+  bool LineStarted = false;  // a character other than a line end has come
+  bool SkipLf = false;       // a CR ended the last line: an LF right after it belongs to it
+  bool LostText = false;     // text in a column that no field takes
+
+  // The first records are taken whole, cell by cell in UTF-8: the header and the first address.
+  bool Capturing = false;
+  std::vector<std::string> Captured;
+  char32_t CapturedLast = 0;
+  bool HasPending = false;  // the first record was no header: it is the first address
+  TAddressRecord Pending;
+  bool PendingPassed = false;
+
+  bool HasHeader = false;
+  bool VeskaHeader = false;
+  std::vector<std::string> Header;
+
+  size_t Replaced = 0;
+  size_t Cut = 0;
+  size_t Losing = 0;  // addresses with text in columns not taken
+  std::vector<std::string> Notes;
+};
+
+TCsvReader reader;
+
+// The menu face's choice, for the header it was made for.
+struct TChosen {
+  bool Set = false;
+  std::vector<std::string> Header;
+  TCsvChoice Choice;
+};
+TChosen chosen;
+
+void SetStops(TCsvReader& r) {
+  for (int b = 0; b < 256; ++b) {
+    const bool special = b >= 0x80 || b == kNul;
+    r.StopsPlain[b] = special || b == r.Separator || b == kCarriage || b == kLineFeed;
+    r.StopsQuoted[b] = special || b == r.Quote;
+  }
+}
+
+void UseChoice(TCsvReader& r, const TCsvChoice& choice) {
+  r.Choice = choice;
+  r.SlotOf.clear();
+  r.Slots.clear();
+  for (const std::vector<size_t>& columns : choice.Columns)
+    for (size_t column : columns) {
+      if (column >= r.SlotOf.size()) r.SlotOf.resize(column + 1, -1);
+      if (r.SlotOf[column] < 0) {
+        r.SlotOf[column] = int(r.Slots.size());
+        r.Slots.emplace_back();
+      }
+    }
+}
+
+TSlot* SlotFor(TCsvReader& r, size_t column) {
+  if (column >= r.SlotOf.size() || r.SlotOf[column] < 0) return nullptr;
+  return &r.Slots[size_t(r.SlotOf[column])];
+}
+
+void StartRecord(TCsvReader& r) {
   r.State = fsStart;
-  EncodingDecodeStart(r.Decoder, kMaxFieldLength);
-}
-
-void StartReading(TRecordReader& r, TAddressRecord& rec) {
-  for (std::string& field : rec.Fields) field.clear();
-  r.Rec = &rec;
-  r.Field = 0;
+  r.Column = 0;
   r.LineStarted = false;
-  StartField(r);
-}
-
-void PutByte(TRecordReader& r, uint8_t b) {
-  if (r.Field < kFieldCount) EncodingDecodeByte(r.Decoder, b);
-}
-
-void EndField(TRecordReader& r) {
-  if (r.Field < kFieldCount) {
-    EncodingDecodeEnd(r.Decoder);
-    r.Rec->Fields[r.Field] = r.Decoder.Text;
-    Replaced += r.Decoder.Replaced;
+  r.LostText = false;
+  for (TSlot& s : r.Slots) {
+    s.Length = 0;
+    s.Total = 0;
+    s.ReplacedAt = 0;
+    s.Last = 0;
   }
-  ++r.Field;
-  StartField(r);
-}
-
-void NoteFirstLine(TRecordReader& r, int unit) {
-  if (r.InFirstLine && !IsLineEnd(unit) && r.FirstLine.size() <= std::string_view(kCsvHeader).size())
-    r.FirstLine += char(unit);
-}
-
-// Takes one unit (not the end); true when it ended the record's line.
-bool FeedUnit(TRecordReader& r, int unit) {
-  if (!r.LineStarted && IsLineEnd(unit)) {
-    r.InFirstLine = false;  // an empty line: skipped, and a header after it is no longer first
-    return false;
+  if (r.Capturing) {
+    r.Captured.assign(1, "");
+    r.CapturedLast = 0;
   }
-  r.LineStarted = true;
-  NoteFirstLine(r, unit);
-  for (;;) {
-    switch (r.State) {
-      case fsStart:
-        if (unit == kQuote) {
-          r.State = fsQuoted;
-          return false;
-        }
-        r.State = fsPlain;
-        continue;
-      case fsPlain:
-        if (unit == kComma) {
-          EndField(r);
-          return false;
-        }
-        if (IsLineEnd(unit)) {
-          EndField(r);
-          return true;
-        }
-        PutByte(r, uint8_t(unit));
-        return false;
-      case fsQuoted:
-        if (unit == kQuote) {
-          r.State = fsQuoteInQuoted;
-        } else if (unit == kUnitCrLf) {
-          PutByte(r, kCarriage);
-          PutByte(r, kLineFeed);
-        } else {
-          PutByte(r, unit == kUnitLf ? kLineFeed : uint8_t(unit));
-        }
-        return false;
-      case fsQuoteInQuoted:
-        if (unit == kQuote) {
-          PutByte(r, kQuote);
-          r.State = fsQuoted;
-          return false;
-        }
-        r.State = fsPlain;  // what follows the closing quote up to the separator is text as well
-        continue;
+}
+
+// Code page 437 of U+0000-U+00FF (the umlauts among them), looked up once.
+struct TLatinTable {
+  int16_t Byte[256];
+  TLatinTable() {
+    for (int c = 0; c < 256; ++c) Byte[c] = int16_t(c < 0x80 ? c : UnicodeToCp437(char32_t(c)));
+  }
+};
+
+void PutMapped(TSlot& s, size_t at, char32_t c) {
+  static const TLatinTable latin;
+  const int mapped = c < 0x100 ? latin.Byte[c] : UnicodeToCp437(c);
+  const uint64_t bit = uint64_t(1) << at;
+  if (mapped < 0) {
+    s.Text[at] = char(kReplacement);
+    s.ReplacedAt |= bit;
+  } else {
+    s.Text[at] = char(mapped);
+    s.ReplacedAt &= ~bit;
+  }
+}
+
+// The last character of a UTF-8 text, taken off.
+void DropLastCharacter(std::string& s) {
+  while (!s.empty() && (uint8_t(s.back()) & 0xC0) == 0x80) s.pop_back();
+  if (!s.empty()) s.pop_back();
+}
+
+void CaptureCharacter(TCsvReader& r, char32_t c) {
+  std::string& cell = r.Captured.back();
+  if (EncodingIsCombiningMark(c) && r.CapturedLast != 0) {
+    if (const char32_t composed = EncodingCompose(r.CapturedLast, c)) {
+      DropLastCharacter(cell);
+      AppendUtf8(cell, composed);
+      r.CapturedLast = composed;
+      return;
     }
   }
+  r.CapturedLast = c;
+  if (cell.size() < kMaxCapturedCell) AppendUtf8(cell, c);
+}
+
+// One character of the column in hand (never a 0x00): composed with the one before it where a
+// mark follows a letter, converted to code page 437 and kept up to the 40th.
+void PutCharacter(TCsvReader& r, char32_t c) {
+  if (c == 0) return;
+  if (r.Capturing) {
+    CaptureCharacter(r, c);
+    return;
+  }
+  TSlot* s = SlotFor(r, r.Column);
+  if (s == nullptr) {
+    r.LostText = r.LostText || c > kBlank;
+    return;
+  }
+  if (EncodingIsCombiningMark(c) && s->Total > 0) {
+    if (const char32_t composed = EncodingCompose(s->Last, c)) {
+      s->Last = composed;
+      if (s->Length == s->Total) PutMapped(*s, s->Length - 1, composed);
+      return;
+    }
+  }
+  s->Last = c;
+  if (s->Length < kMaxFieldLength) PutMapped(*s, s->Length++, c);
+  ++s->Total;
+}
+
+// ASCII text without a 0x00, straight from the file's buffer.
+void PutAsciiRun(TCsvReader& r, const uint8_t* p, size_t n) {
+  TSlot* s = SlotFor(r, r.Column);
+  if (s == nullptr) {
+    for (size_t i = 0; i < n && !r.LostText; ++i) r.LostText = p[i] > kBlank;
+    return;
+  }
+  const size_t kept = std::min(n, kMaxFieldLength - s->Length);
+  std::copy(p, p + kept, s->Text + s->Length);
+  s->Length += kept;
+  s->Total += n;
+  s->Last = p[n - 1];
+}
+
+void EndColumn(TCsvReader& r) {
+  ++r.Column;
+  r.State = fsStart;
+  if (r.Capturing) {
+    if (r.Captured.size() < kCsvMaxColumns) r.Captured.emplace_back();
+    r.CapturedLast = 0;
+  }
+}
+
+bool IsLineEnd(char32_t c) { return c == kCarriage || c == kLineFeed; }
+
+// Text outside quotes: the separator ends the column, a line end the record.
+bool PlainCharacter(TCsvReader& r, char32_t c) {
+  if (c == r.Separator) {
+    EndColumn(r);
+    return false;
+  }
+  if (IsLineEnd(c)) {
+    EndColumn(r);
+    r.SkipLf = c == kCarriage;
+    return true;
+  }
+  PutCharacter(r, c);
+  return false;
+}
+
+// Takes one character; true when it ended the record's line.
+bool FeedCharacter(TCsvReader& r, char32_t c) {
+  if (r.SkipLf) {
+    r.SkipLf = false;
+    if (c == kLineFeed) return false;
+  }
+  if (!r.LineStarted) {
+    if (IsLineEnd(c)) {  // an empty line: skipped
+      r.SkipLf = c == kCarriage;
+      return false;
+    }
+    r.LineStarted = true;
+  }
+  switch (r.State) {
+    case fsStart:
+      if (c == r.Quote) {
+        r.State = fsQuoted;
+        return false;
+      }
+      r.State = fsPlain;
+      return PlainCharacter(r, c);
+    case fsPlain:
+      return PlainCharacter(r, c);
+    case fsQuoted:
+      if (c == r.Quote)
+        r.State = fsQuoteInQuoted;
+      else
+        PutCharacter(r, c);
+      return false;
+    case fsQuoteInQuoted:
+      if (c == r.Quote) {
+        PutCharacter(r, c);
+        r.State = fsQuoted;
+        return false;
+      }
+      r.State = fsPlain;  // what follows the closing quote up to the separator is text as well
+      return PlainCharacter(r, c);
+  }
+  return false;
+}
+
+// The next character of the file, decoded; false at its physical end.
+bool NextCharacter(DosFile& f, TCsvReader& r, char32_t& c) {
+  if (FileAtEnd(f)) return false;
+  std::span<const uint8_t> ahead = DosBufferedInput(f);
+  if (r.Form == ufUtf8 && ahead[0] < 0x80) {
+    c = ahead[0];
+    DosSkipBuffered(f, 1);
+    return true;
+  }
+  if (ahead.size() < kLongestUtf8) {
+    FilePeek(f, kLongestUtf8);
+    ahead = DosBufferedInput(f);
+  }
+  if (r.Form == ufUtf8) {
+    size_t length = 0;
+    c = EncodingUtf8Decode(ahead, length);
+    if (length == 0) {
+      c = EncodingWindows1252(ahead[0]);
+      length = 1;
+    }
+    DosSkipBuffered(f, length);
+    return true;
+  }
+  const auto unit = [&r, &ahead](size_t at) -> char32_t {
+    return r.Form == ufUtf16Le ? ahead[at] | (ahead[at + 1] << 8) : (ahead[at] << 8) | ahead[at + 1];
+  };
+  if (ahead.size() < 2) {
+    c = kNoCharacter;
+    DosSkipBuffered(f, ahead.size());
+    return true;
+  }
+  c = unit(0);
+  size_t length = 2;
+  if (c >= 0xD800 && c <= 0xDBFF && ahead.size() >= 4 && unit(2) >= 0xDC00 && unit(2) <= 0xDFFF) {
+    c = 0x10000 + ((c - 0xD800) << 10) + (unit(2) - 0xDC00);
+    length = 4;
+  } else if (c >= 0xD800 && c <= 0xDFFF) {
+    c = kNoCharacter;
+  }
+  DosSkipBuffered(f, length);
+  return true;
+}
+
+// Unquoted or quoted ASCII text, as far as the file's buffer holds it, in one go.
+// A two-byte UTF-8 sequence that is no combining mark (U+0300-U+036F begin with 0xCC or 0xCD):
+// a character of its own, whatever follows it.
+bool IsPlainTwoByte(const uint8_t* p, const uint8_t* end) {
+  return end - p >= 2 && p[0] >= 0xC2 && p[0] <= 0xDF && p[0] != 0xCC && p[0] != 0xCD && (p[1] & 0xC0) == 0x80;
+}
+
+// Runs of text, and the two-byte characters between them (the umlauts), as far as the file's
+// buffer holds them, in one go.
+void TakePlainRun(DosFile& f, TCsvReader& r) {
+  const bool* stops = r.State == fsPlain ? r.StopsPlain : r.StopsQuoted;
+  const std::span<const uint8_t> ahead = DosBufferedInput(f);
+  const uint8_t* p = ahead.data();
+  const uint8_t* end = p + ahead.size();
+  for (;;) {
+    const uint8_t* run = p;
+    while (p < end && !stops[*p]) ++p;
+    if (p > run) PutAsciiRun(r, run, size_t(p - run));
+    if (!IsPlainTwoByte(p, end)) break;
+    PutCharacter(r, char32_t(((p[0] & 0x1F) << 6) | (p[1] & 0x3F)));
+    p += 2;
+  }
+  DosSkipBuffered(f, size_t(p - ahead.data()));
+}
+
+// The bytes that need no decoding, straight from the file's buffer: a run of text, and a
+// separator after it. True when it took any.
+bool TakePlainBytes(DosFile& f, TCsvReader& r) {
+  const uint8_t* next = DosNextBuffered(f);
+  if (next == nullptr) return false;
+  if (r.State == fsStart && r.LineStarted && *next == r.Separator) {
+    DosSkipBuffered(f, 1);
+    EndColumn(r);
+    return true;
+  }
+  if (r.State == fsStart && !r.StopsPlain[*next] && *next != r.Quote) {
+    r.State = fsPlain;
+    r.LineStarted = true;
+    r.SkipLf = false;
+  }
+  if (r.State != fsPlain && r.State != fsQuoted) return false;
+  const uint64_t before = DosFilePosition(f);
+  TakePlainRun(f, r);
+  next = DosNextBuffered(f);
+  if (r.State == fsPlain && next != nullptr && *next == r.Separator) {
+    DosSkipBuffered(f, 1);
+    EndColumn(r);
+    return true;
+  }
+  return DosFilePosition(f) != before;
 }
 
 bool HoldsText(const TAddressRecord& rec) {
@@ -185,75 +561,413 @@ bool HoldsText(const TAddressRecord& rec) {
   });
 }
 
-// The first bytes of the file as far as they match the byte order mark; a part of the mark
-// followed by anything else is text of the first field.
-void SkipByteOrderMark(DosFile& f, TRecordReader& r) {
-  size_t matched = 0;
-  while (matched < kUtf8Bom.size() && !FileAtEnd(f) && *DosNextBuffered(f) == kUtf8Bom[matched]) {
-    FileRead(f);
-    ++matched;
+// The fields from the columns taken: texts joined by one blank, each field its first 40.
+void MakeRecord(TCsvReader& r, TAddressRecord& rec) {
+  for (size_t k = 0; k < kFieldCount; ++k) {
+    char text[kMaxFieldLength];
+    size_t length = 0;
+    size_t total = 0;
+    for (size_t column : r.Choice.Columns[k]) {
+      const TSlot* s = SlotFor(r, column);
+      if (s == nullptr || s->Total == 0) continue;
+      if (total > 0) {
+        ++total;
+        if (length < kMaxFieldLength) text[length++] = ' ';
+      }
+      total += s->Total;
+      const size_t n = std::min(s->Length, kMaxFieldLength - length);
+      std::copy(s->Text, s->Text + n, text + length);
+      length += n;
+      if (s->ReplacedAt != 0) r.Replaced += size_t(std::popcount(s->ReplacedAt & ((uint64_t(1) << n) - 1)));
+    }
+    rec.Fields[k].assign(text, length);
+    if (total > kMaxFieldLength) ++r.Cut;
   }
-  if (matched == kUtf8Bom.size()) return;
-  for (size_t i = 0; i < matched; ++i) FeedUnit(r, kUtf8Bom[i]);
 }
 
-void StartFile(DosFile& f, TRecordReader& r) {
-  Replaced = 0;
-  r.FirstLine.clear();
-  r.InFirstLine = true;
-  SkipByteOrderMark(f, r);
+enum TLineRead : uint8_t {
+  rdRecord,     // a whole line
+  rdCutShort,   // the input ended inside the line
+  rdNoRecord,   // the input ended before a line began
+};
+
+// One record into the slots (or the captured cells).
+TLineRead ReadColumns(DosFile& f, TCsvReader& r) {
+  StartRecord(r);
+  const bool plainBytes = r.Form == ufUtf8 && !r.Capturing;
+  for (;;) {
+    if (plainBytes && TakePlainBytes(f, r)) continue;
+    char32_t c = 0;
+    if (!NextCharacter(f, r, c)) {
+      if (!r.LineStarted) return rdNoRecord;
+      EndColumn(r);
+      return rdCutShort;
+    }
+    if (FeedCharacter(r, c)) return rdRecord;
+  }
 }
 
-bool IsHeader(const TRecordReader& r) { return r.InFirstLine && r.FirstLine == kCsvHeader; }
+TLineRead ReadLine(DosFile& f, TCsvReader& r) {
+  const TLineRead end = ReadColumns(f, r);
+  // The end of the last column opened one more cell.
+  if (r.Capturing && end != rdNoRecord && r.Captured.size() == r.Column + 1) r.Captured.pop_back();
+  return end;
+}
+
+// A record that the fields were made of: passed on, and counted.
+bool PassRecord(TCsvReader& r, TAddressRecord& rec, TLineRead end) {
+  const size_t replaced = r.Replaced;
+  const size_t cut = r.Cut;
+  MakeRecord(r, rec);
+  if (end == rdRecord || HoldsText(rec)) {
+    if (r.LostText) ++r.Losing;
+    return true;
+  }
+  // White space after the last record: nothing is passed on, and the record is left empty.
+  r.Replaced = replaced;
+  r.Cut = cut;
+  for (std::string& field : rec.Fields) field.clear();
+  return false;
+}
+
+// The captured cells fed again as the record in hand, into the slots.
+void ReplayCaptured(TCsvReader& r) {
+  const std::vector<std::string> cells = std::move(r.Captured);
+  r.Capturing = false;
+  StartRecord(r);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    r.Column = i;
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(cells[i].data()), cells[i].size());
+    for (size_t at = 0; at < bytes.size();) {
+      size_t length = 0;
+      const char32_t c = EncodingUtf8Decode(bytes.subspan(at), length);
+      PutCharacter(r, c);
+      at += length == 0 ? 1 : length;
+    }
+  }
+}
+
+// ---- Reading: the start of a file -----------------------------------------------------------
+
+uint8_t DetectedSeparator(std::span<const uint8_t> start, TUtfForm form, uint8_t quote, uint8_t fallback) {
+  const size_t step = form == ufUtf8 ? 1 : 2;
+  const auto unit = [&](size_t at) -> unsigned {
+    if (form == ufUtf8) return start[at];
+    return form == ufUtf16Le ? start[at] | (start[at + 1] << 8) : (start[at] << 8) | start[at + 1];
+  };
+  size_t commas = 0, semicolons = 0, tabs = 0;
+  bool quoted = false;
+  bool started = false;
+  for (size_t at = 0; at + step <= start.size(); at += step) {
+    const unsigned c = unit(at);
+    if (c == quote) quoted = !quoted;
+    if (quoted) continue;
+    if (c == kCarriage || c == kLineFeed) {
+      if (started) break;
+      continue;
+    }
+    started = true;
+    commas += c == kComma;
+    semicolons += c == kSemicolon;
+    tabs += c == kTab;
+  }
+  if (commas == 0 && semicolons == 0 && tabs == 0) return fallback;
+  if (commas >= semicolons && commas >= tabs) return kComma;
+  return semicolons >= tabs ? kSemicolon : kTab;
+}
+
+// Excel's first line "sep=;" names the separator; 0 when there is none.
+uint8_t NamedSeparator(std::span<const uint8_t> start, TUtfForm form) {
+  const size_t step = form == ufUtf8 ? 1 : 2;
+  const size_t low = form == ufUtf16Be ? 1 : 0;
+  std::string line;
+  for (size_t at = 0; at + step <= start.size() && line.size() < 6; at += step) {
+    if (step == 2 && start[at + 1 - low] != 0) return 0;
+    line += char(start[at + low]);
+  }
+  if (line.size() < 5 || Folded(line.substr(0, 4)) != "sep=") return 0;
+  const uint8_t named = uint8_t(line[4]);
+  const bool ends = line.size() == 5 || line[5] == '\r' || line[5] == '\n';
+  return ends && named >= kBlank && named < 0x80 && named != '"' ? named : 0;
+}
+
+void SkipNamedSeparatorLine(DosFile& f, TCsvReader& r) {
+  char32_t c = 0;
+  while (NextCharacter(f, r, c) && !IsLineEnd(c)) {
+  }
+  r.SkipLf = c == kCarriage;
+}
+
+std::vector<std::string> HeaderNames(const TDesktopFormat& format) {
+  return Split(format.Header != nullptr ? format.Header : kCsvHeader, ',');
+}
+
+bool IsVeskaHeader(std::vector<std::string> cells, const TDesktopFormat& format) {
+  while (!cells.empty() && Trimmed(cells.back()).empty()) cells.pop_back();
+  const std::vector<std::string> names = HeaderNames(format);
+  if (cells.size() != names.size()) return false;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (Folded(cells[i]) != Folded(names[i])) return false;
+  return true;
+}
+
+size_t KnownNames(const std::vector<std::string>& cells) {
+  return size_t(std::count_if(cells.begin(), cells.end(), IsKnownColumnName));
+}
+
+// "1 = First Name, 2 = Last Name, ..." in code page 437.
+std::string ColumnList(const std::vector<std::string>& header) {
+  std::string list;
+  for (size_t i = 0; i < header.size(); ++i)
+    list += (i > 0 ? ", " : "") + std::to_string(i + 1) + " = " + Cp437Of(header[i]);
+  return list;
+}
+
+TReadRefusal UnknownColumnRefusal(const std::string& entry, const std::vector<std::string>& header) {
+  TReadRefusal refusal;
+  refusal.Detail = Cp437Of(Trimmed(entry));
+  refusal.Explanation.push_back(header.empty() ? "Die CSV-Datei hat keine Kopfzeile."
+                                               : "Die Kopfzeile der CSV-Datei hat die Spalten: " + ColumnList(header));
+  return refusal;
+}
+
+// Which columns the fields take, in the order of precedence; a refusal for a setting that the
+// header cannot satisfy.
+TReadRefusal ResolveChoice(TCsvReader& r, const char* setting) {
+  TReadRefusal refusal;
+  TCsvChoice choice = CsvFirstSevenColumns();
+  std::string kept;
+  std::string note;
+  std::string unknown;
+  if (chosen.Set && chosen.Header == r.Header) {
+    choice = chosen.Choice;
+  } else if (setting != nullptr) {
+    if (!CsvParseChoice(setting, r.Header, choice, unknown)) refusal = UnknownColumnRefusal(unknown, r.Header);
+  } else if (r.HasHeader && !r.VeskaHeader && CsvKeptChoice(r.Header, kept, note)) {
+    if (!CsvParseChoice(kept, {}, choice, unknown)) choice = CsvFirstSevenColumns();
+  }
+  if (!note.empty()) r.Notes.push_back(note);
+  UseChoice(r, refusal.Refused() ? CsvFirstSevenColumns() : choice);
+  return refusal;
+}
+
+void StartReader(DosFile& f, TCsvReader& r, const TDesktopFormat& format) {
+  r = TCsvReader{};
+  r.File = &f;
+  r.Started = true;
+  r.Quote = QuoteOf(format);
+  FilePeek(f, kSeparatorLook);
+  std::span<const uint8_t> start = DosBufferedInput(f);
+  size_t mark = 0;
+  r.Form = EncodingUtfFormOf(start, mark);
+  DosSkipBuffered(f, mark);
+  start = DosBufferedInput(f);
+  if (const uint8_t named = NamedSeparator(start, r.Form)) {
+    r.Separator = named;
+    SkipNamedSeparatorLine(f, r);
+  } else {
+    r.Separator = DetectedSeparator(start, r.Form, r.Quote, format.FieldSeparator);
+  }
+  SetStops(r);
+}
+
+TReadRefusal StartFile(DosFile& f, TCsvReader& r, const TDesktopFormat& format) {
+  StartReader(f, r, format);
+  const char* setting = Setting(kColumnSetting);
+  r.Capturing = true;
+  const TLineRead end = ReadLine(f, r);
+  r.VeskaHeader = end != rdNoRecord && IsVeskaHeader(r.Captured, format);
+  r.HasHeader = end != rdNoRecord &&
+                (r.VeskaHeader || KnownNames(r.Captured) >= 2 || (setting != nullptr && NamesColumns(setting)));
+  if (r.HasHeader) r.Header = r.Captured;
+  const TReadRefusal refusal = ResolveChoice(r, setting);
+  if (end == rdNoRecord || r.HasHeader) {
+    r.Capturing = false;
+    return refusal;
+  }
+  ReplayCaptured(r);
+  r.HasPending = true;
+  r.PendingPassed = PassRecord(r, r.Pending, end);
+  return refusal;
+}
+
+bool StartedOn(const DosFile& f) { return reader.Started && reader.File == &f && DosFilePosition(f) > 0; }
+
+std::string Plural(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+// "Feld 1 = First Name + Last Name; Feld 2 = (leer); ..."
+std::string ChoiceNote(const TCsvReader& r) {
+  std::string text;
+  for (size_t k = 0; k < kFieldCount; ++k) {
+    std::string names;
+    for (size_t column : r.Choice.Columns[k]) {
+      if (!names.empty()) names += " + ";
+      names += column < r.Header.size() ? Cp437Of(r.Header[column]) : "Spalte " + std::to_string(column + 1);
+    }
+    text += (k > 0 ? "; " : "") + std::string("Feld ") + std::to_string(k + 1) + " = " + (names.empty() ? "(leer)" : names);
+  }
+  return text;
+}
 
 }  // namespace
 
 // ---- Writing --------------------------------------------------------------------------------
 
-void CsvWriteHeader(DosFile& f) {
-  WriteText(f, kCsvHeader);
-  WriteLineEnd(f);
+uint8_t CsvWriteSeparator(const TDesktopFormat& format, std::string& note) {
+  const char* setting = Setting(kSeparatorSetting);
+  if (setting == nullptr) return format.FieldSeparator;
+  const std::string value = setting;
+  if (value == "," || value == ";") return uint8_t(value[0]);
+  if (value == "\t" || Folded(value) == "tab") return kTab;
+  note = "Hinweis: " + std::string(kSeparatorSetting) + "=" + Cp437Of(value) +
+         " ist kein Trennzeichen (, ; TAB); es gilt das Komma.";
+  return format.FieldSeparator;
 }
 
-void CsvWriteRecord(DosFile& f, const TAddressRecord& rec) {
-  for (size_t i = 0; i < kFieldCount; ++i) {
-    if (i > 0) FileWrite(f, kComma);
-    WriteField(f, rec.Fields[i]);
+void CsvWriteHeader(DosFile& f, const TDesktopFormat& format) {
+  writtenSeparator = 0;
+  const TWriteTable& t = WriteTable(format);
+  const std::vector<std::string> names = HeaderNames(format);
+  char* out = lineBuffer;
+  for (size_t i = 0; i < names.size() && i < kFieldCount; ++i) {
+    if (i > 0) *out++ = char(t.Separator);
+    out = AppendField(out, std::string_view(names[i]).substr(0, kMaxFieldLength), t);
   }
-  WriteLineEnd(f);
+  WriteLine(f, out);
+}
+
+void CsvWriteRecord(DosFile& f, const TAddressRecord& rec, const TDesktopFormat& format) {
+  const TWriteTable& t = WriteTable(format);
+  char* out = lineBuffer;
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    if (i > 0) *out++ = char(t.Separator);
+    out = AppendField(out, std::string_view(rec.Fields[i]).substr(0, kMaxFieldLength), t);
+  }
+  WriteLine(f, out);
+}
+
+// ---- The choice of columns ------------------------------------------------------------------
+
+TCsvChoice CsvFirstSevenColumns() {
+  TCsvChoice choice;
+  for (size_t k = 0; k < kFieldCount; ++k) choice.Columns[k] = {k};
+  return choice;
+}
+
+bool CsvParseChoice(const std::string& text, const std::vector<std::string>& header, TCsvChoice& choice,
+                    std::string& unknown) {
+  const std::vector<std::string> entries = Split(text, ',');
+  if (entries.size() > kFieldCount) {
+    unknown = entries[kFieldCount];
+    return false;
+  }
+  TCsvChoice parsed;
+  for (size_t k = 0; k < entries.size(); ++k)
+    for (const std::string& part : Split(entries[k], '+')) {
+      const std::string name = Trimmed(part);
+      if (name.empty()) continue;
+      size_t column = 0;
+      if (!FindColumn(name, header, column)) {
+        unknown = name;
+        return false;
+      }
+      parsed.Columns[k].push_back(column);
+    }
+  choice = parsed;
+  return true;
+}
+
+std::string CsvChoiceText(const TCsvChoice& choice) {
+  std::string text;
+  for (size_t k = 0; k < kFieldCount; ++k) {
+    if (k > 0) text += ',';
+    for (size_t i = 0; i < choice.Columns[k].size(); ++i)
+      text += (i > 0 ? "+" : "") + std::to_string(choice.Columns[k][i] + 1);
+  }
+  return text;
+}
+
+void CsvChooseColumns(const std::vector<std::string>& header, const TCsvChoice& choice, std::string& note) {
+  chosen = TChosen{true, header, choice};
+  if (!header.empty()) CsvKeepChoice(header, CsvChoiceText(choice), note);
 }
 
 // ---- Reading --------------------------------------------------------------------------------
 
-bool CsvReadRecord(DosFile& f, TAddressRecord& rec) {
-  TRecordReader r;
-  StartReading(r, rec);
-  if (DosFilePosition(f) == 0) StartFile(f, r);
-  for (;;) {
-    const int unit = TakeUnit(f);
-    if (unit == kUnitEnd) {
-      if (!r.LineStarted) return false;
-      EndField(r);
-      // A file of nothing but the header without a line end, or white space after the last
-      // record: nothing is passed on, and the record is left empty.
-      if (!IsHeader(r) && HoldsText(rec)) return true;
-      StartReading(r, rec);
-      return false;
-    }
-    if (!FeedUnit(r, unit)) continue;
-    const bool header = IsHeader(r);
-    r.InFirstLine = false;
-    if (!header) return true;
-    StartReading(r, rec);
+TReadRefusal CsvReadStart(DosFile& f, const TDesktopFormat& format) { return StartFile(f, reader, format); }
+
+bool CsvReadRecord(DosFile& f, TAddressRecord& rec, const TDesktopFormat& format) {
+  if (!StartedOn(f)) StartFile(f, reader, format);
+  TCsvReader& r = reader;
+  if (r.HasPending) {
+    r.HasPending = false;
+    rec = r.Pending;
+    return r.PendingPassed;
   }
+  const TLineRead end = ReadLine(f, r);
+  if (end == rdNoRecord) {
+    for (std::string& field : rec.Fields) field.clear();
+    return false;
+  }
+  return PassRecord(r, rec, end);
 }
 
-bool CsvAtEnd(DosFile& f) { return FileAtEnd(f); }
+bool CsvAtEnd(DosFile& f) { return !(StartedOn(f) && reader.HasPending) && FileAtEnd(f); }
 
-size_t CsvReplacedCount() { return Replaced; }
+size_t CsvReplacedCount() { return reader.Replaced; }
+
+std::vector<std::string> CsvReadNotes() {
+  const TCsvReader& r = reader;
+  std::vector<std::string> notes = r.Notes;
+  const bool ownChoice = !(r.Choice == CsvFirstSevenColumns());
+  if (r.HasHeader && !r.VeskaHeader)
+    notes.push_back("Hinweis: Die erste Zeile ist eine Kopfzeile mit " + Plural(r.Header.size(), "Spalte", "Spalten") +
+                    "; sie z\x84hlt nicht als Adresse.");
+  if ((r.HasHeader && !r.VeskaHeader) || ownChoice) notes.push_back("Hinweis: \x9A" "bernommen: " + ChoiceNote(r) + ".");
+  if (r.Losing > 0)
+    notes.push_back("Hinweis: " + Plural(r.Losing, "Adresse hatte", "Adressen hatten") +
+                    " Text in Spalten, die nicht \x81" "bernommen wurden.");
+  if (r.Cut > 0)
+    notes.push_back("Hinweis: " + Plural(r.Cut, "Feld wurde", "Felder wurden") + " auf 40 Zeichen gek\x81rzt.");
+  if (r.Replaced > 0) notes.push_back(CsvReplacementReport(r.Replaced));
+  reader.Started = false;
+  chosen.Set = false;
+  return notes;
+}
 
 std::string CsvReplacementReport(size_t count) {
   if (count == 1) return "Hinweis: 1 Zeichen gibt es in Codepage 437 nicht; es wurde durch ? ersetzt.";
   return "Hinweis: " + std::to_string(count) +
          " Zeichen gibt es in Codepage 437 nicht; sie wurden durch ? ersetzt.";
+}
+
+bool CsvLookAt(const std::string& hostName, const TDesktopFormat& format, TCsvTable& table) {
+  DosFile f;
+  if (DosOpenRead(f, hostName) != 0) return false;
+  TCsvReader& r = reader;
+  table = TCsvTable{};
+  table.Refusal = StartFile(f, r, format);
+  table.HasHeader = r.HasHeader;
+  table.VeskaHeader = r.VeskaHeader;
+  table.Header = r.Header;
+  table.Preset = r.Choice;
+  table.Notes = r.Notes;
+  if (r.HasHeader) {
+    r.Capturing = true;
+    if (ReadLine(f, r) != rdNoRecord) table.FirstValues = r.Captured;
+    r.Capturing = false;
+  } else if (r.HasPending) {
+    // The first line is the first address: read it again, cell by cell.
+    DosClose(f);
+    DosOpenRead(f, hostName);
+    StartReader(f, r, format);
+    r.Capturing = true;
+    if (ReadLine(f, r) != rdNoRecord) table.FirstValues = r.Captured;
+  }
+  table.Columns = table.Header;
+  const size_t columns = std::max(table.Header.size(), table.FirstValues.size());
+  for (size_t i = table.Columns.size(); i < columns; ++i) table.Columns.push_back("Spalte " + std::to_string(i + 1));
+  reader.Started = false;
+  if (f.Open) DosClose(f);
+  return true;
 }

@@ -1,12 +1,12 @@
 #include "address/desktop_formats.h"
 
+#include <algorithm>
+
 #include "address/csv.h"
 
 namespace {
 
 constexpr uint8_t kNoEmptyMark = 0;
-
-std::string CsvReadNote() { return CsvReplacedCount() > 0 ? CsvReplacementReport(CsvReplacedCount()) : ""; }
 
 // In the order of the usage text; the menus list the formats by their command numbers.
 constexpr TDesktopFormat kFormats[] = {
@@ -90,23 +90,47 @@ constexpr TDesktopFormat kFormats[] = {
         .ReceiveHint = "CSV-Adre\xE1" "datei (UTF-8) empfangen",
         .DialogName = "CSV-Adre\xE1" "datei",
         .FileMask = "*.CSV",
-        // RFC 4180 in UTF-8, which the layout fields cannot describe: the codec's own operations.
+        // RFC 4180 in UTF-8 with a header, written with the separator below (VESKA_CSV_TRENNZEICHEN
+        // may choose another) and read in any dialect: the codec's own operations.
         .FieldSeparator = ',',
         .RecordEnd = reLineEnd,
         .Quoting = fqQuote,
         .EmptyMark = kNoEmptyMark,
+        .Header = kCsvHeader,
+        .Encoding = teUtf8,
         .WriteRecord = CsvWriteRecord,
         .ReadRecord = CsvReadRecord,
         .WriteStart = CsvWriteHeader,
+        .ReadStart = CsvReadStart,
         .AtInputEnd = CsvAtEnd,
-        .ReadNote = CsvReadNote,
-        .Cp437Text = false,
+        .ReadNotes = CsvReadNotes,
     },
 };
+
+// The menu face tells the formats' entries by their commands: each stands once, in the formats'
+// ranges, so that no entry shadows another or a command of the shell.
+constexpr bool CommandsAreUnique() {
+  for (const TDesktopFormat& a : kFormats) {
+    if (a.SendCommand < kFirstFormatSendCommand || a.SendCommand > kLastFormatSendCommand) return false;
+    if (a.ReceiveCommand != a.SendCommand + kFormatReceiveOffset) return false;
+    for (const TDesktopFormat& b : kFormats)
+      if (&a != &b && (a.SendCommand == b.SendCommand || a.Kind == b.Kind)) return false;
+  }
+  return true;
+}
+static_assert(CommandsAreUnique(), "two formats share a command or a kind, or a command is out of range");
+
+constexpr TConversion NoKind() {
+  uint8_t highest = cvText;
+  for (const TDesktopFormat& f : kFormats) highest = std::max(highest, uint8_t(f.Kind));
+  return TConversion(highest + 1);
+}
 
 }  // namespace
 
 std::span<const TDesktopFormat> DesktopFormats() { return kFormats; }
+
+const TConversion kNoDesktopKind = NoKind();
 
 const TDesktopFormat* FindDesktopFormat(TConversion kind) {
   for (const TDesktopFormat& f : kFormats)

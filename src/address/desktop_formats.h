@@ -6,7 +6,9 @@
 //   DesktopFormats              every format, in the order the usage text names them
 //   FindDesktopFormat           the row of a kind; nullptr for cvText and every other kind
 //   DesktopUsageLines           the usage text's line for each format
-//   cmSendKanvero ...           the menu face's commands of the formats
+//   cmSendKanvero ...           the menu face's commands of the formats (113-119 sending, the
+//                               same + 10 receiving: checked unique when the table is compiled)
+//   kNoDesktopKind              a kind that no row has (for tests of the kind check)
 //
 // Adding a format is adding its row (and its kind to TConversion): the keyword, the usage line,
 // the menu entries with their hints, the file dialog's title, the record operations, the start
@@ -34,10 +36,20 @@ constexpr uint16_t cmReceiveDBase = 129;
 constexpr uint16_t cmSendCsv = 113;
 constexpr uint16_t cmReceiveCsv = 123;
 
+constexpr uint16_t kFirstFormatSendCommand = 113;  // 112 and 122 are the plain file's
+constexpr uint16_t kLastFormatSendCommand = 119;
+constexpr uint16_t kFormatReceiveOffset = 10;
+
 enum TFieldQuoting : uint8_t {
   fqNone,               // the text as it is
   fqQuote,              // a field with text between double quotes
   fqQuoteOrApostrophe,  // the same, between apostrophes when the text holds a double quote
+};
+
+enum TTextEncoding : uint8_t {
+  teCp437,  // the Notepad's bytes as they are; an input that looks like UTF-8 or UTF-16 gets a
+            // hint before it is read (byte for byte, as ever)
+  teUtf8,   // written in UTF-8; read in any of the encodings CSV files come in
 };
 
 enum TRecordEnd : uint8_t {
@@ -47,6 +59,8 @@ enum TRecordEnd : uint8_t {
 };
 
 constexpr uint8_t kLineEndSeparator = 0x0A;  // a separator written CR LF: one field per line
+
+struct TDesktopFormat;
 
 struct TDesktopFormat {
   TConversion Kind;
@@ -72,22 +86,26 @@ struct TDesktopFormat {
   TFieldQuoting Quoting;
   uint8_t EmptyMark;         // stands for an empty field; 0 for none
 
-  // A format that the layout above cannot describe brings its own record operations; the
-  // writer and the reader then call these instead of their loops.
-  void (*WriteRecord)(DosFile& f, const TAddressRecord& rec) = nullptr;
-  bool (*ReadRecord)(DosFile& f, TAddressRecord& rec) = nullptr;
+    // The text of a table format: its header (its names separated by commas; nullptr for none)
+  // and the encoding it is written in.
+  const char* Header = nullptr;
+  TTextEncoding Encoding = teCp437;
+
+  // A format that the layout above cannot describe brings its own record operations, which take
+  // their parameters from the row; the writer and the reader then call these instead of their
+  // loops. nullptr for the layout's own.
+  void (*WriteRecord)(DosFile& f, const TAddressRecord& rec, const TDesktopFormat& format) = nullptr;
+  bool (*ReadRecord)(DosFile& f, TAddressRecord& rec, const TDesktopFormat& format) = nullptr;
 
   // What a format needs around its records; nullptr for nothing, the text end (the physical
   // end or 0x1A) and nothing to tell.
-  void (*WriteStart)(DosFile& f) = nullptr;          // before the first record, once per file
-  bool (*AtInputEnd)(DosFile& f) = nullptr;          // the reading loops' end test
-  std::string (*ReadNote)() = nullptr;               // a line for the user after reading, or ""
-
-  // A code page 437 format: an input that looks like UTF-8 or UTF-16 gets a hint before it is
-  // read (byte for byte, as ever).
-  bool Cp437Text = true;
+  void (*WriteStart)(DosFile& f, const TDesktopFormat& format) = nullptr;  // once per file
+  TReadRefusal (*ReadStart)(DosFile& f, const TDesktopFormat& format) = nullptr;  // before the first record
+  bool (*AtInputEnd)(DosFile& f) = nullptr;           // the reading loops' end test
+  std::vector<std::string> (*ReadNotes)() = nullptr;  // lines for the user after reading
 };
 
 std::span<const TDesktopFormat> DesktopFormats();
+extern const TConversion kNoDesktopKind;
 const TDesktopFormat* FindDesktopFormat(TConversion kind);
 std::vector<std::string> DesktopUsageLines();

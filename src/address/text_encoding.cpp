@@ -99,18 +99,31 @@ void StartSequence(TCp437Decoder& d, uint8_t b) {
   }
 }
 
-// 0x00 in every second byte of the start, at even or at odd places.
-bool LooksLikeUtf16(std::span<const uint8_t> content) {
+// 0x00 in every second byte of the start: at even places in UTF-16 BE (ASCII's high bytes come
+// first), at odd places in UTF-16 LE.
+TUtfForm Utf16FormWithoutMark(std::span<const uint8_t> content) {
   const size_t n = std::min(content.size(), kEncodingUtf16Start) & ~size_t(1);
-  if (n < 2) return false;
+  if (n < 2) return ufUtf8;
   bool evenZero = true;
   bool oddZero = true;
   for (size_t i = 0; i < n; i += 2) {
     evenZero = evenZero && content[i] == 0;
     oddZero = oddZero && content[i + 1] == 0;
   }
-  return evenZero || oddZero;
+  return evenZero ? ufUtf16Be : oddZero ? ufUtf16Le : ufUtf8;
 }
+
+bool LooksLikeUtf16(std::span<const uint8_t> content) { return Utf16FormWithoutMark(content) != ufUtf8; }
+
+struct TComposition {
+  char32_t Base;
+  char32_t Mark;
+  char32_t Composed;
+};
+
+constexpr TComposition kCompositions[] = {
+#include "address/canonical_compositions.inc"
+};
 
 template <size_t N>
 bool StartsWith(std::span<const uint8_t> content, const std::array<uint8_t, N>& mark) {
@@ -179,6 +192,35 @@ std::string EncodingUtf8ToCp437(std::string_view utf8, size_t& replaced) {
   EncodingDecodeEnd(d);
   replaced = d.Replaced;
   return d.Text;
+}
+
+char32_t EncodingUtf8Decode(std::span<const uint8_t> bytes, size_t& length) {
+  length = EncodingUtf8Length(bytes);
+  return length == 0 ? 0 : DecodeSequence(bytes.data(), length);
+}
+
+char32_t EncodingWindows1252(uint8_t b) { return Windows1252ToUnicode(b); }
+
+char32_t EncodingCompose(char32_t base, char32_t mark) {
+  const TComposition key{base, mark, 0};
+  const auto at = std::lower_bound(std::begin(kCompositions), std::end(kCompositions), key,
+                                   [](const TComposition& a, const TComposition& b) {
+                                     return a.Base != b.Base ? a.Base < b.Base : a.Mark < b.Mark;
+                                   });
+  return at != std::end(kCompositions) && at->Base == base && at->Mark == mark ? at->Composed : 0;
+}
+
+TUtfForm EncodingUtfFormOf(std::span<const uint8_t> start, size_t& markLength) {
+  markLength = 0;
+  if (StartsWith(start, kUtf8Bom)) {
+    markLength = kUtf8Bom.size();
+    return ufUtf8;
+  }
+  if (StartsWith(start, kUtf16LeBom) || StartsWith(start, kUtf16BeBom)) {
+    markLength = kUtf16LeBom.size();
+    return start[0] == kUtf16LeBom[0] ? ufUtf16Le : ufUtf16Be;
+  }
+  return Utf16FormWithoutMark(start);
 }
 
 size_t EncodingUtf8Length(std::span<const uint8_t> bytes) {
@@ -256,4 +298,4 @@ std::string EncodingHintFinding(TEncodingHint hint, const std::string& fileName)
 }
 
 const char* const kEncodingHintAdvice =
-    "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8.";
+    "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8 und UTF-16.";

@@ -6,6 +6,10 @@
 //   EncodingDecode...          read as Windows-1252; a character CP437 lacks becomes "?")
 //   EncodingUtf8ToCp437     the same over a whole text
 //   EncodingUtf8Length      the length of the well-formed UTF-8 sequence at the start, or 0
+//   EncodingUtf8Decode      ... and the character it stands for
+//   EncodingWindows1252     the character of a Windows-1252 byte
+//   EncodingCompose         a letter and a combining mark as one character (NFC), or 0
+//   TUtfForm, EncodingUtfFormOf   UTF-8 or UTF-16 (and which order), from a text's first bytes
 //   TEncodingHint           what a desktop file's bytes look like besides code page 437
 //   EncodingHintOf          ... for the file's bytes;  EncodingHintOfFile  for a file by name
 //   EncodingHintFinding, kEncodingHintAdvice   the German texts of a hint
@@ -42,6 +46,28 @@ std::string EncodingUtf8ToCp437(std::string_view utf8, size_t& replaced);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. 1 for an ASCII byte.
 size_t EncodingUtf8Length(std::span<const uint8_t> bytes);
+
+// The character of the well-formed sequence at the start; `length` is 0 when there is none.
+char32_t EncodingUtf8Decode(std::span<const uint8_t> bytes, size_t& length);
+
+// 0x80-0x9F as Windows-1252 has them (its five unassigned bytes as the C1 controls), the rest as
+// Latin-1.
+char32_t EncodingWindows1252(uint8_t b);
+
+// U+0300-U+036F, the marks that decomposed text (as macOS writes it) puts after a letter.
+inline bool EncodingIsCombiningMark(char32_t c) { return c >= 0x300 && c <= 0x36F; }
+// The canonical composition of a letter and a mark (u + U+0308 = ü); 0 when they have none.
+char32_t EncodingCompose(char32_t base, char32_t mark);
+
+enum TUtfForm : uint8_t {
+  ufUtf8 = 0,     // UTF-8, a sequence that is not UTF-8 read as Windows-1252
+  ufUtf16Le = 1,
+  ufUtf16Be = 2,
+};
+
+// From the first bytes of a text: its byte order mark (whose length `markLength` gets), or 0x00
+// in every second byte of the start (the UTF-16 hint's test) for UTF-16 without one.
+TUtfForm EncodingUtfFormOf(std::span<const uint8_t> start, size_t& markLength);
 
 enum TEncodingHint : uint8_t {
   ehNone = 0,     // code page 437 (or anything else that is no UTF)

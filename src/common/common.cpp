@@ -26,9 +26,10 @@ const char* const kErrorMessages[] = {
     "Die Eingabedatei ist viel zu kurz (max ein Byte L\x84nge):",
     "Daf\x81r gibt es einen DOS-Befehl:\r\n",
     "Der Dateitransfer wurde nicht korrekt beendet: ",
+    "Diese Spalte gibt es in der CSV-Datei nicht: ",
 };
 
-const int kErrorExitCodes[] = {0, 2, 1, 1, 1, 3, 4, 1, 5, 6, 7, 8};
+const int kErrorExitCodes[] = {0, 2, 1, 1, 1, 3, 4, 1, 5, 6, 7, 8, 1};
 
 std::string PadRight(std::string s, size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');

@@ -28,6 +28,7 @@ enum TCmdLineError : uint8_t {
   ceInputTooShort = 9,
   ceUseCopy = 10,
   ceTransferIncomplete = 11,
+  ceUnknownColumn = 12,  // VESKA_CSV_SPALTEN names a column that the CSV file's header lacks
 };
 
 extern const char* const kMakerLine;   // "(C) 2026 VESKA-Werkstatt"

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct TProgressFigures {
   bool Sending = false;
@@ -43,7 +44,7 @@ struct MenuFace {
   // The box with the outcome of a transfer (and the reason when it was not complete); `detail`
   // holds lines ended by 0x0D that say more (why a port could not be used), or nothing.
   void (*ReportOutcome)(bool sending, bool complete, const std::string& reason, const std::string& detail) = nullptr;
-  // What reading the transfer's file has to tell the user afterwards (characters that code page
-  // 437 lacks, say), after the outcome.
-  void (*ReportNote)(const std::string& note) = nullptr;
+  // What reading the transfer's file has to tell the user afterwards (the header found, the
+  // columns taken, characters that code page 437 lacks, say), after the outcome; one line each.
+  void (*ReportNote)(const std::vector<std::string>& notes) = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "control/veska.h"
 
+#include "address/csv.h"
 #include "address/desktop_formats.h"
 #include "address/text_encoding.h"
 #include "common/common.h"
@@ -27,7 +28,7 @@ bool AppBuilt = false;
 namespace {
 
 ExitProcedure savedExit = nullptr;
-std::string readNote;  // what reading the last transfer's desktop file has to tell, or ""
+std::vector<std::string> readNotes;  // what reading the last transfer's desktop file has to tell
 MenuFace menuFace;
 
 constexpr int kExitBadEndpoint = 70;
@@ -78,6 +79,28 @@ void ReportEncodingHint() {
   if (hint == ehNone) return;
   ConsoleWriteErrorLine(EncodingHintFinding(hint, ParamText(1)));
   ConsoleWriteErrorLine(kEncodingHintAdvice);
+}
+
+// A desktop file about to be read starts its reading before anything is sent: a CSV file whose
+// header lacks a column that VESKA_CSV_SPALTEN names is refused.
+void StartReadingInput() {
+  const bool readsDesktop = OutEndpoint != epFile || !NotepadInput;
+  if (FindDesktopFormat(Conversion) == nullptr || !readsDesktop) return;
+  const TReadRefusal refusal = DesktopReadStart(InFile, Conversion);
+  if (!refusal.Refused()) return;
+  for (const std::string& line : refusal.Explanation) ConsoleWriteErrorLine(line);
+  FileClose(InFile);
+  ErrorStop(refusal.Detail, ceUnknownColumn);
+}
+
+// A desktop format written with a separator of the user's choice tells when the choice is none.
+void ReportWriteSetting() {
+  const TDesktopFormat* format = FindDesktopFormat(Conversion);
+  const bool writesDesktop = InEndpoint != epFile || NotepadInput;
+  if (format == nullptr || format->Encoding != teUtf8 || !writesDesktop) return;
+  std::string note;
+  CsvWriteSeparator(*format, note);
+  if (!note.empty()) ConsoleWriteErrorLine(note);
 }
 
 // A conversion empties its output at once; a file received from a port keeps what it holds until
@@ -167,7 +190,7 @@ void SendRecordsFromFile(TConversion conversion, DosFile& inFile) {
       SendRecord(buf);
     }
   }
-  if (read) readNote = DesktopReadNote(conversion);
+  if (read) readNotes = DesktopReadNotes(conversion);
 }
 
 // A stop signal ends a long conversion at the next record, through the exit procedure chain:
@@ -187,7 +210,7 @@ void ConvertFileToFile(TConversion conversion, DosFile& inFile, DosFile& outFile
       read = true;
       if (ReadDesktopRecord(inFile, rec, conversion)) WriteNotepadRecord(outFile, rec);
     }
-    if (read) readNote = DesktopReadNote(conversion);
+    if (read) readNotes = DesktopReadNotes(conversion);
   }
 }
 
@@ -199,7 +222,7 @@ TEncodingHint InputEncodingHint(TConversion conversion, bool converting, bool no
     const TEncodingHint hint = EncodingHintOfFile(hostName);
     return hint == ehUtf16 ? hint : ehNone;
   }
-  return format->Cp437Text ? EncodingHintOfFile(hostName) : ehNone;
+  return format->Encoding == teCp437 ? EncodingHintOfFile(hostName) : ehNone;
 }
 
 namespace {
@@ -369,20 +392,20 @@ void TransferFromCommandLine(TConversion conversion, DosFile& inFile, DosFile& o
     ConvertFileToFile(conversion, inFile, outFile);
   else
     ReportOnConsole(TransferThroughEngine(false, conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq));
-  if (!readNote.empty()) ConsoleWriteErrorLine(readNote);
+  for (const std::string& note : readNotes) ConsoleWriteErrorLine(note);
 }
 
 void TransferFromMenu(TConversion conversion, DosFile& inFile, DosFile& outFile,
                       TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
   ReportInBox(TransferThroughEngine(true, conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq));
-  if (!readNote.empty() && menuFace.ReportNote != nullptr) menuFace.ReportNote(readNote);
+  if (!readNotes.empty() && menuFace.ReportNote != nullptr) menuFace.ReportNote(readNotes);
 }
 
 }  // namespace
 
 void RunTransfer(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
                  TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
-  readNote.clear();
+  readNotes.clear();
   if (fromMenu)
     TransferFromMenu(conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
   else
@@ -477,6 +500,8 @@ void RunCommandFace() {
   else
     NotepadInput = true;
   if (InEndpoint == epFile) ReportEncodingHint();
+  if (InEndpoint == epFile) StartReadingInput();
+  if (OutEndpoint == epFile) ReportWriteSetting();
 
   RunTransfer(false, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
 

@@ -1,6 +1,7 @@
 #include "ui/menu_app.h"
 #include "ui/progress.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 
@@ -9,6 +10,8 @@
 #include "common/common.h"
 #include "control/veska.h"
 #include "platform/dos/directory.h"
+#include "address/csv.h"
+#include "ui/column_choice.h"
 #include "ui/hints.h"
 #include "ui/message_box.h"
 #include "ui/file_dialog.h"
@@ -121,10 +124,66 @@ bool EncodingHintAccepted() {
   return ShowMsgBoxRect(r, text, nullptr, kEncodingHintBox) != cmCancel;
 }
 
+constexpr int kWideBoxWidth = 72;
+constexpr int kWideBoxFrame = 7;
+
+// A box as wide as the desktop allows and as high as its text needs.
+uint16_t ShowWideBox(const std::string& text, uint16_t flags) {
+  const int width = std::min(kWideBoxWidth, int(Desktop->size.x));
+  const int height = std::min(int(Desktop->size.y), int(LayoutStaticText(text, width - 5).size()) + kWideBoxFrame);
+  TRect r(0, 0, width, height);
+  r.Move((Desktop->size.x - width) / 2, (Desktop->size.y - height) / 2);
+  return ShowMsgBoxRect(r, text, nullptr, flags);
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\r") + line;
+  return text;
+}
+
+// The columns that a CSV file's fields take, chosen before it is sent.
+struct TColumnsToTake {
+  bool Chosen = false;
+  std::vector<std::string> Header;
+  TCsvChoice Choice;
+};
+
+// A table file with a header of its own (not VESKA's): the user picks the columns in the dialog, preset from the setting or the choice kept for the header. False when the user ends
+// it with Abbruch, or the setting names a column the file lacks.
+bool ColumnsChosen(TColumnsToTake& take) {
+  const TDesktopFormat* format = FindDesktopFormat(Conversion);
+  if (format == nullptr || format->Header == nullptr) return true;
+  TCsvTable table;
+  if (!CsvLookAt(chosenHostFile, *format, table)) return true;  // opening it fails in step f
+  if (table.Refusal.Refused()) {
+    std::vector<std::string> lines = {"Diese Spalte gibt es in der CSV-Datei nicht: " + table.Refusal.Detail};
+    for (const std::string& line : table.Refusal.Explanation) lines.push_back(line);
+    ShowWideBox(Lines(lines), mbError | mbOkButton);
+    return false;
+  }
+  if (!table.Notes.empty()) ShowWideBox(Lines(table.Notes), mbInformation | mbOkButton);
+  if (!table.HasHeader || table.VeskaHeader) return true;
+  if (!ChooseCsvColumns(table, take.Choice)) return false;
+  take.Chosen = true;
+  take.Header = table.Header;
+  return true;
+}
+
+// The choice holds for this transfer and is kept for the header.
+void TakeChosenColumns(const TColumnsToTake& take) {
+  if (!take.Chosen) return;
+  std::string note;
+  CsvChooseColumns(take.Header, take.Choice, note);
+  if (!note.empty()) ShowWideBox(note, mbWarning | mbOkButton);
+}
+
 // Step f: the Notepad's receiver starts first, then the PC sends the chosen file. Reading may
-// have something to tell afterwards (characters that code page 437 lacks).
+// have something to tell afterwards (the columns taken, characters that code page 437 lacks).
 void SendChosenFile() {
   if (!EncodingHintAccepted()) return;
+  TColumnsToTake take;
+  if (!ColumnsChosen(take)) return;
   const std::string ask = kCentre + "Starten Sie bitte den\r" + kCentre + "Empfang auf dem Notepad\r" +
                           kCentre + "ABBRECHEN mit ESC !";
   if (ShowMsgBox(ask, nullptr, kConfirmationBox) == cmCancel) return;
@@ -132,6 +191,7 @@ void SendChosenFile() {
   OutEndpoint = MenuPortEndpoint();
   IoCode = DosOpenRead(InFile, chosenHostFile);
   if (IoCode != 0) return;
+  TakeChosenColumns(take);
   RunTransfer(true, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
   FileClose(InFile);
 }

@@ -177,7 +177,21 @@ void ReportInBox(bool sending, bool complete, const std::string& reason, const s
 
 namespace {
 
-void ReportNoteInBox(const std::string& note) { ShowMsgBox(note, nullptr, mbInformation | mbOkButton); }
+constexpr int kNoteWidth = 72;  // wide enough for the columns taken from a CSV file
+constexpr int kNoteFrame = 7;   // the rows of the box around its text: frame, margins, button
+
+// The notes one below the other, in a box as high as their wrapped lines need.
+void ReportNoteInBox(const std::vector<std::string>& notes) {
+  std::string text;
+  for (const std::string& note : notes) text += (text.empty() ? "" : "\r") + note;
+  if (Desktop == nullptr) return;
+  const int width = std::min(kNoteWidth, int(Desktop->size.x));
+  const int lines = int(LayoutStaticText(text, width - 5).size());
+  const int height = std::min(int(Desktop->size.y), lines + kNoteFrame);
+  TRect r(0, 0, width, height);
+  r.Move((Desktop->size.x - width) / 2, (Desktop->size.y - height) / 2);
+  ShowMsgBoxRect(r, text, nullptr, mbInformation | mbOkButton);
+}
 
 }  // namespace
 

@@ -198,7 +198,7 @@ TEST(CsvConversion, CharactersWithoutACodePage437ByteAreCountedOnStandardError) 
 
 // ---- Hints about the encoding of a desktop file -----------------------------------------------
 
-const std::string kAdvice = "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8.\n";
+const std::string kAdvice = "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8 und UTF-16.\n";
 
 struct HintCase {
   const char* Name;

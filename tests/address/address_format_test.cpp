@@ -358,7 +358,7 @@ TEST(KindCheck, CsvByItsKeywordAndItsLeadingParts) {
 
 TEST(KindCheck, NoDesktopKindEndsWith98BeforeAnyByte) {
   const std::string input = "a,b\r\n";
-  for (TConversion kind : {cvUnknown, cvText, TConversion(7), TConversion(255)}) {
+  for (TConversion kind : {cvUnknown, cvText, kNoDesktopKind, TConversion(255)}) {
     HaltCatcher catcher;
     std::vector<uint8_t> out;
     DosFile w;

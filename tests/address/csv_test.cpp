@@ -27,12 +27,14 @@ const std::string kHeaderLine = "Feld 1,Feld 2,Feld 3,Feld 4,Feld 5,Feld 6,Feld 
 const std::string kForty = Repeat("0123456789", 4);
 const TAddressRecord kEmpty{};
 
+const TDesktopFormat& kCsv = *FindDesktopFormat(cvCsv);
+
 std::string WriteCsv(const std::vector<TAddressRecord>& records) {
   std::vector<uint8_t> out;
   DosFile f;
   DosOpenMemoryOutput(f, &out);
-  CsvWriteHeader(f);
-  for (const TAddressRecord& rec : records) CsvWriteRecord(f, rec);
+  CsvWriteHeader(f, kCsv);
+  for (const TAddressRecord& rec : records) CsvWriteRecord(f, rec, kCsv);
   DosClose(f);
   return std::string(out.begin(), out.end());
 }
@@ -50,7 +52,7 @@ CsvRead ReadCsv(const std::string& bytes) {
   TAddressRecord rec;
   while (!CsvAtEnd(f)) {
     const uint64_t before = DosFilePosition(f);
-    if (CsvReadRecord(f, rec))
+    if (CsvReadRecord(f, rec, kCsv))
       result.Records.push_back(rec);
     else
       EXPECT_EQ(Dump({rec}), Dump({kEmpty})) << "a record not passed on is left empty";
@@ -243,18 +245,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"HeaderAloneWithoutLineEnd", "Feld 1,Feld 2,Feld 3,Feld 4,Feld 5,Feld 6,Feld 7", {}},
         ReadCase{"HeaderWithLfOnly", "Feld 1,Feld 2,Feld 3,Feld 4,Feld 5,Feld 6,Feld 7\nAnna,Bonn\n", {kAnna}},
         ReadCase{"HeaderOnlyAsFirstLine", "Anna,Bonn\r\n" + kHeaderLine, {kAnna, kHeaderRecord}},
-        ReadCase{"HeaderAfterAnEmptyLineIsARecord", "\r\n" + kHeaderLine, {kHeaderRecord}},
+        ReadCase{"HeaderAfterEmptyLinesSkipped", "\r\n\n" + kHeaderLine + "Anna,Bonn\r\n", {kAnna}},
         ReadCase{"LongerFirstLineIsARecord", "Feld 1,Feld 2,Feld 3,Feld 4,Feld 5,Feld 6,Feld 7,x\r\n",
                  {kHeaderRecord}},
-        ReadCase{"QuotedHeaderIsARecord", "\"Feld 1\",Feld 2,Feld 3,Feld 4,Feld 5,Feld 6,Feld 7\r\n",
-                 {kHeaderRecord}},
+        ReadCase{"QuotedHeaderSkipped", "\"Feld 1\",Feld 2,Feld 3,Feld 4,Feld 5,Feld 6,Feld 7\r\nAnna,Bonn\r\n", {kAnna}},
+        ReadCase{"HeaderInAnyQuotingBlanksAndCaseSkipped",
+                 "\"FELD 1\",\" feld 2 \",\"Feld 3\",\"Feld 4\",\"Feld 5\",\"Feld 6\",\"Feld 7\",,\r\nAnna,Bonn\r\n", {kAnna}},
         ReadCase{"Empty", "", {}},
 
         // Lines.
         ReadCase{"EmptyLinesSkipped", "\r\n\nAnna,Bonn\r\n\r\n\n\r\nB\r\n\r\n", {kAnna, Rec({"B"})}},
         ReadCase{"LfOnly", "Anna,Bonn\nB\n", {kAnna, Rec({"B"})}},
         ReadCase{"LastLineWithoutLineEnd", "Anna,Bonn\r\nB", {kAnna, Rec({"B"})}},
-        ReadCase{"LoneCrIsText", "a\rb,c\r\r\n", {Rec({"a\rb", "c\r"})}},
+        ReadCase{"LoneCrEndsTheLine", "a\rb,c\r\r\nd\r", {Rec({"a"}), Rec({"b", "c"}), Rec({"d"})}},
         ReadCase{"LineOfCommasIsAnEmptyAddress", ",,,,,,\r\n,\r\n", {kEmpty, kEmpty}},
         ReadCase{"LineOfAnEmptyQuotedFieldIsAnEmptyAddress", "\"\"\r\n", {kEmpty}},
         ReadCase{"BlanksCutShortAtTheEndNotPassedOn", "Anna,Bonn\r\n  ,  ", {kAnna}},
@@ -287,7 +290,41 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ReplacedBeyondFortyNotCounted", Repeat("€", 45) + "\r\n", {Rec({Repeat("?", 40)})}, 40},
         ReadCase{"ReplacedInDroppedColumnsNotCounted", "1,2,3,4,5,6,7,€\r\n", {Rec({"1", "2", "3", "4", "5", "6", "7"})}},
         ReadCase{"Windows1252", "M\xFCller,Stra\xDF" "e,\x80\r\n", {Rec({"M\x81ller", "Stra\xE1" "e", "?"})}, 1},
-        ReadCase{"Windows1252CutAtTheComma", "\xC3,\xC3\xBC\r\n", {Rec({"?", "\x81"})}, 1}));
+        ReadCase{"Windows1252CutAtTheComma", "\xC3,\xC3\xBC\r\n", {Rec({"?", "\x81"})}, 1},
+        ReadCase{"StrayByteNeverJoinsAcrossAQuote", "x,\"a\xC3\"\xA4,b\r\n", {Rec({"x", "a??", "b"})}, 2},
+        ReadCase{"DecomposedUmlautComposed", "Mu\xCC\x88ller,A\xCC\x8A\r\n", {Rec({"M\x81ller", "\x8F"})}},
+        ReadCase{"MarkWithoutCompositionReplaced", "q\xCC\x88\r\n", {Rec({"q?"})}, 1},
+        ReadCase{"MarkAfterTheFortiethComposesIt", Repeat("x", 39) + "u\xCC\x88" + "\r\n", {Rec({Repeat("x", 39) + "\x81"})}},
+
+        // Dialects.
+        ReadCase{"SepLineNamesTheSeparator", "sep=;\r\na,b;c\r\n", {Rec({"a,b", "c"})}},
+        ReadCase{"SemicolonsCountedOutsideQuotes", "\"a,b,c\";d\r\ne;f\r\n", {Rec({"a,b,c", "d"}), Rec({"e", "f"})}},
+        ReadCase{"TabsFound", "a b\tc,d\te\r\n", {Rec({"a b", "c,d", "e"})}},
+        ReadCase{"ATieGoesToTheComma", "a\tb,c\r\n", {Rec({"a\tb", "c"})}},
+        ReadCase{"SeparatorFromTheFirstRecordOnly", "a;b\r\nc,d;e\r\n", {Rec({"a", "b"}), Rec({"c,d", "e"})}}));
+
+std::string Utf16(const std::string& utf8, bool bigEndian) {
+  std::string out;
+  for (size_t at = 0; at < utf8.size();) {
+    size_t length = 0;
+    const char32_t c = EncodingUtf8Decode({reinterpret_cast<const uint8_t*>(utf8.data()) + at, utf8.size() - at}, length);
+    const char low = char(c & 0xFF);
+    const char high = char(c >> 8);
+    out += bigEndian ? std::string{high, low} : std::string{low, high};
+    at += length;
+  }
+  return out;
+}
+
+TEST(CsvReading, Utf16WithAndWithoutByteOrderMark) {
+  const std::string text = "Müller;Straße\r\nÅ;\"x;y\"\r\n";
+  const std::vector<TAddressRecord> expected = {Rec({"M\x81ller", "Stra\xE1" "e"}), Rec({"\x8F", "x;y"})};
+  EXPECT_EQ(Dump(ReadCsv("\xFF\xFE" + Utf16(text, false)).Records), Dump(expected));
+  EXPECT_EQ(Dump(ReadCsv("\xFE\xFF" + Utf16(text, true)).Records), Dump(expected));
+  EXPECT_EQ(Dump(ReadCsv(Utf16(text, false)).Records), Dump(expected));
+  EXPECT_EQ(Dump(ReadCsv(Utf16(text, true)).Records), Dump(expected));
+  EXPECT_EQ(Dump(ReadCsv("\xFF\xFE" + Utf16("a\r\n", false) + "b").Records), Dump({Rec({"a"}), Rec({"?"})}));
+}
 
 TEST(CsvReading, TheCountStartsAfreshWithEachFile) {
   EXPECT_EQ(ReadCsv("€€\r\n").Replaced, 2u);
@@ -463,7 +500,7 @@ TEST(EncodingHints, SayWhatWasFoundAndWhatToDo) {
   EXPECT_EQ(EncodingHintFinding(ehUtf8Bom, "ADR.DBF"), "Hinweis: ADR.DBF beginnt mit der Kennung von UTF-8 (BOM).");
   EXPECT_EQ(EncodingHintFinding(ehUtf8, "ADR.DBF"), "Hinweis: ADR.DBF enth\x84lt Text in UTF-8.");
   EXPECT_EQ(EncodingHintFinding(ehUtf16, "ADR.DBF"), "Hinweis: ADR.DBF sieht nach Text in UTF-16 aus.");
-  EXPECT_STREQ(kEncodingHintAdvice, "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8.");
+  EXPECT_STREQ(kEncodingHintAdvice, "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8 und UTF-16.");
 }
 
 }  // namespace

@@ -10,12 +10,31 @@
 
 #include <gtest/gtest.h>
 
+#include "address/desktop_formats.h"
 #include "reliability_support.h"
 #include "support.h"
 
 namespace {
 
-const char* const kFormats[] = {"DBASE", "WORKS", "LOCOSCRIPT", "KANVERO"};
+// Every format of the format table, by its first keyword.
+std::vector<std::string> FormatKeywords() {
+  std::vector<std::string> keywords;
+  for (const TDesktopFormat& f : DesktopFormats()) keywords.push_back(f.Keywords[0]);
+  return keywords;
+}
+const std::vector<std::string> kFormats = FormatKeywords();
+
+// What standard error may hold after a conversion of noise: the notes of a format that tells
+// what reading cost (CSV: the columns not taken, characters that code page 437 lacks).
+bool OnlyNotes(const std::string& err) {
+  for (size_t at = 0; at < err.size();) {
+    if (err.compare(at, 9, "Hinweis: ") != 0) return false;
+    at = err.find('\n', at);
+    if (at == std::string::npos) return false;
+    ++at;
+  }
+  return true;
+}
 
 // What the program printed after its three banner lines.
 std::string AfterBanner(const std::string& out) {
@@ -43,7 +62,7 @@ std::string LengthWord(unsigned length) { return std::string(1, char(length & 0x
 
 // The local conversion of `input` by the built program (its own result is the reference for
 // the clean part of a damaged file).
-std::string Converted(const TempDir& dir, const std::string& input, const char* format) {
+std::string Converted(const TempDir& dir, const std::string& input, const std::string& format) {
   WriteFileBytes(dir.File("reference.in"), input);
   RunProgram(VeskaBinary(), {"reference.in", "reference.out", format}, InDir(dir));
   return ReadFileBytes(dir.File("reference.out"));
@@ -52,9 +71,9 @@ std::string Converted(const TempDir& dir, const std::string& input, const char* 
 // ---- Inputs of every size and kind to every conversion --------------------------------------
 
 TEST(BadInput, TooShortInputsAreRefusedAndLeaveAnEmptyOutput) {
-  for (const char* format : kFormats) {
+  for (const std::string& format : kFormats) {
     for (const std::string& input : {std::string(), std::string("\x02"), std::string("A")}) {
-      SCOPED_TRACE(std::string(format) + ", " + std::to_string(input.size()) + " byte(s)");
+      SCOPED_TRACE(format + ", " + std::to_string(input.size()) + " byte(s)");
       TempDir dir;
       WriteFileBytes(dir.File("in.adr"), input);
       WriteFileBytes(dir.File("out.adr"), "what was here before");
@@ -73,9 +92,9 @@ TEST(BadInput, TooShortInputsAreRefusedAndLeaveAnEmptyOutput) {
 // file: converted without a word, and the result, read back, too. (A 0x1A or a format's own
 // mark inside a text cuts it on the way back, as the formats have it, so no round trip here.)
 TEST(BadInput, BinaryInputsConvertQuietlyBothWays) {
-  for (const char* format : kFormats) {
+  for (const std::string& format : kFormats) {
     for (bool asNotepad : {true, false}) {
-      SCOPED_TRACE(std::string(format) + (asNotepad ? ", as a Notepad file" : ", as a desktop file"));
+      SCOPED_TRACE(format + (asNotepad ? ", as a Notepad file" : ", as a desktop file"));
       TempDir dir;
       std::string noise = RandomBytes(200000, asNotepad ? 1 : 2);
       noise[1] = asNotepad ? '\0' : 'x';
@@ -83,7 +102,7 @@ TEST(BadInput, BinaryInputsConvertQuietlyBothWays) {
       const RunResult r = RunProgram(VeskaBinary(), {"noise", "once", format}, InDir(dir));
       EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
       EXPECT_EQ(AfterBanner(r.Out), "");
-      EXPECT_EQ(r.Err, "");
+      EXPECT_TRUE(OnlyNotes(r.Err)) << r.Err;
       const std::string once = ReadFileBytes(dir.File("once"));
       if (once.size() < 2) continue;  // nothing that the noise held became a record
       const RunResult back = RunProgram(VeskaBinary(), {"once", "twice", format}, InDir(dir));
@@ -109,7 +128,7 @@ TEST(BadInput, VeryLargeAddressBooksLoseNothing) {
     stream += StreamRecord(fields);
     ++records;
   }
-  for (const char* format : kFormats) {
+  for (const std::string& format : kFormats) {
     SCOPED_TRACE(format);
     TempDir dir;
     WriteFileBytes(dir.File("big.npd"), stream);
@@ -155,7 +174,7 @@ class HugeLengthWords : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(HugeLengthWords, LocalConversionTakesWhatFits) {
   const LengthCase& c = GetParam();
-  for (const char* format : kFormats) {
+  for (const std::string& format : kFormats) {
     SCOPED_TRACE(format);
     TempDir dir;
     WriteFileBytes(dir.File("adr.npd"), c.Stream);

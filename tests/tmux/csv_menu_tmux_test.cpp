@@ -39,6 +39,15 @@ void ConfirmAndAwait(TmuxSession& tmux, const std::string& outcome) {
   ASSERT_TRUE(tmux.WaitGone(outcome)) << tmux.Screen();
 }
 
+// Senden > Adreßdatei > CSV, and the file's name typed into the dialog.
+void ChooseCsvToSend(TmuxSession& tmux, const std::string& name) {
+  OpenAddressBox(tmux, false);
+  tmux.Keys({"c"});
+  ASSERT_TRUE(tmux.WaitFor("═ CSV-Adreßdatei senden ═")) << tmux.Screen();
+  tmux.Text(name);
+  tmux.Keys({"Enter"});
+}
+
 class CsvInTheMenuFace : public MenuFacePaneTest {};
 
 // Each box lists CSV (UTF-8) last, with its hint on the status line; the dialog has the CSV title
@@ -105,11 +114,7 @@ TEST_F(CsvInTheMenuFace, ReceivesAndSendsACsvFile) {
   ASSERT_FALSE(slave.empty());
   TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM1=" + slave));
   PastTheAboutBox(tmux);
-  OpenAddressBox(tmux, false);
-  tmux.Keys({"c"});
-  ASSERT_TRUE(tmux.WaitFor("═ CSV-Adreßdatei senden ═")) << tmux.Screen();
-  tmux.Text("EURO.CSV");
-  tmux.Keys({"Enter"});
+  ChooseCsvToSend(tmux, "EURO.CSV");
   ConfirmAndAwait(tmux, "komplett gesendet !");
   ASSERT_TRUE(tmux.WaitFor("1 Zeichen gibt es in")) << tmux.Screen();
   tmux.Keys({"Enter"});
@@ -118,6 +123,82 @@ TEST_F(CsvInTheMenuFace, ReceivesAndSendsACsvFile) {
   EXPECT_EQ(notepad.Wait(10000).ExitCode, 0);
   const std::string stream = WriteRecords(Form::Stream, {Rec({"Preis", "5 ?"})});
   EXPECT_EQ(ReadFileBytes(dir.File("got.npd")).substr(0, stream.size()), stream);
+}
+
+// A CSV file with a header of its own: "Spalten wählen" comes before the confirmation, preset with
+// the first seven columns, each field showing the first address's text; the columns typed or
+// taken from the list go to the Notepad, the box after the transfer says which; the next time
+// the dialog is preset with that choice, and Abbruch there sends nothing.
+TEST_F(CsvInTheMenuFace, TheColumnsAreChosenSentAndOfferedAgain) {
+  TempDir dir;
+  WriteFileBytes(dir.File("GOOGLE.CSV"), ReadFileBytes(SourceDir() + "/tests/address/csv_fixtures/google.csv"));
+  const std::string env = "XDG_CONFIG_HOME=" + dir.File("config");
+  {
+    Background notepad(NotepadSimBinary(), {"--receive", dir.File("got.npd"), "--timeout", "120"});
+    const std::string slave = notepad.ReadLine();
+    ASSERT_FALSE(slave.empty());
+    TmuxSession tmux(MenuFaceInPane(dir, env + " VESKA_COM1=" + slave));
+    PastTheAboutBox(tmux);
+    ChooseCsvToSend(tmux, "GOOGLE.CSV");
+    ASSERT_TRUE(tmux.WaitFor("Spalten wählen")) << tmux.Screen();
+    EXPECT_TRUE(tmux.WaitFor("Feld 3  Last Name")) << tmux.Screen();
+    EXPECT_TRUE(tmux.WaitFor("Müller")) << tmux.Screen();
+    EXPECT_TRUE(tmux.WaitFor("1 First Name: Jürgen")) << tmux.Screen();
+    tmux.Text("First Name+Last Name");  // the whole text is selected: typing replaces it
+    ASSERT_TRUE(tmux.WaitFor("Jürgen Müller")) << tmux.Screen();
+    tmux.Keys({"Tab"});
+    tmux.Text("Address 1 - City");
+    ASSERT_TRUE(tmux.WaitFor("Ulm")) << tmux.Screen();
+    for (int i = 0; i < 5; ++i) tmux.Keys({"Tab", "BSpace"});  // fields 3 to 7 emptied
+    // Field 7 from the list: down to column 21, Phone 1 - Value, and the space bar.
+    tmux.Keys({"Tab"});
+    for (int i = 0; i < 20; ++i) tmux.Keys({"Down"});
+    ASSERT_TRUE(tmux.WaitFor("21 Phone 1 - Value")) << tmux.Screen();
+    tmux.Keys({"Space"});
+    ASSERT_TRUE(tmux.WaitFor("+49 171 5550101")) << tmux.Screen();
+    tmux.Keys({"M-k"});
+    ASSERT_TRUE(tmux.WaitGone("Spalten wählen")) << tmux.Screen();
+    ConfirmAndAwait(tmux, "komplett gesendet !");
+    ASSERT_TRUE(tmux.WaitFor("Feld 7 = Phone 1 - Value")) << tmux.Screen();
+    tmux.Keys({"Enter"});
+    ASSERT_TRUE(tmux.WaitGone("Feld 7 = Phone 1 - Value")) << tmux.Screen();
+    Quit(tmux, dir);
+    EXPECT_EQ(notepad.Wait(10000).ExitCode, 0);
+  }
+  const std::string stream =
+      WriteRecords(Form::Stream, {Rec({"J\x81rgen M\x81ller", "Ulm", "", "", "", "", "+49 171 5550101"}),
+                                  Rec({"Anna Berg", "K\x94ln", "", "", "", "", "0731 12345"})});
+  EXPECT_EQ(Dump(ReadFileBytes(dir.File("got.npd")).substr(0, stream.size())), Dump(stream));
+
+  TmuxSession tmux(MenuFaceInPane(dir, env + " VESKA_COM1=" + dir.File("no-port")));
+  PastTheAboutBox(tmux);
+  ChooseCsvToSend(tmux, "GOOGLE.CSV");
+  ASSERT_TRUE(tmux.WaitFor("Spalten wählen")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("Feld 1  First Name+Last Name")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("Feld 7  Phone 1 - Value")) << tmux.Screen();
+  tmux.Escape();
+  ASSERT_TRUE(tmux.WaitGone("Spalten wählen")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("F10")) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("Bestätigung"), std::string::npos) << tmux.Screen();
+  Quit(tmux, dir);
+}
+
+// VESKA_CSV_SPALTEN naming a column the header lacks: a box with the header's columns, and
+// nothing is sent (no dialog, no confirmation).
+TEST_F(CsvInTheMenuFace, ASettingWithAnUnknownColumnIsRefusedInABox) {
+  TempDir dir;
+  WriteFileBytes(dir.File("GOOGLE.CSV"), ReadFileBytes(SourceDir() + "/tests/address/csv_fixtures/google.csv"));
+  TmuxSession tmux(MenuFaceInPane(dir, "XDG_CONFIG_HOME=" + dir.File("config") + " VESKA_CSV_SPALTEN=Nirgends"));
+  PastTheAboutBox(tmux);
+  ChooseCsvToSend(tmux, "GOOGLE.CSV");
+  ASSERT_TRUE(tmux.WaitFor("Diese Spalte gibt es in der CSV-Datei nicht: Nirgends")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("Spalten: 1 = First Name, 2 =")) << tmux.Screen();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("Nirgends")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("F10")) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("Spalten wählen"), std::string::npos) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("Bestätigung"), std::string::npos) << tmux.Screen();
+  Quit(tmux, dir);
 }
 
 // A dBase file in UTF-8: the box says so before the transfer; Abbruch stops there (no

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cp437/cp437.h"
+#include "platform/dos/dos.h"
 
 namespace {
 
@@ -342,4 +343,25 @@ std::string DosCurrentHostDirectory() {
   std::string dir = buffer.data();
   if (dir.empty() || dir.back() != kSeparator) dir += kSeparator;
   return dir;
+}
+
+uint16_t DosConfigHostDirectory(std::string& hostPath, bool create) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && *config == '/') {
+    hostPath = config;
+  } else {
+    const char* home = std::getenv("HOME");
+    const passwd* pw = home != nullptr && *home != '\0' ? nullptr : ::getpwuid(::getuid());
+    hostPath = std::string(home != nullptr && *home != '\0' ? home : pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "") +
+               "/.config";
+  }
+  hostPath += "/veska";
+  if (!create) return 0;
+  for (size_t at = 1; at <= hostPath.size(); ++at) {
+    if (at < hostPath.size() && hostPath[at] != '/') continue;
+    const std::string part = hostPath.substr(0, at);
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+      return DosErrorFromErrno(errno, DosOperation::Create, true);
+  }
+  return 0;
 }

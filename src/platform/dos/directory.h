@@ -10,6 +10,7 @@
 //   DosIsDirectory        the path names an existing directory
 //   DosHostName           a path as text (code page 437) -> the host's bytes, for opening
 //   DosCurrentHostDirectory  the current directory as the host's bytes
+//   DosConfigHostDirectory   the program's settings directory ($XDG_CONFIG_HOME/veska), made
 //
 // Paths and names here are text in code page 437, as the modules show and compare them; the host's
 // names (UTF-8) are converted on the way in and out. Paths are the host's: "/" separates, there is
@@ -119,3 +120,7 @@ std::string DosHostName(const std::string& cp437Path);
 
 // The current directory as the host's bytes, with a trailing "/".
 std::string DosCurrentHostDirectory();
+
+// $XDG_CONFIG_HOME/veska, or ~/.config/veska without it, as the host's bytes; created (with its
+// parents) when `create` is set. 0, or the DOS error of the failing creation.
+uint16_t DosConfigHostDirectory(std::string& hostPath, bool create);
