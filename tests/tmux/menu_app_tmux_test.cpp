@@ -211,16 +211,8 @@ void CloseBoxAndQuit(TmuxSession& tmux, const TempDir& dir) {
   ExpectTerminalRestored(dir);
 }
 
-// A Notepad that never answers: the five windows of ten seconds pass, then the warning.
-TEST_F(MenuFaceInTmux, ANotepadThatNeverAnswersGivesTheWarning) {
-  TempDir dir;
-  SilentNotepadReceive receive(dir);
-  TmuxSession& tmux = receive.Tmux();
-  ASSERT_TRUE(tmux.WaitFor("Grund: Kein Sender", 80000)) << tmux.Screen();
-  EXPECT_TRUE(tmux.WaitFor("Warnung"));
-  EXPECT_TRUE(tmux.WaitFor("nicht komplett empfangen !"));
-  CloseBoxAndQuit(tmux, dir);
-}
+// A Notepad that never answers (five windows of ten seconds, then the warning) is checked with
+// the menu face's transfer in process, on the simulated clock (tests/ui/menu_transfer_test.cpp).
 
 TEST_F(MenuFaceInTmux, EscapeDuringATransferAbortsIt) {
   TempDir dir;

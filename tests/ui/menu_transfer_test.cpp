@@ -74,6 +74,36 @@ TEST_F(MenuTransfer, EscFromTheScreenStopsAReceiveAndTheBoxSaysWhy) {
   EXPECT_EQ(p.screen.ScriptLeft(), 0u);
 }
 
+// A Notepad that never answers: the five windows of ten seconds pass (on the simulated clock;
+// this check ran in a real terminal once and waited them out for real), then the warning.
+TEST_F(MenuTransfer, ANotepadThatNeverAnswersGivesTheWarning) {
+  HeadlessProgram<> p;
+  ScriptedKeys noKeys;  // the engine's key test sees no key: the screen's script is the box's
+  SetKeySource(&noKeys);
+  std::string title, line3, line4;
+  int64_t boxShownAt = 0;
+  p.screen.AddCheck([&] {
+    boxShownAt = clock_.NowMicros();
+    title = p.Row(kBoxY);
+    line3 = p.Row(kBoxY + 3, kBoxX + 3, 35);
+    line4 = p.Row(kBoxY + 4, kBoxX + 3, 35);
+  });
+  p.screen.AddKey(kbEnter);  // closes the box
+  std::vector<uint8_t> received;
+  DosFile in, out;
+  DosOpenMemoryOutput(out, &received);
+  const int64_t start = clock_.NowMicros();
+  RunTransfer(true, cvText, in, out, epCom1, epFile, false);
+  SetKeySource(nullptr);
+  EXPECT_GE(boxShownAt - start, int64_t(50) * 1000000) << "the box came before the five windows were over";
+  EXPECT_LT(boxShownAt - start, int64_t(60) * 1000000);
+  EXPECT_NE(title.find(" Warnung "), std::string::npos) << p.screen.Dump();
+  EXPECT_NE(line3.find("nicht komplett empfangen !"), std::string::npos) << line3;
+  EXPECT_NE(line4.find("Grund: Kein Sender"), std::string::npos) << line4;
+  EXPECT_EQ(peer_.PcText(), std::string(5, '\x15')) << "one NAK at the start of each window";
+  EXPECT_TRUE(received.empty());
+}
+
 TEST_F(MenuTransfer, UnusablePortIsReportedInABox) {
   PcAttachPeer(0, nullptr);
   PcReset();  // COM1 has no device now

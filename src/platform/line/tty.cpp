@@ -27,6 +27,9 @@ constexpr size_t kPtyBatch = 4096;
 constexpr int kReadRetryCalls = 256;         // services between reads of an empty line, while
                                             // nobody waits (a few tens of microseconds)
 constexpr int64_t kFlushAfterMicros = 200;  // a partly filled batch goes out after this
+// On a pty a batch waits for the pause or the wait that ends it; this only bounds how long a
+// program busy with something else can hold it.
+constexpr int64_t kPtyFlushAfterMicros = 2000;
 constexpr int64_t kQueueCheckMicros = 500;  // TIOCOUTQ while bytes sit in the host's queue
 constexpr int64_t kModemCheckMicros = 1000; // TIOCMGET
 // A change of the modem lines wakes nobody: a waiting program looks at them this often.
@@ -472,7 +475,7 @@ LineResult TtyLine::GetModemStatus(uint8_t& lines) {
 // ---- Waiting --------------------------------------------------------------------------------
 
 void TtyLine::Service() {
-  if (!out_.empty() && MonotonicMicros() - firstQueued_ >= kFlushAfterMicros) Flush();
+  if (!out_.empty() && MonotonicMicros() - firstQueued_ >= (pty_ ? kPtyFlushAfterMicros : kFlushAfterMicros)) Flush();
 }
 
 // The board's step at every port read: nothing queued to flush, the hang-up, a plain byte.
