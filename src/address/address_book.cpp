@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -38,10 +39,18 @@ std::string_view FieldText(const std::string& field) {
 }
 
 // A 0x00 inside a text would end its field early and shift every field after it into the
-// wrong place: the stream form cannot carry it, so it is left out.
+// wrong place: the stream form cannot carry it, so it is left out. The text between two of them
+// is copied in one go.
 void PutStreamField(TPackedRecord& buf, size_t& p, std::string_view text) {
-  for (char c : text)
-    if (c != char(kFieldEnd)) buf[p++] = uint8_t(c);
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  while (from < end) {
+    const void* zero = std::memchr(from, char(kFieldEnd), size_t(end - from));
+    const char* upTo = zero != nullptr ? static_cast<const char*>(zero) : end;
+    std::memcpy(buf.data() + p, from, size_t(upTo - from));
+    p += size_t(upTo - from);
+    from = upTo + (zero != nullptr ? 1 : 0);
+  }
   buf[p++] = kFieldEnd;
 }
 
@@ -166,7 +175,8 @@ bool TakenAsIs(uint8_t c) { return c != kCarriage && c != kDosEndMark && c != kF
     if (!r.HasGivenBack) {
       const uint8_t* next = DosNextBuffered(r.File);
       if (next != nullptr && TakenAsIs(*next)) {
-        c = FileRead(r.File);
+        c = *next;
+        DosSkipBuffered(r.File, 1);
         return true;
       }
     }
@@ -233,19 +243,49 @@ void ReadFieldEnd(TDesktopReader& r, TTextEnds ends) {
   if (c != separator) GiveBack(r, c);
 }
 
-// The characters of a field's text that need no care of their own (no CR, no 0x1A, not the end
-// of the text) come straight from the file's buffer, many at a time; a 0x00 among them is left
-// out; the first one that needs care is left for TakeChar.
-void TakePlainRun(TDesktopReader& r, TTextEnds ends, char* text, size_t& length) {
+// The bytes that end a run of plain characters in a field's text: the text's ends, and the
+// three that need care of their own (CR, 0x1A, 0x00), one entry per byte value. A file has a
+// few combinations of ends (a quoted field, an unquoted one): each is made once and kept.
+struct TRunStops {
+  TTextEnds Ends{};
+  bool Stop[256] = {};
+};
+
+const TRunStops& RunStopsFor(TTextEnds ends) {
+  static std::unique_ptr<TRunStops> kept[256][2];  // by the mark, and whether records end with FF
+  std::unique_ptr<TRunStops>& entry = kept[ends.Mark][ends.RecordMark == kFormFeed ? 1 : 0];
+  if (entry == nullptr) [[unlikely]] {
+    entry = std::make_unique<TRunStops>();
+    entry->Ends = ends;
+    for (uint8_t c : {kLineFeed, ends.Mark, ends.RecordMark, kCarriage, kDosEndMark, kFieldEnd}) entry->Stop[c] = true;
+  }
+  return *entry;
+}
+
+// The characters of a field's text that need no care of their own (no CR, no 0x1A, no 0x00, not
+// the end of the text) come straight from the file's buffer, many at a time; the first one that
+// needs care is left for TakeChar (which leaves a 0x00 out).
+void TakePlainRun(TDesktopReader& r, const TRunStops& stops, char* text, size_t& length) {
   if (r.HasGivenBack) return;
   const std::span<const uint8_t> ahead = DosBufferedInput(r.File);
+  const uint8_t* const from = ahead.data();
   size_t n = 0;
-  for (; n < ahead.size(); ++n) {
-    const uint8_t c = ahead[n];
-    if (ends.Has(c) || c == kCarriage || c == kDosEndMark) break;
-    if (c != kFieldEnd && length < kMaxFieldLength) text[length++] = char(c);  // beyond the 40th: dropped
-  }
+  while (n < ahead.size() && !stops.Stop[from[n]]) ++n;
+  const size_t kept = std::min(n, kMaxFieldLength - length);  // beyond the 40th: dropped
+  std::memcpy(text + length, from, kept);
+  length += kept;
   DosSkipBuffered(r.File, n);
+}
+
+// The record lives for the whole file, and its fields keep their room: a text no longer than
+// the one before is copied in place (assign would take the long way of a general replace).
+void StoreFieldText(std::string& s, const char* text, size_t length) {
+  if (length <= s.size()) {
+    std::memcpy(s.data(), text, length);
+    s.resize(length);
+  } else {
+    s.assign(text, length);
+  }
 }
 
 void ReadField(TDesktopReader& r, std::string& s) {
@@ -253,9 +293,10 @@ void ReadField(TDesktopReader& r, std::string& s) {
   size_t length = 0;
   ReadFieldStart(r);
   const TTextEnds ends = TextEnds(r);
+  const TRunStops& stops = RunStopsFor(ends);
   uint8_t c = 0;
   for (;;) {
-    TakePlainRun(r, ends, text, length);
+    TakePlainRun(r, stops, text, length);
     if (!TakeChar(r, c)) break;
     if (ends.Has(c)) {
       GiveBack(r, c);
@@ -265,7 +306,7 @@ void ReadField(TDesktopReader& r, std::string& s) {
   }
   if (r.Format.EmptyMark != kNoMark && !r.FieldQuoted && length == 1 && uint8_t(text[0]) == r.Format.EmptyMark)
     length = 0;
-  s.assign(text, length);
+  StoreFieldText(s, text, length);
   ReadFieldEnd(r, ends);
 }
 
