@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <span>
 #include <string_view>
@@ -249,17 +252,42 @@ void ReadFieldEnd(TDesktopReader& r, TTextEnds ends) {
 struct TRunStops {
   TTextEnds Ends{};
   bool Stop[256] = {};
+#if defined(__SSE2__)
+  __m128i Wide[6];  // each stop in every lane: sixteen bytes are looked at at once
+#endif
 };
 
-const TRunStops& RunStopsFor(TTextEnds ends) {
-  static std::unique_ptr<TRunStops> kept[256][2];  // by the mark, and whether records end with FF
-  std::unique_ptr<TRunStops>& entry = kept[ends.Mark][ends.RecordMark == kFormFeed ? 1 : 0];
-  if (entry == nullptr) [[unlikely]] {
-    entry = std::make_unique<TRunStops>();
-    entry->Ends = ends;
-    for (uint8_t c : {kLineFeed, ends.Mark, ends.RecordMark, kCarriage, kDosEndMark, kFieldEnd}) entry->Stop[c] = true;
+// How many bytes from `p` (of `n`) hold none of the stops.
+inline size_t PlainRunLength(const TRunStops& stops, const uint8_t* p, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit = _mm_cmpeq_epi8(bytes, stops.Wide[0]);
+    for (int k = 1; k < 6; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, stops.Wide[k]));
+    if (const int mask = _mm_movemask_epi8(hit)) return i + size_t(__builtin_ctz(unsigned(mask)));
   }
+#endif
+  while (i < n && !stops.Stop[p[i]]) ++i;
+  return i;
+}
+
+std::unique_ptr<TRunStops> runStops[256][2];  // by the mark, and whether records end with FF
+
+[[gnu::noinline]] const TRunStops& MakeRunStops(TTextEnds ends, std::unique_ptr<TRunStops>& entry) {
+  entry = std::make_unique<TRunStops>();
+  entry->Ends = ends;
+  for (uint8_t c : {kLineFeed, ends.Mark, ends.RecordMark, kCarriage, kDosEndMark, kFieldEnd}) entry->Stop[c] = true;
+#if defined(__SSE2__)
+  const uint8_t wide[6] = {kLineFeed, ends.Mark, ends.RecordMark, kCarriage, kDosEndMark, kFieldEnd};
+  for (int k = 0; k < 6; ++k) entry->Wide[k] = _mm_set1_epi8(char(wide[k]));
+#endif
   return *entry;
+}
+
+inline const TRunStops& RunStopsFor(TTextEnds ends) {
+  std::unique_ptr<TRunStops>& entry = runStops[ends.Mark][ends.RecordMark == kFormFeed ? 1 : 0];
+  return entry != nullptr ? *entry : MakeRunStops(ends, entry);
 }
 
 // The characters of a field's text that need no care of their own (no CR, no 0x1A, no 0x00, not
@@ -269,8 +297,8 @@ void TakePlainRun(TDesktopReader& r, const TRunStops& stops, char* text, size_t&
   if (r.HasGivenBack) return;
   const std::span<const uint8_t> ahead = DosBufferedInput(r.File);
   const uint8_t* const from = ahead.data();
-  size_t n = 0;
-  while (n < ahead.size() && !stops.Stop[from[n]]) ++n;
+  const size_t n = PlainRunLength(stops, from, ahead.size());
+  if (n == 0) return;
   const size_t kept = std::min(n, kMaxFieldLength - length);  // beyond the 40th: dropped
   std::memcpy(text + length, from, kept);
   length += kept;
@@ -279,7 +307,7 @@ void TakePlainRun(TDesktopReader& r, const TRunStops& stops, char* text, size_t&
 
 // The record lives for the whole file, and its fields keep their room: a text no longer than
 // the one before is copied in place (assign would take the long way of a general replace).
-void StoreFieldText(std::string& s, const char* text, size_t length) {
+inline void StoreFieldText(std::string& s, const char* text, size_t length) {
   if (length <= s.size()) {
     std::memcpy(s.data(), text, length);
     s.resize(length);
@@ -288,7 +316,69 @@ void StoreFieldText(std::string& s, const char* text, size_t length) {
   }
 }
 
+// ---- The short way through a field that needs no care ----------------------------------------
+//
+// Most fields stand whole in the file's buffer: blanks, perhaps a quote, plain characters, the
+// quote again and the separator, or a line end. Such a field is read here straight from the
+// buffer, with the same result as the character-by-character rules above. Anything else (a
+// character given back, a CR, 0x1A or 0x00 in the field, text after a closing quote, a line end
+// inside quotes, the end of the buffer) leaves the file as it was and takes the long way.
+
+// The line end at `p` (CR LF or LF): its length, 0 for none.
+size_t LineEndAt(const uint8_t* p, const uint8_t* end) {
+  if (p < end && *p == kLineFeed) return 1;
+  if (end - p >= 2 && p[0] == kCarriage && p[1] == kLineFeed) return 2;
+  return 0;
+}
+
+bool ReadFieldQuickly(TDesktopReader& r, std::string& s) {
+  if (r.HasGivenBack) return false;
+  const std::span<const uint8_t> ahead = DosBufferedInput(r.File);
+  const uint8_t* p = ahead.data();
+  const uint8_t* const end = p + ahead.size();
+  const TDesktopFormat& format = r.Format;
+  bool quoted = false;
+  uint8_t quote = 0;
+  if (format.Quoting != fqNone) {
+    while (p < end && *p == kBlank) ++p;
+    if (p == end) return false;
+    quoted = *p == kQuote || (format.Quoting == fqQuoteOrApostrophe && *p == kApostrophe);
+    if (quoted) quote = *p++;
+  }
+  const TTextEnds ends{quoted ? quote : format.FieldSeparator, format.RecordEnd == reFormFeed ? kFormFeed : kLineFeed};
+  const TRunStops& stops = RunStopsFor(ends);
+  const uint8_t* const text = p;
+  p += PlainRunLength(stops, p, size_t(end - p));
+  if (p == end) return false;
+  const size_t length = std::min<size_t>(size_t(p - text), kMaxFieldLength);
+  const uint8_t* after = p;  // where the field ends: a line end that ends it is left for what follows
+  if (quoted) {
+    if (*p != quote) return false;
+    ++after;
+    if (after < end && *after == format.FieldSeparator && format.FieldSeparator != kLineEndSeparator) {
+      ++after;
+    } else if (const size_t lineEnd = LineEndAt(after, end)) {
+      if (format.FieldSeparator == kLineEndSeparator) after += lineEnd;
+    } else {
+      return false;
+    }
+  } else if (*p == format.FieldSeparator && format.FieldSeparator != kLineEndSeparator) {
+    ++after;
+  } else if (const size_t lineEnd = LineEndAt(p, end)) {
+    if (format.FieldSeparator == kLineEndSeparator) after += lineEnd;
+  } else if (*p != ends.RecordMark) {
+    return false;  // a CR, 0x1A or 0x00
+  }
+  const bool emptyMark = format.EmptyMark != kNoMark && !quoted && length == 1 && *text == format.EmptyMark;
+  StoreFieldText(s, reinterpret_cast<const char*>(text), emptyMark ? 0 : length);
+  r.FieldQuoted = quoted;
+  r.FieldQuote = quote;
+  DosSkipBuffered(r.File, size_t(after - ahead.data()));
+  return true;
+}
+
 void ReadField(TDesktopReader& r, std::string& s) {
+  if (ReadFieldQuickly(r, s)) return;
   char text[kMaxFieldLength];
   size_t length = 0;
   ReadFieldStart(r);
@@ -321,7 +411,19 @@ void SkipPastEmptyLine(TDesktopReader& r) {
   }
 }
 
+// The record's end right ahead in the buffer (its line end, or its form feed) is passed at once.
+bool ReadRecordEndQuickly(TDesktopReader& r) {
+  if (r.HasGivenBack) return false;
+  const std::span<const uint8_t> ahead = DosBufferedInput(r.File);
+  const uint8_t* const p = ahead.data();
+  const size_t length = r.Format.RecordEnd == reFormFeed ? (!ahead.empty() && *p == kFormFeed ? 1 : 0)
+                                                         : LineEndAt(p, p + ahead.size());
+  DosSkipBuffered(r.File, length);
+  return length > 0;
+}
+
 void ReadRecordEnd(TDesktopReader& r) {
+  if (ReadRecordEndQuickly(r)) return;
   uint8_t c = 0;
   switch (r.Format.RecordEnd) {
     case reLineEnd:
