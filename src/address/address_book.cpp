@@ -57,6 +57,17 @@ void PutStreamField(TPackedRecord& buf, size_t& p, std::string_view text) {
   buf[p++] = kFieldEnd;
 }
 
+// The record lives for the whole file, and its fields keep their room: a text no longer than
+// the one before is copied in place (assign would take the long way of a general replace).
+inline void StoreFieldText(std::string& s, const char* text, size_t length) {
+  if (length <= s.size()) {
+    std::memcpy(s.data(), text, length);
+    s.resize(length);
+  } else {
+    s.assign(text, length);
+  }
+}
+
 // Takes one field from `p` up to its 0x00, never at or past `end`; a text longer than 40
 // characters keeps its first 40.
 void GetStreamField(const TPackedRecord& buf, size_t& p, size_t end, std::string& field) {
@@ -64,7 +75,7 @@ void GetStreamField(const TPackedRecord& buf, size_t& p, size_t end, std::string
   const uint8_t* stop = buf.data() + end;
   const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(from, kFieldEnd, size_t(stop - from)));
   const uint8_t* textEnd = zero != nullptr ? zero : stop;
-  field.assign(reinterpret_cast<const char*>(from), std::min<size_t>(size_t(textEnd - from), kMaxFieldLength));
+  StoreFieldText(field, reinterpret_cast<const char*>(from), std::min<size_t>(size_t(textEnd - from), kMaxFieldLength));
   p = size_t(textEnd - buf.data()) + (zero != nullptr ? 1 : 0);  // past the 0x00
 }
 
@@ -108,7 +119,7 @@ void WriteSeparator(DosFile& f, uint8_t separator) {
     FileWrite(f, separator);
 }
 
-void WriteField(DosFile& f, std::string_view text, const TDesktopFormat& format) {
+void WriteFieldByParts(DosFile& f, std::string_view text, const TDesktopFormat& format) {
   if (text.empty()) {
     if (format.EmptyMark != kNoMark) FileWrite(f, format.EmptyMark);
   } else {
@@ -118,6 +129,34 @@ void WriteField(DosFile& f, std::string_view text, const TDesktopFormat& format)
     if (delimiter != kNoMark) FileWrite(f, delimiter);
   }
   WriteSeparator(f, format.FieldSeparator);
+}
+
+// A field of the usual size is put together here and handed to the file in one piece; the
+// bytes are those of WriteFieldByParts.
+void WriteField(DosFile& f, std::string_view text, const TDesktopFormat& format) {
+  constexpr size_t kRoom = 2 * kMaxFieldLength;
+  if (text.size() > kRoom) {
+    WriteFieldByParts(f, text, format);
+    return;
+  }
+  uint8_t bytes[kRoom + 4];
+  size_t n = 0;
+  if (text.empty()) {
+    if (format.EmptyMark != kNoMark) bytes[n++] = format.EmptyMark;
+  } else {
+    const uint8_t delimiter = Delimiter(format, text);
+    if (delimiter != kNoMark) bytes[n++] = delimiter;
+    std::memcpy(bytes + n, text.data(), text.size());
+    n += text.size();
+    if (delimiter != kNoMark) bytes[n++] = delimiter;
+  }
+  if (format.FieldSeparator == kLineEndSeparator) {
+    bytes[n++] = kCarriage;
+    bytes[n++] = kLineFeed;
+  } else {
+    bytes[n++] = format.FieldSeparator;
+  }
+  FileWriteBytes(f, bytes, n);
 }
 
 void WriteRecordEnd(DosFile& f, const TDesktopFormat& format) {
@@ -303,17 +342,6 @@ void TakePlainRun(TDesktopReader& r, const TRunStops& stops, char* text, size_t&
   std::memcpy(text + length, from, kept);
   length += kept;
   DosSkipBuffered(r.File, n);
-}
-
-// The record lives for the whole file, and its fields keep their room: a text no longer than
-// the one before is copied in place (assign would take the long way of a general replace).
-inline void StoreFieldText(std::string& s, const char* text, size_t length) {
-  if (length <= s.size()) {
-    std::memcpy(s.data(), text, length);
-    s.resize(length);
-  } else {
-    s.assign(text, length);
-  }
 }
 
 // ---- The short way through a field that needs no care ----------------------------------------
