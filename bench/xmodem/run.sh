@@ -100,26 +100,24 @@ fi
 # (d) waiting for a sender that never answers: CPU and wake-ups over WAIT_BENCH_S seconds in the
 # middle of the wait, beside rx waiting the same way (rx blocks in one read)
 wait_s=${WAIT_BENCH_S:-20}
-rm -f veska.pid rx.pid
-run_link com1 sh -c 'echo $$ > veska.pid; exec "$0" COM1 none.out' "$veska" ++ sock sleep 120 &
-link_pid=$!
-vpid=$(pid_from veska.pid) || vpid=""
-if [ -n "$vpid" ]; then
-  sleep 2
-  read -r vcpu vwake < <(wait_figures "$vpid" "$wait_s")
-  kill -INT "$vpid" 2>/dev/null || true
-fi
-wait "$link_pid" 2>/dev/null || true
-run_link pty sleep 120 ++ sock sh -c 'echo $$ > rx.pid; exec rx -X rx.out' &
-link_pid=$!
-rpid=$(pid_from rx.pid) || rpid=""
-if [ -n "$rpid" ]; then
-  sleep 2
-  read -r rcpu rwake < <(wait_figures "$rpid" "$wait_s")
-  kill -INT "$rpid" 2>/dev/null || true
-fi
-wait "$link_pid" 2>/dev/null || true
-if [ -n "$vpid" ] && [ -n "${vcpu:-}" ]; then
+# "CPU wake-ups" of the program of a link that writes its id to $1, over the middle of its wait.
+waiting_figures() {
+  local pidfile=$1 link_pid pid figures=""
+  shift
+  rm -f "$pidfile"
+  run_link "$@" &
+  link_pid=$!
+  if pid=$(pid_from "$pidfile"); then
+    sleep 2
+    figures=$(wait_figures "$pid" "$wait_s")
+    kill -INT "$pid" 2>/dev/null || true
+  fi
+  wait "$link_pid" 2>/dev/null || true
+  echo "$figures"
+}
+read -r vcpu vwake < <(waiting_figures veska.pid com1 sh -c 'echo $$ > veska.pid; exec "$0" COM1 none.out' "$veska" ++ sock sleep 120)
+read -r rcpu rwake < <(waiting_figures rx.pid pty sleep 120 ++ sock sh -c 'echo $$ > rx.pid; exec rx -X rx.out')
+if [ -n "${vcpu:-}" ]; then
   echo "| (d) veska COM1 X waiting for a silent sender: CPU | $vcpu % of a core | rx -X waiting: ${rcpu:-?} % | <= 0.1 % | $(verdict "$vcpu <= 0.1") |"
   echo "| (d) the same: wake-ups per second | $vwake | rx -X waiting: ${rwake:-?} | <= 10 | $(verdict "$vwake <= 10") |"
 else
