@@ -39,8 +39,9 @@ int64_t MonotonicMicros() {
 constexpr int64_t kNoWake = INT64_MAX;
 int64_t wakeBy = kNoWake;
 uint32_t waitCount = 0;
-// After a byte or a key the time of day counts hundredths for this long, then whole seconds.
-constexpr int64_t kFineClockMicros = 1000000;
+// After a byte or a key the time of day counts hundredths for this long, then whole seconds: a
+// little over a second, so that a quiet check of one second counted in hundredths ends on time.
+constexpr int64_t kFineClockMicros = 1100000;
 int64_t lastInputMicros = INT64_MIN / 2;
 
 class RealTime : public HostTime {
