@@ -42,6 +42,7 @@ uint32_t waitCount = 0;
 // After a byte or a key the time of day counts hundredths for this long, then whole seconds: a
 // little over a second, so that a quiet check of one second counted in hundredths ends on time.
 constexpr int64_t kFineClockMicros = 1100000;
+constexpr int64_t kFineClockStepMicros = 10000;  // a hundredth
 int64_t lastInputMicros = INT64_MIN / 2;
 
 class RealTime : public HostTime {
@@ -74,7 +75,7 @@ class RealTime : public HostTime {
   // shortly after a byte or a key): a wait ends then, so a window's end is seen on time.
   static void NoteNextReading(const timespec& ts) {
     const int64_t now = MonotonicMicros();
-    const int64_t step = now - lastInputMicros < kFineClockMicros ? 10000 : 1000000;
+    const int64_t step = now - lastInputMicros < kFineClockMicros ? kFineClockStepMicros : 1000000;
     const int64_t intoStep = (ts.tv_nsec / 1000) % step;
     PlatformWakeBy(now + step - intoStep);
   }
@@ -240,7 +241,10 @@ void PlatformWakeBy(int64_t monotonicMicros) { wakeBy = std::min(wakeBy, monoton
 
 int64_t PlatformTakeWaitMicros() {
   const int64_t now = Time().NowMicros();
-  const int64_t until = std::min(wakeBy, now + kPlatformLongestWaitMicros);
+  // Shortly after a byte or a key a module may time a check of its own on the clock (the quiet
+  // after a block or an EOT): a wait then lasts a hundredth at most, whichever clock it reads.
+  const int64_t longest = now - lastInputMicros < kFineClockMicros ? kFineClockStepMicros : kPlatformLongestWaitMicros;
+  const int64_t until = std::min(wakeBy, now + longest);
   wakeBy = kNoWake;
   ++waitCount;
   return std::max<int64_t>(0, until - now);

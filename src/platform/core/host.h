@@ -85,9 +85,11 @@ int64_t PlatformTakeWaitMicros();
 // every wait as well (a wait that sleeps makes few calls).
 uint32_t PlatformWaitCount();
 
-// A byte from the line or a key came from the host. For a second afterwards the time of day's
-// next reading is its next hundredth (a check for a quiet line after a byte counts hundredths);
-// otherwise its next second (the windows count whole seconds).
+// A byte from the line or a key came from the host. For a second afterwards a wait lasts a
+// hundredth at most and the time of day's next reading is its next hundredth (a check for a
+// quiet line after a byte may count them, on either clock); otherwise the time of day's next
+// reading is its next second (the windows count whole seconds). A module that keeps a deadline
+// of its own on the clock can say so with PlatformWakeBy and be woken on the microsecond.
 void PlatformNoteInput();
 
 // Pumps run at every platform call, in the order added. They must not re-enter PlatformCall.

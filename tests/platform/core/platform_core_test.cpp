@@ -172,16 +172,17 @@ TEST(IdleWait, LastsUntilTheEarliestMomentAskedFor) {
   EXPECT_EQ(PlatformTakeWaitMicros(), 0) << "a moment already past";
 }
 
-// Right after a byte or a key the time of day's next reading is its next hundredth, so that a
-// wait ends when a check that counts hundredths can tell the time apart.
-TEST(IdleWait, AfterInputTheClockAsksForItsNextHundredth) {
+// Right after a byte or a key a wait lasts a hundredth at most, and the time of day's next
+// reading is its next hundredth, so that a check that counts them ends on time.
+TEST(IdleWait, AfterInputAWaitLastsAHundredthAtMost) {
   SetTime(nullptr);
   PlatformTakeWaitMicros();
   PlatformNoteInput();
-  GetTime();
+  EXPECT_LE(PlatformTakeWaitMicros(), 10000);
+  const TimeOfDay t = GetTime();
   const int64_t wait = PlatformTakeWaitMicros();
   EXPECT_GE(wait, 0);
-  EXPECT_LE(wait, 10000);
+  EXPECT_LE(wait, 10000) << "read at hundredth " << t.Hundredths;
 }
 
 // A wait fd that is ready ends the wait, and its callback learns what poll() found.
