@@ -23,7 +23,7 @@ constexpr size_t kRawCapacity = 4096;       // one host read at most
 constexpr size_t kMaxWaiting = 16;          // bytes on the way out before THRE stays clear
 // A pty has no wire: what the chip sends between two pauses or waits is held in user space and
 // goes to the host in one write (at a pause, before a wait, or when this much is held).
-constexpr size_t kPtyBatch = 4096;
+constexpr size_t kPtyBatch = 1024;
 constexpr int kReadRetryCalls = 256;         // services between reads of an empty line, while
                                             // nobody waits (a few tens of microseconds)
 constexpr int64_t kFlushAfterMicros = 200;  // a partly filled batch goes out after this
@@ -475,7 +475,9 @@ LineResult TtyLine::GetModemStatus(uint8_t& lines) {
 // ---- Waiting --------------------------------------------------------------------------------
 
 void TtyLine::Service() {
-  if (!out_.empty() && MonotonicMicros() - firstQueued_ >= (pty_ ? kPtyFlushAfterMicros : kFlushAfterMicros)) Flush();
+  // A batch the host could not take whole goes on as soon as it can, on a pty too.
+  const int64_t hold = pty_ && !writeBlocked_ ? kPtyFlushAfterMicros : kFlushAfterMicros;
+  if (!out_.empty() && MonotonicMicros() - firstQueued_ >= hold) Flush();
 }
 
 // The board's step at every port read: nothing queued to flush, the hang-up, a plain byte.

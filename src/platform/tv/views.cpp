@@ -23,7 +23,6 @@ uint8_t mouseButtons = 0;  // the buttons held, as the last mouse event told
 constexpr int kMaxDryEnds = 200;
 int dryEnds = 0;
 
-
 // Frame and shadow glyphs (CP437).
 constexpr uint8_t kSingleTopLeft = 0xDA, kSingleTopRight = 0xBF, kSingleBottomLeft = 0xC0,
                   kSingleBottomRight = 0xD9, kSingleHorizontal = 0xC4, kSingleVertical = 0xB3;
