@@ -4,10 +4,12 @@
 #
 #   fuzz/run.sh BUILD_DIR build              configure and build only
 #   fuzz/run.sh BUILD_DIR SECONDS [TARGET...]  build, then run each target (default: all)
+#   fuzz/run.sh BUILD_DIR --runs N [TARGET...] the same for N inputs each, from a fixed seed
 #
 # Each run starts from the seeds in fuzz/corpus/TARGET and replays every kept finding in
 # fuzz/regressions/TARGET; new inputs go to BUILD_DIR/corpus/TARGET, findings to
-# BUILD_DIR/findings/TARGET. One line per target tells runs, speed and the verdict. The exit code
+# BUILD_DIR/findings/TARGET. A run of N inputs (the test suite's) starts from the seeds and the
+# findings only, with a corpus of its own that starts empty, so it does the same every time. One line per target tells runs, speed and the verdict. The exit code
 # is 0 when every target ran clean, 1 after a finding, 77 when no suitable clang is installed.
 set -euo pipefail
 
@@ -51,24 +53,35 @@ build=$(cd "$build" && pwd)
 ) 9>"$build/.build.lock"
 [ "$what" = build ] && exit 0
 
-seconds=$what
+if [ "$what" = --runs ]; then
+  [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR --runs N [TARGET...]" >&2; exit 2; }
+  runs_asked=$1
+  shift
+  bound=(-runs="$runs_asked" -seed=1)
+  told="$runs_asked inputs"
+else
+  bound=(-max_total_time="$what")
+  told="$what s"
+fi
 [ $# -gt 0 ] && targets=("$@") || targets=("${targets_all[@]}")
 symbolizer=$(command -v llvm-symbolizer || true)
 
 run_one() {
   local t=$1 log="$build/$1.log"
-  mkdir -p "$build/corpus/$t" "$build/findings/$t"
-  local dirs=("$build/corpus/$t" "$here/corpus/$t")
+  local corpus="$build/corpus/$t"
+  [ -n "${runs_asked:-}" ] && { corpus="$build/corpus-of-a-counted-run/$t"; rm -rf "$corpus"; }
+  mkdir -p "$corpus" "$build/findings/$t"
+  local dirs=("$corpus" "$here/corpus/$t")
   [ -d "$here/regressions/$t" ] && dirs+=("$here/regressions/$t")
   local rc=0
   ASAN_SYMBOLIZER_PATH=$symbolizer ASAN_OPTIONS=detect_leaks=1 \
-    "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$build/$t" "${bound[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/findings/$t/" "${dirs[@]}" >"$log" 2>&1 || rc=$?
   local runs speed
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   if [ "$rc" -eq 0 ]; then
-    echo "fuzz: $t clean, ${runs:-0} runs in ${seconds} s (${speed:-0}/s)"
+    echo "fuzz: $t clean, ${runs:-0} runs (bound: $told, ${speed:-0}/s)"
   else
     echo "fuzz: $t FINDING after ${runs:-0} runs, see $log and $build/findings/$t/"
     grep -m1 -E 'ERROR|SUMMARY' "$log" || true

@@ -138,7 +138,12 @@ int Send(bool irq, size_t size) {
   const double t0 = NowSeconds(), c0 = ThreadCpu();
   for (size_t i = 0; i < size; ++i)
     while (!SerialSendByte(data[i])) KeyPressed();
-  while (drained < size) KeyPressed();  // the last bytes leave when the program waits
+  // The last bytes leave when the program waits; the reader thread's progress wakes no wait of
+  // the program's, so each is asked to end after a millisecond.
+  while (drained < size) {
+    PlatformWakeBy(Time().NowMicros() + 1000);
+    KeyPressed();
+  }
   const double wall = NowSeconds() - t0, cpu = ThreadCpu() - c0;
   reader.join();
   if (back != data) {

@@ -17,23 +17,25 @@ else
   echo "| (a) Text mode: drawing the screen | $bench missing | | | not measured |"
 fi
 
-# (b) CPU while the menu face waits for a key (a message box open, nothing typed)
-if [ -x "$probe" ] && command -v tmux >/dev/null; then
+# (b) CPU and wake-ups while a menu face waits for a key: the framework's probe with a message
+# box open, and veska's own menu face (its first screen), nothing typed
+idle_s=${TV_BENCH_IDLE_S:-10}
+if command -v tmux >/dev/null; then
   work=$(mktemp -d)
   sock="veska-tv-bench-$$"
   trap 'tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
-  LANG=C.UTF-8 tmux -L "$sock" -f /dev/null new-session -d -s S -x 80 -y 25 \
-    "env LANG=C.UTF-8 $probe $work/out" \; set -g status off
-  for _ in $(seq 100); do grep -q '^pid ' "$work/out" 2>/dev/null && break; sleep 0.05; done
-  pid=$(sed -n 's/^pid //p' "$work/out")
-  sleep 0.5
-  ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
-  hz=$(getconf CLK_TCK)
-  t0=$(ticks); s0=$(date +%s.%N)
-  sleep 5
-  t1=$(ticks); s1=$(date +%s.%N)
-  share=$(calc "%.2f" "($t1 - $t0) / $hz / ($s1 - $s0) * 100")
-  echo "| (b) Text mode: CPU of the waiting menu face (message box open, 5 s) | $share % of a core | wait per round 50 ms | <= 1 % | $(verdict "$share <= 1") |"
+  idle_row() {
+    local figure=$1 command=$2 pid cpu wake
+    LANG=C.UTF-8 tmux -L "$sock" -f /dev/null new-session -d -s S -x 80 -y 25 "cd $work && exec env LANG=C.UTF-8 $command" \; set -g status off
+    sleep 1
+    pid=$(tmux -L "$sock" display-message -p -t S '#{pane_pid}')
+    read -r cpu wake < <(wait_figures "$pid" "$idle_s")
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    sleep 0.5
+    echo "| (b) Text mode: $figure, ${idle_s} s: CPU | $cpu % of a core ($wake wake-ups a second) | | <= 0.05 % | $(verdict "$cpu <= 0.05") |"
+  }
+  [ -x "$probe" ] && idle_row "the framework waiting (message box open)" "$probe $work/out"
+  [ -x "$build/veska" ] && idle_row "veska's menu face waiting" "$build/veska"
 else
-  echo "| (b) Text mode: CPU while waiting | tmux or $probe missing | | | not measured |"
+  echo "| (b) Text mode: CPU while waiting | tmux missing | | <= 0.05 % | not measured |"
 fi

@@ -99,14 +99,42 @@ else
   echo "| (e) notepad-sim --baud 4800 sending 16 KiB | failed ($line) | limit $limit B/s | >= 98 % | missed |"
 fi
 
-# (d) CPU while waiting for a sender that never answers: the whole "Kein Sender" run
-run_link com1 "$veska" COM1 none.out ++ sock sleep 100
-dw=$(field a wall); du=$(field a user); ds=$(field a sys)
-anchor="?"
-[ -x "$build/bench/xmodem/xmodem_idle_anchor" ] && anchor=$("$build/bench/xmodem/xmodem_idle_anchor" 10 2000)
-if grep -q "Kein Sender" link.out; then
-  pct=$(calc "%.2f" "100 * ($du + $ds) / $dw")
-  echo "| (d) waiting for a silent sender (\"Kein Sender\"): CPU | $pct % of a core ($(calc "%.3f" "$du + $ds") s in $dw s) | bare poll() of 2 ms in a loop: $anchor % | < 1 % | $(verdict "$pct < 1") |"
+# (d) waiting for a sender that never answers: CPU and wake-ups over WAIT_BENCH_S seconds in the
+# middle of the wait, beside rx waiting the same way (rx blocks in one read)
+wait_s=${WAIT_BENCH_S:-20}
+# "CPU wake-ups" of the program of a link that writes its id to $1, over the middle of its wait.
+waiting_figures() {
+  local pidfile=$1 link_pid pid figures=""
+  shift
+  rm -f "$pidfile"
+  run_link "$@" &
+  link_pid=$!
+  if pid=$(pid_from "$pidfile"); then
+    sleep 2
+    figures=$(wait_figures "$pid" "$wait_s")
+    kill -INT "$pid" 2>/dev/null || true
+  fi
+  wait "$link_pid" 2>/dev/null || true
+  echo "$figures"
+}
+read -r vcpu vwake < <(waiting_figures veska.pid com1 sh -c 'echo $$ > veska.pid; exec "$0" COM1 none.out' "$veska" ++ sock sleep 120)
+read -r rcpu rwake < <(waiting_figures rx.pid pty sleep 120 ++ sock sh -c 'echo $$ > rx.pid; exec rx -X rx.out')
+if [ -n "${vcpu:-}" ]; then
+  echo "| (d) veska COM1 X waiting for a silent sender: CPU | $vcpu % of a core | rx -X waiting: ${rcpu:-?} % | <= 0.1 % | $(verdict "$vcpu <= 0.1") |"
+  echo "| (d) the same: wake-ups per second | $vwake | rx -X waiting: ${rwake:-?} | <= 10 | $(verdict "$vwake <= 10") |"
 else
-  echo "| (d) waiting for a silent sender | no \"Kein Sender\" | | < 1 % | missed |"
+  echo "| (d) waiting for a silent sender | veska did not start | | <= 0.1 %, <= 10 wake-ups/s | missed |"
+fi
+
+# (f) system calls of an unpaced send, per block (strace counts them; the 1 ms pauses are the
+# four sleeps a block)
+if command -v strace >/dev/null; then
+  payload 65536 calls.bin
+  run_link com1 strace -f -c -o calls.txt "$veska" calls.bin COM1 ++ sock rx -X calls.out
+  blocks=513  # 512 blocks and the EOT
+  per() { awk -v n="$1" -v b="$blocks" '$NF == n { printf "%.1f", $4 / b; found = 1 } END { if (!found) printf "0" }' calls.txt; }
+  w=$(per write); z=$(per clock_nanosleep); q=$(per ppoll)
+  echo "| (f) sending 64 KiB unpaced: system calls per block | $w writes, $z sleeps, $q ppolls | four 1 ms pauses a block | <= 5 writes | $(verdict "$w <= 5") |"
+else
+  echo "| (f) system calls per block | strace missing | | <= 5 writes | not measured |"
 fi

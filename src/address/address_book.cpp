@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -38,11 +42,30 @@ std::string_view FieldText(const std::string& field) {
 }
 
 // A 0x00 inside a text would end its field early and shift every field after it into the
-// wrong place: the stream form cannot carry it, so it is left out.
+// wrong place: the stream form cannot carry it, so it is left out. The text between two of them
+// is copied in one go.
 void PutStreamField(TPackedRecord& buf, size_t& p, std::string_view text) {
-  for (char c : text)
-    if (c != char(kFieldEnd)) buf[p++] = uint8_t(c);
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  while (from < end) {
+    const void* zero = std::memchr(from, char(kFieldEnd), size_t(end - from));
+    const char* upTo = zero != nullptr ? static_cast<const char*>(zero) : end;
+    std::memcpy(buf.data() + p, from, size_t(upTo - from));
+    p += size_t(upTo - from);
+    from = upTo + (zero != nullptr ? 1 : 0);
+  }
   buf[p++] = kFieldEnd;
+}
+
+// The record lives for the whole file, and its fields keep their room: a text no longer than
+// the one before is copied in place (assign would take the long way of a general replace).
+inline void StoreFieldText(std::string& s, const char* text, size_t length) {
+  if (length <= s.size()) {
+    std::memcpy(s.data(), text, length);
+    s.resize(length);
+  } else {
+    s.assign(text, length);
+  }
 }
 
 // Takes one field from `p` up to its 0x00, never at or past `end`; a text longer than 40
@@ -52,7 +75,7 @@ void GetStreamField(const TPackedRecord& buf, size_t& p, size_t end, std::string
   const uint8_t* stop = buf.data() + end;
   const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(from, kFieldEnd, size_t(stop - from)));
   const uint8_t* textEnd = zero != nullptr ? zero : stop;
-  field.assign(reinterpret_cast<const char*>(from), std::min<size_t>(size_t(textEnd - from), kMaxFieldLength));
+  StoreFieldText(field, reinterpret_cast<const char*>(from), std::min<size_t>(size_t(textEnd - from), kMaxFieldLength));
   p = size_t(textEnd - buf.data()) + (zero != nullptr ? 1 : 0);  // past the 0x00
 }
 
@@ -96,7 +119,7 @@ void WriteSeparator(DosFile& f, uint8_t separator) {
     FileWrite(f, separator);
 }
 
-void WriteField(DosFile& f, std::string_view text, const TDesktopFormat& format) {
+void WriteFieldByParts(DosFile& f, std::string_view text, const TDesktopFormat& format) {
   if (text.empty()) {
     if (format.EmptyMark != kNoMark) FileWrite(f, format.EmptyMark);
   } else {
@@ -106,6 +129,34 @@ void WriteField(DosFile& f, std::string_view text, const TDesktopFormat& format)
     if (delimiter != kNoMark) FileWrite(f, delimiter);
   }
   WriteSeparator(f, format.FieldSeparator);
+}
+
+// A field of the usual size is put together here and handed to the file in one piece; the
+// bytes are those of WriteFieldByParts.
+void WriteField(DosFile& f, std::string_view text, const TDesktopFormat& format) {
+  constexpr size_t kRoom = 2 * kMaxFieldLength;
+  if (text.size() > kRoom) {
+    WriteFieldByParts(f, text, format);
+    return;
+  }
+  uint8_t bytes[kRoom + 4];
+  size_t n = 0;
+  if (text.empty()) {
+    if (format.EmptyMark != kNoMark) bytes[n++] = format.EmptyMark;
+  } else {
+    const uint8_t delimiter = Delimiter(format, text);
+    if (delimiter != kNoMark) bytes[n++] = delimiter;
+    std::memcpy(bytes + n, text.data(), text.size());
+    n += text.size();
+    if (delimiter != kNoMark) bytes[n++] = delimiter;
+  }
+  if (format.FieldSeparator == kLineEndSeparator) {
+    bytes[n++] = kCarriage;
+    bytes[n++] = kLineFeed;
+  } else {
+    bytes[n++] = format.FieldSeparator;
+  }
+  FileWriteBytes(f, bytes, n);
 }
 
 void WriteRecordEnd(DosFile& f, const TDesktopFormat& format) {
@@ -166,7 +217,8 @@ bool TakenAsIs(uint8_t c) { return c != kCarriage && c != kDosEndMark && c != kF
     if (!r.HasGivenBack) {
       const uint8_t* next = DosNextBuffered(r.File);
       if (next != nullptr && TakenAsIs(*next)) {
-        c = FileRead(r.File);
+        c = *next;
+        DosSkipBuffered(r.File, 1);
         return true;
       }
     }
@@ -233,29 +285,136 @@ void ReadFieldEnd(TDesktopReader& r, TTextEnds ends) {
   if (c != separator) GiveBack(r, c);
 }
 
-// The characters of a field's text that need no care of their own (no CR, no 0x1A, not the end
-// of the text) come straight from the file's buffer, many at a time; a 0x00 among them is left
-// out; the first one that needs care is left for TakeChar.
-void TakePlainRun(TDesktopReader& r, TTextEnds ends, char* text, size_t& length) {
+// The bytes that end a run of plain characters in a field's text: the text's ends, and the
+// three that need care of their own (CR, 0x1A, 0x00), one entry per byte value. A file has a
+// few combinations of ends (a quoted field, an unquoted one): each is made once and kept.
+struct TRunStops {
+  TTextEnds Ends{};
+  bool Stop[256] = {};
+#if defined(__SSE2__)
+  __m128i Wide[6];  // each stop in every lane: sixteen bytes are looked at at once
+#endif
+};
+
+// How many bytes from `p` (of `n`) hold none of the stops.
+inline size_t PlainRunLength(const TRunStops& stops, const uint8_t* p, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit = _mm_cmpeq_epi8(bytes, stops.Wide[0]);
+    for (int k = 1; k < 6; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, stops.Wide[k]));
+    if (const int mask = _mm_movemask_epi8(hit)) return i + size_t(__builtin_ctz(unsigned(mask)));
+  }
+#endif
+  while (i < n && !stops.Stop[p[i]]) ++i;
+  return i;
+}
+
+std::unique_ptr<TRunStops> runStops[256][2];  // by the mark, and whether records end with FF
+
+[[gnu::noinline]] const TRunStops& MakeRunStops(TTextEnds ends, std::unique_ptr<TRunStops>& entry) {
+  entry = std::make_unique<TRunStops>();
+  entry->Ends = ends;
+  for (uint8_t c : {kLineFeed, ends.Mark, ends.RecordMark, kCarriage, kDosEndMark, kFieldEnd}) entry->Stop[c] = true;
+#if defined(__SSE2__)
+  const uint8_t wide[6] = {kLineFeed, ends.Mark, ends.RecordMark, kCarriage, kDosEndMark, kFieldEnd};
+  for (int k = 0; k < 6; ++k) entry->Wide[k] = _mm_set1_epi8(char(wide[k]));
+#endif
+  return *entry;
+}
+
+inline const TRunStops& RunStopsFor(TTextEnds ends) {
+  std::unique_ptr<TRunStops>& entry = runStops[ends.Mark][ends.RecordMark == kFormFeed ? 1 : 0];
+  return entry != nullptr ? *entry : MakeRunStops(ends, entry);
+}
+
+// The characters of a field's text that need no care of their own (no CR, no 0x1A, no 0x00, not
+// the end of the text) come straight from the file's buffer, many at a time; the first one that
+// needs care is left for TakeChar (which leaves a 0x00 out).
+void TakePlainRun(TDesktopReader& r, const TRunStops& stops, char* text, size_t& length) {
   if (r.HasGivenBack) return;
   const std::span<const uint8_t> ahead = DosBufferedInput(r.File);
-  size_t n = 0;
-  for (; n < ahead.size(); ++n) {
-    const uint8_t c = ahead[n];
-    if (ends.Has(c) || c == kCarriage || c == kDosEndMark) break;
-    if (c != kFieldEnd && length < kMaxFieldLength) text[length++] = char(c);  // beyond the 40th: dropped
-  }
+  const uint8_t* const from = ahead.data();
+  const size_t n = PlainRunLength(stops, from, ahead.size());
+  if (n == 0) return;
+  const size_t kept = std::min(n, kMaxFieldLength - length);  // beyond the 40th: dropped
+  std::memcpy(text + length, from, kept);
+  length += kept;
   DosSkipBuffered(r.File, n);
 }
 
+// ---- The short way through a field that needs no care ----------------------------------------
+//
+// Most fields stand whole in the file's buffer: blanks, perhaps a quote, plain characters, the
+// quote again and the separator, or a line end. Such a field is read here straight from the
+// buffer, with the same result as the character-by-character rules above. Anything else (a
+// character given back, a CR, 0x1A or 0x00 in the field, text after a closing quote, a line end
+// inside quotes, the end of the buffer) leaves the file as it was and takes the long way.
+
+// The line end at `p` (CR LF or LF): its length, 0 for none.
+size_t LineEndAt(const uint8_t* p, const uint8_t* end) {
+  if (p < end && *p == kLineFeed) return 1;
+  if (end - p >= 2 && p[0] == kCarriage && p[1] == kLineFeed) return 2;
+  return 0;
+}
+
+bool ReadFieldQuickly(TDesktopReader& r, std::string& s) {
+  if (r.HasGivenBack) return false;
+  const std::span<const uint8_t> ahead = DosBufferedInput(r.File);
+  const uint8_t* p = ahead.data();
+  const uint8_t* const end = p + ahead.size();
+  const TDesktopFormat& format = r.Format;
+  bool quoted = false;
+  uint8_t quote = 0;
+  if (format.Quoting != fqNone) {
+    while (p < end && *p == kBlank) ++p;
+    if (p == end) return false;
+    quoted = *p == kQuote || (format.Quoting == fqQuoteOrApostrophe && *p == kApostrophe);
+    if (quoted) quote = *p++;
+  }
+  const TTextEnds ends{quoted ? quote : format.FieldSeparator, format.RecordEnd == reFormFeed ? kFormFeed : kLineFeed};
+  const TRunStops& stops = RunStopsFor(ends);
+  const uint8_t* const text = p;
+  p += PlainRunLength(stops, p, size_t(end - p));
+  if (p == end) return false;
+  const size_t length = std::min<size_t>(size_t(p - text), kMaxFieldLength);
+  const uint8_t* after = p;  // where the field ends: a line end that ends it is left for what follows
+  if (quoted) {
+    if (*p != quote) return false;
+    ++after;
+    if (after < end && *after == format.FieldSeparator && format.FieldSeparator != kLineEndSeparator) {
+      ++after;
+    } else if (const size_t lineEnd = LineEndAt(after, end)) {
+      if (format.FieldSeparator == kLineEndSeparator) after += lineEnd;
+    } else {
+      return false;
+    }
+  } else if (*p == format.FieldSeparator && format.FieldSeparator != kLineEndSeparator) {
+    ++after;
+  } else if (const size_t lineEnd = LineEndAt(p, end)) {
+    if (format.FieldSeparator == kLineEndSeparator) after += lineEnd;
+  } else if (*p != ends.RecordMark) {
+    return false;  // a CR, 0x1A or 0x00
+  }
+  const bool emptyMark = format.EmptyMark != kNoMark && !quoted && length == 1 && *text == format.EmptyMark;
+  StoreFieldText(s, reinterpret_cast<const char*>(text), emptyMark ? 0 : length);
+  r.FieldQuoted = quoted;
+  r.FieldQuote = quote;
+  DosSkipBuffered(r.File, size_t(after - ahead.data()));
+  return true;
+}
+
 void ReadField(TDesktopReader& r, std::string& s) {
+  if (ReadFieldQuickly(r, s)) return;
   char text[kMaxFieldLength];
   size_t length = 0;
   ReadFieldStart(r);
   const TTextEnds ends = TextEnds(r);
+  const TRunStops& stops = RunStopsFor(ends);
   uint8_t c = 0;
   for (;;) {
-    TakePlainRun(r, ends, text, length);
+    TakePlainRun(r, stops, text, length);
     if (!TakeChar(r, c)) break;
     if (ends.Has(c)) {
       GiveBack(r, c);
@@ -265,7 +424,7 @@ void ReadField(TDesktopReader& r, std::string& s) {
   }
   if (r.Format.EmptyMark != kNoMark && !r.FieldQuoted && length == 1 && uint8_t(text[0]) == r.Format.EmptyMark)
     length = 0;
-  s.assign(text, length);
+  StoreFieldText(s, text, length);
   ReadFieldEnd(r, ends);
 }
 
@@ -280,7 +439,19 @@ void SkipPastEmptyLine(TDesktopReader& r) {
   }
 }
 
+// The record's end right ahead in the buffer (its line end, or its form feed) is passed at once.
+bool ReadRecordEndQuickly(TDesktopReader& r) {
+  if (r.HasGivenBack) return false;
+  const std::span<const uint8_t> ahead = DosBufferedInput(r.File);
+  const uint8_t* const p = ahead.data();
+  const size_t length = r.Format.RecordEnd == reFormFeed ? (!ahead.empty() && *p == kFormFeed ? 1 : 0)
+                                                         : LineEndAt(p, p + ahead.size());
+  DosSkipBuffered(r.File, length);
+  return length > 0;
+}
+
 void ReadRecordEnd(TDesktopReader& r) {
+  if (ReadRecordEndQuickly(r)) return;
   uint8_t c = 0;
   switch (r.Format.RecordEnd) {
     case reLineEnd:

@@ -69,18 +69,23 @@ TProgressView* contents = nullptr;
 
 // The window's clock runs by itself: the time since the transfer started, moved on every whole
 // second also while no block comes (a silent Notepad), from a pump that looks at the clock
-// every kClockCallSteps platform calls.
+// every kClockCallSteps platform calls and after every wait, which it asks to end at the next
+// second.
 constexpr unsigned kClockCallSteps = 32;
 int64_t startMicros = 0;
 PumpId clockPump = 0;
 bool clockRunning = false;
 unsigned clockCalls = 0;
+uint32_t clockWaits = 0;
 
 uint32_t SecondsRunning() { return uint32_t((Time().NowMicros() - startMicros) / 1000000); }
 
 void TickClock() {
-  if (contents == nullptr || ++clockCalls % kClockCallSteps != 0) return;
+  if (contents == nullptr) return;
+  if (++clockCalls % kClockCallSteps != 0 && PlatformWaitCount() == clockWaits) return;
+  clockWaits = PlatformWaitCount();
   const uint32_t seconds = SecondsRunning();
+  PlatformWakeBy(startMicros + (int64_t(seconds) + 1) * 1000000);
   if (seconds == contents->Figures.ElapsedSeconds) return;
   contents->Figures.ElapsedSeconds = seconds;
   contents->DrawView();

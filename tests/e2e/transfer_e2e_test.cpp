@@ -103,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         NotepadCase{"ReceiveCorruptBlock", true, "COM1", 1000, "corrupt:3", kReceived, true},
         NotepadCase{"ReceiveRepeatedBlock", true, "COM1IRQ", 1000, "repeat:2", kReceived, true},
         NotepadCase{"ReceiveStrayBytes", true, "COM1", 1000, "stray:2:20", kReceived, true},
+        // These two wait real time, as a Notepad on a real pty does: 1.5 s before each answer,
+        // and the 'C' for CRC some time before the NAK.
         NotepadCase{"ReceiveLateBlocks", true, "COM1", 200, "late:1500", kReceived, true},
         NotepadCase{"SendCrcRequestFirst", false, "COM1", 500, "crc", kSent, true},
         NotepadCase{"SendStrayBytes", false, "COM1IRQ", 500, "stray:1:5", kSent, true},

@@ -26,9 +26,14 @@ RunResult Shell(const TempDir& dir, const std::string& script, std::vector<std::
 
 // Shell lines that start the program in the background, send it `signal` after `afterSeconds`
 // and print "rc=<exit code> ms=<milliseconds from the signal to its end>".
+// The program in the background; after `wait` (shell lines, $p is the program) the signal.
+std::string SignalledRunAfter(const std::string& args, const char* signal, const std::string& wait) {
+  return std::string("$V ") + args + " >out.txt 2>err.txt & p=$!; " + wait + "; t0=$(date +%s%N); kill -" + signal +
+         " $p; wait $p; rc=$?; t1=$(date +%s%N); echo rc=$rc ms=$(( (t1 - t0) / 1000000 ))";
+}
+
 std::string SignalledRun(const std::string& args, const char* signal, const char* afterSeconds) {
-  return std::string("$V ") + args + " >out.txt 2>err.txt & p=$!; sleep " + afterSeconds + "; t0=$(date +%s%N); kill -" +
-         signal + " $p; wait $p; rc=$?; t1=$(date +%s%N); echo rc=$rc ms=$(( (t1 - t0) / 1000000 ))";
+  return SignalledRunAfter(args, signal, std::string("sleep ") + afterSeconds);
 }
 
 int Field(const std::string& out, const std::string& name) {
@@ -120,7 +125,11 @@ TEST(HostFiles, AFullFifoAsOutputEndsOnASignal) {
   ASSERT_TRUE(notepad.Ready());
   const int reader = open(dir.File("p").c_str(), O_RDONLY | O_NONBLOCK);  // never read
   ASSERT_GE(reader, 0);
-  const RunResult r = Shell(dir, SignalledRun("COM1 p", "TERM", "3"), {"VESKA_COM1=" + notepad.SlavePath()});
+  // The signal comes once the program waits in a write to the full FIFO (the kernel names the
+  // wait in wchan), at most ten seconds later.
+  const std::string blockedInWrite =
+      "i=0; until grep -q pipe_write /proc/$p/wchan 2>/dev/null || [ $i -gt 1000 ]; do sleep 0.01; i=$((i + 1)); done";
+  const RunResult r = Shell(dir, SignalledRunAfter("COM1 p", "TERM", blockedInWrite), {"VESKA_COM1=" + notepad.SlavePath()});
   close(reader);
   EXPECT_EQ(Field(r.Out, "rc"), 143) << r.Out << ReadFileBytes(dir.File("out.txt"));
   EXPECT_LT(Field(r.Out, "ms"), 1000) << r.Out;

@@ -136,7 +136,9 @@ class AskedOnlySender {
 };
 
 // The cut-off block 2 is asked for with NAK at the end of its window; without the NAK this
-// sender would wait for ever, and an ACK would make it move on without the block.
+// sender would wait for ever, and an ACK would make it move on without the block. The built
+// program over a real pty keeps the real clock, so this waits one real window of ten seconds;
+// the engine's own tests check the same on the simulated clock (CutOffBlock).
 TEST(LineEdges, BlockCutOffOnTheWayIsAskedForAgainAndTheFileArrivesExactly) {
   TempDir dir;
   const std::string data = Payload(1000, 11);

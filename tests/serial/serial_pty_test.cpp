@@ -254,11 +254,14 @@ class TtyLineInProcess : public ::testing::Test {
     unsetenv("VESKA_COM1");
   }
   // Platform calls until `done` holds or the patience is gone (real time: this is a real pty).
+  // What `done` looks at (the pty's master, bytes held back while RTS is off) wakes no wait of
+  // the program's, so each wait is asked to end after a millisecond.
   template <typename Done>
   static bool Within(Done done) {
     const int64_t deadline = NowMicros() + 5 * 1000000;
     while (!done()) {
       if (NowMicros() > deadline) return false;
+      PlatformWakeBy(Time().NowMicros() + 1000);
       PlatformIdle();
     }
     return true;

@@ -296,6 +296,16 @@ bool TmuxSession::WaitFor(const std::string& needle, int timeoutMs) {
   return false;
 }
 
+bool TmuxSession::WaitForAny(const std::vector<std::string>& needles, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    const std::string screen = Screen();
+    for (const std::string& needle : needles)
+      if (screen.find(needle) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 bool TmuxSession::WaitGone(const std::string& needle, int timeoutMs) {
   for (int waited = 0; waited < timeoutMs; waited += 20) {
     if (Screen().find(needle) == std::string::npos) return true;

@@ -121,6 +121,8 @@ class TmuxSession {
   void Click(int x, int y);
   // Polls the pane until `needle` shows (or is gone); false after `timeoutMs`.
   bool WaitFor(const std::string& needle, int timeoutMs = 10000);
+  // Polls until any of `needles` shows; false after `timeoutMs`.
+  bool WaitForAny(const std::vector<std::string>& needles, int timeoutMs = 10000);
   bool WaitGone(const std::string& needle, int timeoutMs = 10000);
   // Polls until line `y` reads `expected` (blanks at the end ignored).
   bool WaitLine(int y, const std::string& expected, int timeoutMs = 10000);

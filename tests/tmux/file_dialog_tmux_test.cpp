@@ -155,7 +155,7 @@ TEST(DialogInTerminal, HostNamesThatADosListNeverHad) {
     const std::string result = tmp.File("result");
     const std::string dir = RealPath(tmp.File("d"));
     TmuxSession tmux("cd '" + dir + "' && env LANG=C.UTF-8 '" + std::string(DIALOG_PROBE) + "' '" + result + "'");
-    ASSERT_TRUE(tmux.WaitFor("Text senden", 30000) || tmux.WaitFor("Zu viele Dateien !", 30000)) << tmux.Screen();
+    ASSERT_TRUE(tmux.WaitForAny({"Text senden", "Zu viele Dateien !"}, 30000)) << tmux.Screen();
     c.Steps(tmux, dir);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitForFile(result)) << tmux.Screen();

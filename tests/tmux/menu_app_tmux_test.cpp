@@ -161,6 +161,8 @@ int BlocksShown(const std::string& screen) {
   return std::atoi(screen.c_str() + at + label.size());
 }
 
+// The Notepad sends at its real 4800 baud, so that the window is seen between the blocks: the
+// test waits the transfer's real time (about seven seconds).
 TEST_F(MenuFaceInTmux, ProgressWindowShowsRisingFiguresWhileReceiving) {
   TempDir dir;
   WriteFileBytes(dir.File("gross.bin"), std::string(24 * 128, 'x'));
@@ -175,9 +177,12 @@ TEST_F(MenuFaceInTmux, ProgressWindowShowsRisingFiguresWhileReceiving) {
   EXPECT_TRUE(tmux.WaitFor("ABBRECHEN mit ESC !"));
   ASSERT_TRUE(tmux.WaitFor("Blöcke: 2"));
   const int first = BlocksShown(tmux.Screen());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const int later = BlocksShown(tmux.Screen());
-  EXPECT_GT(later, first);
+  bool rose = false;
+  for (int i = 0; i < 500 && !rose; ++i) {
+    rose = BlocksShown(tmux.Screen()) > first;
+    if (!rose) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(rose) << tmux.Screen();
   ASSERT_TRUE(tmux.WaitFor("komplett empfangen !", 30000)) << tmux.Screen();
   EXPECT_EQ(tmux.Screen().find("Übertragung"), std::string::npos);
   tmux.Keys({"Enter"});
@@ -211,16 +216,8 @@ void CloseBoxAndQuit(TmuxSession& tmux, const TempDir& dir) {
   ExpectTerminalRestored(dir);
 }
 
-// A Notepad that never answers: the five windows of ten seconds pass, then the warning.
-TEST_F(MenuFaceInTmux, ANotepadThatNeverAnswersGivesTheWarning) {
-  TempDir dir;
-  SilentNotepadReceive receive(dir);
-  TmuxSession& tmux = receive.Tmux();
-  ASSERT_TRUE(tmux.WaitFor("Grund: Kein Sender", 80000)) << tmux.Screen();
-  EXPECT_TRUE(tmux.WaitFor("Warnung"));
-  EXPECT_TRUE(tmux.WaitFor("nicht komplett empfangen !"));
-  CloseBoxAndQuit(tmux, dir);
-}
+// A Notepad that never answers (five windows of ten seconds, then the warning) is checked with
+// the menu face's transfer in process, on the simulated clock (tests/ui/menu_transfer_test.cpp).
 
 TEST_F(MenuFaceInTmux, EscapeDuringATransferAbortsIt) {
   TempDir dir;

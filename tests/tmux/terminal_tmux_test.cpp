@@ -407,6 +407,7 @@ TEST_F(TerminalFace, CtrlZStopsWithTheTerminalGivenBackAndFgRedraws) {
 }
 
 // The clock of the transfer window moves every second while VESKA waits for a silent Notepad.
+// What it shows is the real clock moving, so the test waits four real seconds.
 TEST_F(TerminalFace, TheTransferClockMovesDuringTheWait) {
   TempDir dir;
   Background notepad(NotepadSimBinary(), {"--send", "/dev/null", "--fault", "no-answer", "--timeout", "120"});

@@ -51,27 +51,59 @@ class MenuTransfer : public ::testing::Test {
 constexpr int kBoxX = 20;
 constexpr int kBoxY = 8;
 
-TEST_F(MenuTransfer, EscFromTheScreenStopsAReceiveAndTheBoxSaysWhy) {
-  HeadlessProgram<> p;
-  std::string title, line3, line4;
-  p.screen.AddKey(kbEsc);  // read by the engine while it waits for the first block
+// What the outcome box showed, and when (simulated time since the transfer started).
+struct ShownBox {
+  std::string Title, Line3, Line4;
+  int64_t After = -1;
+};
+
+// A receive from the menu face into memory; the screen's script looks at the box when it gets
+// there and closes it with Enter.
+ShownBox ReceiveAndLookAtTheBox(HeadlessProgram<>& p, SimulatedTime& clock, std::vector<uint8_t>& received) {
+  ShownBox box;
+  const int64_t start = clock.NowMicros();
   p.screen.AddCheck([&] {
-    title = p.Row(kBoxY);
-    line3 = p.Row(kBoxY + 3, kBoxX + 3, 35);
-    line4 = p.Row(kBoxY + 4, kBoxX + 3, 35);
+    box.After = clock.NowMicros() - start;
+    box.Title = p.Row(kBoxY);
+    box.Line3 = p.Row(kBoxY + 3, kBoxX + 3, 35);
+    box.Line4 = p.Row(kBoxY + 4, kBoxX + 3, 35);
   });
   p.screen.AddKey(kbEnter);  // closes the box
-  std::vector<uint8_t> received;
   DosFile in, out;
   DosOpenMemoryOutput(out, &received);
-  const int64_t start = clock_.NowMicros();
   RunTransfer(true, cvText, in, out, epCom1, epFile, false);
-  EXPECT_LT(clock_.NowMicros() - start, int64_t(10) * 1000000) << "stopped before the first time-out";
-  EXPECT_NE(title.find(" Warnung "), std::string::npos) << p.screen.Dump();
-  EXPECT_NE(line3.find("nicht komplett empfangen !"), std::string::npos) << line3;
-  EXPECT_NE(line4.find("Grund: " + XModemStatusTextOf(tsUserAbort)), std::string::npos) << line4;
+  return box;
+}
+
+TEST_F(MenuTransfer, EscFromTheScreenStopsAReceiveAndTheBoxSaysWhy) {
+  HeadlessProgram<> p;
+  p.screen.AddKey(kbEsc);  // read by the engine while it waits for the first block
+  std::vector<uint8_t> received;
+  const ShownBox box = ReceiveAndLookAtTheBox(p, clock_, received);
+  EXPECT_LT(box.After, int64_t(10) * 1000000) << "stopped before the first time-out";
+  EXPECT_NE(box.Title.find(" Warnung "), std::string::npos) << p.screen.Dump();
+  EXPECT_NE(box.Line3.find("nicht komplett empfangen !"), std::string::npos) << box.Line3;
+  EXPECT_NE(box.Line4.find("Grund: " + XModemStatusTextOf(tsUserAbort)), std::string::npos) << box.Line4;
   EXPECT_TRUE(received.empty());
   EXPECT_EQ(p.screen.ScriptLeft(), 0u);
+}
+
+// A Notepad that never answers: the five windows of ten seconds pass (on the simulated clock;
+// this check ran in a real terminal once and waited them out for real), then the warning.
+TEST_F(MenuTransfer, ANotepadThatNeverAnswersGivesTheWarning) {
+  HeadlessProgram<> p;
+  ScriptedKeys noKeys;  // the engine's key test sees no key: the screen's script is the box's
+  SetKeySource(&noKeys);
+  std::vector<uint8_t> received;
+  const ShownBox box = ReceiveAndLookAtTheBox(p, clock_, received);
+  SetKeySource(nullptr);
+  EXPECT_GE(box.After, int64_t(50) * 1000000) << "the box came before the five windows were over";
+  EXPECT_LT(box.After, int64_t(60) * 1000000);
+  EXPECT_NE(box.Title.find(" Warnung "), std::string::npos) << p.screen.Dump();
+  EXPECT_NE(box.Line3.find("nicht komplett empfangen !"), std::string::npos) << box.Line3;
+  EXPECT_NE(box.Line4.find("Grund: Kein Sender"), std::string::npos) << box.Line4;
+  EXPECT_EQ(peer_.PcText(), std::string(5, '\x15')) << "one NAK at the start of each window";
+  EXPECT_TRUE(received.empty());
 }
 
 // The box with the outcome names the port's trouble below the reason, as the host told it: the

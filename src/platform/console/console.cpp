@@ -38,6 +38,7 @@ class TerminalKeys : public KeySource {
     if (!Ready()) return false;
     ReadAvailable();
     if (!pending_) pending_ = decoder_.Next(Time().NowMicros());
+    if (!pending_ && decoder_.DecidesAt() >= 0) PlatformWakeBy(decoder_.DecidesAt());
     return pending_.has_value();
   }
   uint16_t ReadKey() override {
@@ -91,6 +92,7 @@ class TerminalKeys : public KeySource {
     for (;;) {
       ssize_t n = FdRead(fd_, buf, sizeof buf);
       if (n <= 0) break;
+      PlatformNoteInput();
       int64_t now = Time().NowMicros();
       for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buf[i], now);
     }
@@ -190,6 +192,7 @@ uint16_t ReadKey() {
 
 void Delay(unsigned ms) {
   PlatformCall();
+  PlatformBeforePause();
   HostTime& clock = Time();
   const int64_t deadline = clock.NowMicros() + int64_t(ms) * 1000;
   // A host sleep wakes some tens of microseconds late; the last stretch is waited out on the
@@ -227,7 +230,12 @@ std::optional<uint16_t> KeyDecoder::Next(int64_t nowMicros) {
 
 // ---- ScriptedKeys ---------------------------------------------------------------------------
 
-bool ScriptedKeys::KeyPressed() { return !keys_.empty() && Time().NowMicros() >= keys_.front().At; }
+bool ScriptedKeys::KeyPressed() {
+  if (keys_.empty()) return false;
+  if (Time().NowMicros() >= keys_.front().At) return true;
+  PlatformWakeBy(keys_.front().At);
+  return false;
+}
 
 uint16_t ScriptedKeys::ReadKey() {
   while (!KeyPressed()) {

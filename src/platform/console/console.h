@@ -99,6 +99,8 @@ class KeyDecoder {
   // The next complete key, if there is one at `nowMicros`.
   std::optional<uint16_t> Next(int64_t nowMicros);
   bool Empty() const { return decoder_.Empty(); }
+  // When the bytes held back (a lone ESC) are decided; -1 if none.
+  int64_t DecidesAt() const { return decoder_.DecidesAt(); }
 
  private:
   TInputDecoder decoder_;

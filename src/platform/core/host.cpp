@@ -6,7 +6,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "platform/core/exit_chain.h"
@@ -26,13 +29,25 @@ using host_detail::suspendRequested;
 
 namespace {
 
+int64_t MonotonicMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The earliest moment asked for by PlatformWakeBy since the last wait; kNoWake: none.
+constexpr int64_t kNoWake = INT64_MAX;
+int64_t wakeBy = kNoWake;
+uint32_t waitCount = 0;
+// After a byte or a key the time of day counts hundredths for this long, then whole seconds: a
+// little over a second, so that a quiet check of one second counted in hundredths ends on time.
+constexpr int64_t kFineClockMicros = 1100000;
+constexpr int64_t kFineClockStepMicros = 10000;  // a hundredth
+int64_t lastInputMicros = INT64_MIN / 2;
+
 class RealTime : public HostTime {
  public:
-  int64_t NowMicros() override {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-  }
+  int64_t NowMicros() override { return MonotonicMicros(); }
   TimeOfDay LocalTimeOfDay() override {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -45,6 +60,7 @@ class RealTime : public HostTime {
     }
     TimeOfDay now = local_;
     now.Hundredths = uint16_t(ts.tv_nsec / 10000000);
+    NoteNextReading(ts);
     return now;
   }
   void Wait(int64_t micros) override { PlatformPollWaitFds(micros); }
@@ -55,6 +71,15 @@ class RealTime : public HostTime {
   bool IsSimulated() const override { return false; }
 
  private:
+  // The reading just handed out changes at the next second of this clock (the next hundredth
+  // shortly after a byte or a key): a wait ends then, so a window's end is seen on time.
+  static void NoteNextReading(const timespec& ts) {
+    const int64_t now = MonotonicMicros();
+    const int64_t step = now - lastInputMicros < kFineClockMicros ? kFineClockStepMicros : 1000000;
+    const int64_t intoStep = (ts.tv_nsec / 1000) % step;
+    PlatformWakeBy(now + step - intoStep);
+  }
+
   time_t localSecond_ = -1;
   TimeOfDay local_;
 };
@@ -82,6 +107,13 @@ struct WaitFd {
 std::vector<WaitFd> waitFds;
 WaitFdId nextWaitFdId = 1;
 
+struct PauseHook {
+  PauseHookId id;
+  std::function<void()> run;
+};
+std::vector<PauseHook> pauseHooks;
+PauseHookId nextPauseHookId = 1;
+
 struct Undo {
   UndoId id;
   std::function<void()> run;
@@ -108,16 +140,16 @@ void InstallHandler(int sig, void (*handler)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
-constexpr int64_t kIdleMicros = 1000;  // one idle step: about a millisecond
-// On the real clock a wait fd ends the step as soon as a byte or a key comes, so the step only
-// bounds how often an idle program wakes up: every wake-up costs the host some 15 us.
-constexpr int64_t kHostIdleMicros = 2000;
-// After a second in which no wait ended early (no byte, no key), the step grows to 10 ms: a
-// long wait for a silent Notepad then wakes the host a fifth as often. The first byte or key
-// brings the short step back; the protocol's windows count whole seconds.
-constexpr int64_t kQuietIdleMicros = 10000;
-constexpr int kQuietStepsBeforeLonger = 500;
-int quietSteps = 0;
+constexpr int64_t kIdleMicros = 1000;  // one idle step of the simulated clock
+
+// The signals that end a wait (and SIGWINCH, a resize): blocked from the last look at the
+// recorded ones until ppoll() lets them in, so that none slips in between and waits a whole wait.
+sigset_t WaitSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH}) sigaddset(&set, sig);
+  return set;
+}
 
 }  // namespace
 
@@ -196,15 +228,31 @@ void PlatformCall() {
 void PlatformIdle() {
   HostTime& clock = Time();
   if (clock.IsSimulated()) {
+    wakeBy = kNoWake;
+    ++waitCount;
     clock.Wait(kIdleMicros);
   } else {
-    const int64_t step = quietSteps >= kQuietStepsBeforeLonger ? kQuietIdleMicros : kHostIdleMicros;
-    const int64_t start = clock.NowMicros();
-    clock.Wait(step);
-    quietSteps = clock.NowMicros() - start >= step ? quietSteps + 1 : 0;
+    clock.Wait(kPlatformLongestWaitMicros);
   }
   PlatformCall();
 }
+
+void PlatformWakeBy(int64_t monotonicMicros) { wakeBy = std::min(wakeBy, monotonicMicros); }
+
+int64_t PlatformTakeWaitMicros() {
+  const int64_t now = Time().NowMicros();
+  // Shortly after a byte or a key a module may time a check of its own on the clock (the quiet
+  // after a block or an EOT): a wait then lasts a hundredth at most, whichever clock it reads.
+  const int64_t longest = now - lastInputMicros < kFineClockMicros ? kFineClockStepMicros : kPlatformLongestWaitMicros;
+  const int64_t until = std::min(wakeBy, now + longest);
+  wakeBy = kNoWake;
+  ++waitCount;
+  return std::max<int64_t>(0, until - now);
+}
+
+uint32_t PlatformWaitCount() { return waitCount; }
+
+void PlatformNoteInput() { lastInputMicros = MonotonicMicros(); }
 
 PumpId PlatformAddPump(std::function<void()> pump) {
   void (*const* plain)() = pump.target<void (*)()>();
@@ -254,21 +302,45 @@ void PlatformPollWaitFds(int64_t micros) {
       polled.push_back(w.id);
     }
   }
-  if (readyNow) return;
-  if (fds.empty()) {
-    timespec ts{time_t(micros / 1000000), long(micros % 1000000) * 1000};
-    nanosleep(&ts, nullptr);  // a signal ends the sleep early, which is what we want
+  const int64_t budget = std::min(micros, PlatformTakeWaitMicros());
+  if (readyNow || budget == 0) {
+    if (readyNow) PlatformNoteInput();
     return;
   }
-  timespec ts{time_t(micros / 1000000), long(micros % 1000000) * 1000};
-  if (ppoll(fds.data(), fds.size(), &ts, nullptr) < 0)
+  static const sigset_t waitSignals = WaitSignals();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &waitSignals, &before);
+  if ((pendingSignal | suspendRequested) != 0) {  // came before the block: no wait at all
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return;
+  }
+  timespec ts{time_t(budget / 1000000), long(budget % 1000000) * 1000};
+  const int n = ppoll(fds.data(), fds.size(), &ts, &before);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (n <= 0) {
     for (pollfd& p : fds) p.revents = 0;
+  } else {
+    PlatformNoteInput();
+  }
   for (size_t i = 0; i < polled.size(); ++i)
     for (const WaitFd& w : waitFds)
       if (w.id == polled[i] && w.ready) {
         w.ready(fds[i].revents);
         break;
       }
+}
+
+PauseHookId PlatformAddPauseHook(std::function<void()> hook) {
+  pauseHooks.push_back({nextPauseHookId, std::move(hook)});
+  return nextPauseHookId++;
+}
+
+void PlatformRemovePauseHook(PauseHookId id) {
+  std::erase_if(pauseHooks, [id](const PauseHook& h) { return h.id == id; });
+}
+
+void PlatformBeforePause() {
+  for (const PauseHook& h : pauseHooks) h.run();
 }
 
 UndoId HostPushUndo(std::function<void()> undo) {

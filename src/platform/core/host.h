@@ -1,9 +1,12 @@
 // The core of the host layer: what every other part of src/platform stands on.
 //
 //   PlatformCall        every entry into the platform: pending signals, then the pumps
-//   PlatformIdle        the modules are busy-waiting: block briefly on the host (or let simulated time pass)
+//   PlatformIdle        the modules are busy-waiting: block on the host until something can change
+//   PlatformWakeBy      the moment a reading the modules compare changes next (ends the next wait)
+//   PlatformNoteInput   a byte or a key came from the host (clock readings get finer for a while)
 //   PlatformAddPump     work to do at every platform call (interrupt delivery, line transfer)
 //   PlatformAddWaitFd   a host fd that may end an idle wait early (line, keyboard)
+//   PlatformAddPauseHook  work before the program pauses (a line writes out what it holds)
 //   HostTime            the clock seam: real time of day or simulated time
 //   HostPushUndo        the undo list of host resources, run after the exit procedure chain
 //   HostSignalPending   a SIGINT, SIGTERM, SIGHUP or SIGQUIT that has been recorded
@@ -62,10 +65,32 @@ void SetTime(HostTime* t);
 // a recorded signal ends the program through the exit procedure chain; then the pumps run.
 void PlatformCall();
 
-// The modules are busy-waiting for something: block up to two milliseconds (real clock; a wait
-// fd that becomes ready ends it at once) or let a millisecond of simulated time pass, then make
-// a platform call.
+// The modules are busy-waiting for something. On the real clock the host blocks in one ppoll()
+// on the wait fds and the stop signals until the earliest moment asked for by PlatformWakeBy (at
+// most kPlatformLongestWaitMicros): a ready fd or a signal ends it at once. On the simulated
+// clock a millisecond passes. Then a platform call.
 void PlatformIdle();
+
+// Whatever hands the modules a reading that they compare (the time of day, a window's seconds,
+// the key decoder's lone-ESC delay, the modem lines) says here when that reading can next be
+// different: the next idle wait on the real clock ends then at the latest. A wait takes all the
+// moments asked for before it; a moment already past makes it return at once.
+void PlatformWakeBy(int64_t monotonicMicros);
+// A wait with no moment asked for still ends after this long.
+constexpr int64_t kPlatformLongestWaitMicros = 1000000;
+// For waits of a platform part's own (the screen driver's): how long it may block from now, as
+// PlatformIdle would. It takes the moments asked for, as a wait does.
+int64_t PlatformTakeWaitMicros();
+// Idle waits so far: a pump that looks at a clock only every so many platform calls looks after
+// every wait as well (a wait that sleeps makes few calls).
+uint32_t PlatformWaitCount();
+
+// A byte from the line or a key came from the host. For a second afterwards a wait lasts a
+// hundredth at most and the time of day's next reading is its next hundredth (a check for a
+// quiet line after a byte may count them, on either clock); otherwise the time of day's next
+// reading is its next second (the windows count whole seconds). A module that keeps a deadline
+// of its own on the clock can say so with PlatformWakeBy and be woken on the microsecond.
+void PlatformNoteInput();
 
 // Pumps run at every platform call, in the order added. They must not re-enter PlatformCall.
 using PumpId = int;
@@ -116,8 +141,17 @@ constexpr short kWaitFdReadyNow = 0x4000;
 using WaitFdId = int;
 WaitFdId PlatformAddWaitFd(int fd, std::function<short()> events, std::function<void(short)> ready = {});
 void PlatformRemoveWaitFd(WaitFdId id);
-// Real clock only: blocks in poll() on the wait fds for at most `micros`.
+// Real clock only: blocks in one ppoll() on the wait fds for at most `micros`, less when a
+// moment asked for by PlatformWakeBy comes first (the wait fds' callbacks may ask too). A stop
+// signal ends the wait at once, also one that came just before it.
 void PlatformPollWaitFds(int64_t micros);
+
+// A pause of the program (Delay) first runs these: a line hands the host what it holds, so
+// that on the wire the pause stands between the bytes sent before it and after it.
+using PauseHookId = int;
+PauseHookId PlatformAddPauseHook(std::function<void()> hook);
+void PlatformRemovePauseHook(PauseHookId id);
+void PlatformBeforePause();
 
 // Host undo list: every change to the terminal, a tty or a file mode pushes its undo. The list
 // runs last-pushed first after the modules' exit procedures, at every end of the program.

@@ -57,6 +57,7 @@ void ForgetOutput(DosFile& f) { std::erase(openOutputs, &f); }
 bool EmptyIfPending(DosFile& f) {
   if (!f.EmptyPending) return true;
   f.EmptyPending = false;
+  f.FastRoom = kDosFileBufferSize;
   return ::ftruncate(f.Fd, 0) == 0;
 }
 
@@ -65,8 +66,8 @@ void FlushOpenOutputs() {
     // After a stop signal a FIFO or device whose reader has stopped reading must not hold the
     // end of the program: what it cannot take now is lost.
     if (HostSignalPending() != 0) ::fcntl(f->Fd, F_SETFL, ::fcntl(f->Fd, F_GETFL) | O_NONBLOCK);
-    if (!f->Buffer.empty() && EmptyIfPending(*f)) WriteAllToFd(f->Fd, f->Buffer.data(), f->Buffer.size());
-    f->Buffer.clear();
+    if (f->Pending != 0 && EmptyIfPending(*f)) WriteAllToFd(f->Fd, f->Buffer.data(), f->Pending);
+    f->Pending = 0;
   }
 }
 
@@ -84,6 +85,8 @@ void ResetFile(DosFile& f) {
   f.MemInSize = 0;
   f.MemOut = nullptr;
   f.EmptyPending = false;
+  f.Pending = 0;
+  f.FastRoom = 0;
 }
 
 // Opens without waiting for the other side of a FIFO or a device (the open itself would wait for
@@ -147,9 +150,9 @@ uint16_t FillAhead(DosFile& f, size_t count) {
 }
 
 uint16_t FlushWriteBuffer(DosFile& f) {
-  if (f.Buffer.empty()) return 0;
-  bool ok = EmptyIfPending(f) && WriteAllToFd(f.Fd, f.Buffer.data(), f.Buffer.size());
-  f.Buffer.clear();
+  if (f.Pending == 0) return 0;
+  bool ok = EmptyIfPending(f) && WriteAllToFd(f.Fd, f.Buffer.data(), f.Pending);
+  f.Pending = 0;
   if (!ok) return Fail(f, DosErrorFromErrno(errno, DosOperation::Write), errno);
   return 0;
 }
@@ -247,6 +250,8 @@ uint16_t OpenOutput(DosFile& f, const std::string& hostName, bool emptyNow) {
   if (fd < 0) return OpenFailed(f, DosOperation::Create, hostName);
   struct stat st {};
   f.EmptyPending = !emptyNow && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  f.Buffer.resize(kFileBufferSize);
+  f.FastRoom = f.EmptyPending ? 0 : kFileBufferSize;
   f.Fd = fd;
   f.Open = true;
   f.Writing = true;
@@ -338,8 +343,8 @@ uint16_t DosWrite(DosFile& f, uint8_t b) {
     return 0;
   }
   if (!EmptyIfPending(f)) return Fail(f, kDosDiskWriteError, errno);
-  f.Buffer.push_back(b);
-  if (f.Buffer.size() >= kFileBufferSize) return FlushWriteBuffer(f);
+  f.Buffer[f.Pending++] = b;
+  if (f.Pending >= kFileBufferSize) return FlushWriteBuffer(f);
   return 0;
 }
 

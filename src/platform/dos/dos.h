@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -88,6 +89,11 @@ struct DosFile {
   size_t MemInSize = 0;
   std::vector<uint8_t>* MemOut = nullptr;  // memory-backed output
   bool EmptyPending = false;             // DosCreateDeferred: the first byte written empties the file
+  // Writing to a host file: Buffer holds a whole buffer's room, of which the first Pending bytes
+  // wait to be written. While Pending stays below FastRoom a byte is stored inline; FastRoom is 0
+  // wherever every byte takes the long way (memory, a file still to be emptied, not writing).
+  size_t Pending = 0;
+  size_t FastRoom = 0;
 };
 
 // The unchecked forms return 0 or a DOS error number.
@@ -187,8 +193,8 @@ inline bool FileAtTextEnd(DosFile& f, CallSite where) {
 }
 
 inline void FileWrite(DosFile& f, uint8_t b, CallSite where) {
-  if (f.Open && f.Writing && !f.Memory && !f.EmptyPending && f.Buffer.size() + 1 < kDosFileBufferSize)
-    f.Buffer.push_back(b);
+  if (f.Pending + 1 < f.FastRoom)
+    f.Buffer.data()[f.Pending++] = b;
   else
     FileWriteFlushing(f, b, where);
 }
@@ -196,10 +202,12 @@ inline void FileWrite(DosFile& f, uint8_t b, CallSite where) {
 // `size` bytes one after the other, as FileWrite would write them.
 inline void FileWriteBytes(DosFile& f, const uint8_t* data, size_t size,
                            CallSite where = CallSite::Here()) {
-  if (f.Open && f.Writing && !f.Memory && !f.EmptyPending && f.Buffer.size() + size < kDosFileBufferSize)
-    f.Buffer.insert(f.Buffer.end(), data, data + size);
-  else
+  if (f.Pending + size < f.FastRoom) {
+    std::memcpy(f.Buffer.data() + f.Pending, data, size);
+    f.Pending += size;
+  } else {
     for (size_t i = 0; i < size; ++i) FileWriteFlushing(f, data[i], where);
+  }
 }
 
 // ---- Command tail ---------------------------------------------------------------------------

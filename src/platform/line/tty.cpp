@@ -22,11 +22,19 @@ namespace {
 
 constexpr size_t kRawCapacity = 4096;       // one host read at most
 constexpr size_t kMaxWaiting = 16;          // bytes on the way out before THRE stays clear
+// A pty has no wire: what the chip sends between two pauses or waits is held in user space and
+// goes to the host in one write (at a pause, before a wait, or when this much is held).
+constexpr size_t kPtyBatch = 1024;
 constexpr int kReadRetryCalls = 256;         // services between reads of an empty line, while
                                             // nobody waits (a few tens of microseconds)
 constexpr int64_t kFlushAfterMicros = 200;  // a partly filled batch goes out after this
+// On a pty a batch waits for the pause or the wait that ends it; this only bounds how long a
+// program busy with something else can hold it.
+constexpr int64_t kPtyFlushAfterMicros = 2000;
 constexpr int64_t kQueueCheckMicros = 500;  // TIOCOUTQ while bytes sit in the host's queue
 constexpr int64_t kModemCheckMicros = 1000; // TIOCMGET
+// A change of the modem lines wakes nobody: a waiting program looks at them this often.
+constexpr int64_t kModemWaitMicros = 125000;
 constexpr int kReleaseFlushTries = 50;      // of 1 ms each, at the end
 
 // The line discipline's marks with PARMRK: 0xFF 0xFF is a data 0xFF, 0xFF 0x00 c is c received
@@ -206,6 +214,7 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, int& hostErrno) 
   line->undo_ = HostPushUndo([self] { self->Release(); });
   line->waitFd_ = PlatformAddWaitFd(
       fd, [self] { return self->WaitEvents(); }, [self](short revents) { self->WaitEnded(revents); });
+  line->pauseHook_ = PlatformAddPauseHook([self] { self->Flush(); });
   return line;
 }
 
@@ -214,6 +223,8 @@ void TtyLine::Release() {
   if (fd_ < 0) return;
   PlatformRemoveWaitFd(waitFd_);
   waitFd_ = 0;
+  PlatformRemovePauseHook(pauseHook_);
+  pauseHook_ = 0;
   // What the program sent still goes out before the device is handed back.
   for (int i = 0; i < kReleaseFlushTries && !out_.empty() && !hungUp_; ++i) {
     Flush();
@@ -286,6 +297,7 @@ void TtyLine::Flush() {
 
 bool TtyLine::CanSend() {
   if (fd_ < 0 || hungUp_) return true;  // a dead line takes every byte, as a wire would
+  if (pty_) return out_.size() < kPtyBatch;
   if (hostQueued_ > 0) RefreshHostQueue(false);
   return out_.size() + size_t(hostQueued_) < kMaxWaiting;
 }
@@ -294,7 +306,7 @@ void TtyLine::Send(uint8_t b) {
   if (fd_ < 0 || hungUp_) return;
   if (out_.empty()) firstQueued_ = MonotonicMicros();
   out_.push_back(b);
-  if (out_.size() >= kMaxWaiting) Flush();
+  if (out_.size() >= (pty_ ? kPtyBatch : kMaxWaiting)) Flush();
 }
 
 bool TtyLine::OutputDrained() {
@@ -318,6 +330,7 @@ bool TtyLine::Refill() {
   ssize_t n = FdRead(fd_, raw_.data() + have, kRawCapacity - have);
   rawEnd_ = have + (n > 0 ? size_t(n) : 0);
   if (n > 0) {
+    PlatformNoteInput();
     // A read that did not fill the room took all the host had: the next one waits for the
     // wait's word that more came (or for the retry count), instead of a read that says EAGAIN.
     readArmed_ = size_t(n) == kRawCapacity - have;
@@ -472,7 +485,9 @@ LineResult TtyLine::GetModemStatus(uint8_t& lines) {
 // ---- Waiting --------------------------------------------------------------------------------
 
 void TtyLine::Service() {
-  if (!out_.empty() && MonotonicMicros() - firstQueued_ >= kFlushAfterMicros) Flush();
+  // A batch the host could not take whole goes on as soon as it can, on a pty too.
+  const int64_t hold = pty_ && !writeBlocked_ ? kPtyFlushAfterMicros : kFlushAfterMicros;
+  if (!out_.empty() && MonotonicMicros() - firstQueued_ >= hold) Flush();
 }
 
 // The board's step at every port read: nothing queued to flush, the hang-up, a plain byte.
@@ -490,11 +505,26 @@ void TtyLine::WaitEnded(short revents) {
   if (revents & (POLLIN | POLLHUP | POLLERR)) readArmed_ = true;
 }
 
+// What the chip can next see change without a byte or a hang-up: the host's queue draining
+// (THRE) and the modem lines, which no poll() reports.
+void TtyLine::AskToBeWoken() {
+  if (hungUp_) return;
+  const int64_t now = MonotonicMicros();
+  if (hostQueued_ > 0) PlatformWakeBy(now + kQueueCheckMicros);
+  if (modemLines_ && lastModemCheck_ >= 0) {
+    const int64_t due = lastModemCheck_ + kModemWaitMicros;
+    PlatformWakeBy(due > now ? due : now + kModemWaitMicros);
+  }
+}
+
 short TtyLine::WaitEvents() {
   if (fd_ < 0) return 0;
   if (!hungUp_) Flush();  // the program is about to wait: nothing it sent may sit in user space
+  AskToBeWoken();
   const bool chipWantsByte = receiverEmpty_ ? receiverEmpty_() : true;
-  if (!chipWantsByte || !InputAllowed()) return short((!hungUp_ && writeBlocked_) ? POLLOUT : 0);
+  // While no byte is wanted the wait still ends when the far end hangs up (poll() reports
+  // POLLHUP whatever it is asked for), so that a hang-up is seen at once.
+  if (!chipWantsByte || !InputAllowed()) return hungUp_ ? 0 : short(POLLHUP | (writeBlocked_ ? POLLOUT : 0));
   if (HasByte()) return kWaitFdReadyNow;
   if (hungUp_) return 0;
   return short(POLLIN | (writeBlocked_ ? POLLOUT : 0));

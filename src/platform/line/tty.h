@@ -66,6 +66,7 @@ class TtyLine : public LineBackend {
   void RefreshHostQueue(bool force);
   [[gnu::noinline]] void SetHostModemControl(bool dtr, bool rts);
   short WaitEvents();
+  void AskToBeWoken();
   void WaitEnded(short revents);
 
   std::unique_ptr<Host> host_;
@@ -73,6 +74,7 @@ class TtyLine : public LineBackend {
   std::string path_;
   UndoId undo_ = 0;
   WaitFdId waitFd_ = 0;
+  PauseHookId pauseHook_ = 0;
   bool modemLines_ = false;
   bool pty_ = false;             // a pty slave: nothing waits in its output queue
   bool hungUp_ = false;

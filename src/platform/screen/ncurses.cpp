@@ -487,6 +487,9 @@ bool NcursesScreen::NextInput(TScreenInput& input, int64_t timeoutMicros) {
   }
   ReadAvailable();
   if (Decoded(input)) return true;
+  // Bytes held back (a lone ESC) are decided at a moment of their own: a wait elsewhere (the
+  // engine's, during a transfer) ends then too.
+  if (decoder_.DecidesAt() >= 0) PlatformWakeBy(decoder_.DecidesAt());
   if (timeoutMicros > 0) {
     int64_t wait = timeoutMicros;
     const int64_t decides = decoder_.DecidesAt();

@@ -23,9 +23,6 @@ uint8_t mouseButtons = 0;  // the buttons held, as the last mouse event told
 constexpr int kMaxDryEnds = 200;
 int dryEnds = 0;
 
-// The real clock waits this long for input before the loop does its idle work.
-constexpr int64_t kEventWaitMicros = 50000;
-
 // Frame and shadow glyphs (CP437).
 constexpr uint8_t kSingleTopLeft = 0xDA, kSingleTopRight = 0xBF, kSingleBottomLeft = 0xC0,
                   kSingleBottomRight = 0xD9, kSingleHorizontal = 0xC4, kSingleVertical = 0xB3;
@@ -1043,7 +1040,9 @@ void TvGetEvent(TEvent& event) {
   TScreenDriver* d = ScreenDriver();
   if (d == nullptr) return;
   TScreenInput in;
-  const int64_t wait = Time().IsSimulated() ? 0 : kEventWaitMicros;
+  // The real clock waits for input until the next moment something asked for (a window's clock),
+  // a second at most; a signal or a resize ends the wait at once.
+  const int64_t wait = Time().IsSimulated() ? 0 : PlatformTakeWaitMicros();
   bool got = d->NextInput(in, wait);
   PlatformCall();
   if (!got) {

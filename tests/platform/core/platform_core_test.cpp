@@ -1,6 +1,9 @@
 // The host layer's core: exit procedure chain, DOS error numbers, files, key decoding, code page.
-#include <cerrno>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +152,52 @@ TEST(SimulatedTime, TimeOfDayMovesOnlyWithWaits) {
   EXPECT_EQ(t.Second, 0);
   EXPECT_EQ(t.Hundredths, 10);
   SetTime(nullptr);
+}
+
+// On the real clock an idle wait lasts until the earliest moment asked for, a second at most;
+// a wait takes the moments asked before it. Only the length is looked at: nothing waits here.
+TEST(IdleWait, LastsUntilTheEarliestMomentAskedFor) {
+  SetTime(nullptr);
+  PlatformTakeWaitMicros();  // whatever was asked before
+  EXPECT_EQ(PlatformTakeWaitMicros(), kPlatformLongestWaitMicros);
+  const int64_t now = Time().NowMicros();
+  PlatformWakeBy(now + 300000);
+  PlatformWakeBy(now + 3000);
+  PlatformWakeBy(now + 700000);
+  const int64_t wait = PlatformTakeWaitMicros();
+  EXPECT_GT(wait, 0);
+  EXPECT_LE(wait, 3000);
+  EXPECT_EQ(PlatformTakeWaitMicros(), kPlatformLongestWaitMicros) << "the wait took the moments";
+  PlatformWakeBy(now - 1000);
+  EXPECT_EQ(PlatformTakeWaitMicros(), 0) << "a moment already past";
+}
+
+// Right after a byte or a key a wait lasts a hundredth at most, and the time of day's next
+// reading is its next hundredth, so that a check that counts them ends on time.
+TEST(IdleWait, AfterInputAWaitLastsAHundredthAtMost) {
+  SetTime(nullptr);
+  PlatformTakeWaitMicros();
+  PlatformNoteInput();
+  EXPECT_LE(PlatformTakeWaitMicros(), 10000);
+  const TimeOfDay t = GetTime();
+  const int64_t wait = PlatformTakeWaitMicros();
+  EXPECT_GE(wait, 0);
+  EXPECT_LE(wait, 10000) << "read at hundredth " << t.Hundredths;
+}
+
+// A wait fd that is ready ends the wait, and its callback learns what poll() found.
+TEST(IdleWait, AReadyFdEndsTheWaitAndIsTold) {
+  SetTime(nullptr);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  short seen = 0;
+  const WaitFdId id = PlatformAddWaitFd(fds[0], [] { return short(POLLIN); }, [&](short revents) { seen = revents; });
+  PlatformPollWaitFds(kPlatformLongestWaitMicros);
+  PlatformRemoveWaitFd(id);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_TRUE(seen & POLLIN);
 }
 
 }  // namespace
