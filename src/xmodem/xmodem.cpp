@@ -109,7 +109,10 @@ void StartExactTimer(int64_t micros) {
 // Whole seconds of the clock; a window that crosses into another minute is measured as if
 // exactly one minute had passed.
 bool TimedOut() {
-  if (TimerEndMicros >= 0) return Time().NowMicros() >= TimerEndMicros;
+  if (TimerEndMicros >= 0) {
+    PlatformWakeBy(TimerEndMicros);  // the wait ahead ends on the window's microsecond
+    return Time().NowMicros() >= TimerEndMicros;
+  }
   const TimeOfDay now = GetTime();
   const unsigned end = unsigned(TimerSecond) + TimerLimit;
   if (now.Minute == TimerMinute) return end < now.Second;
