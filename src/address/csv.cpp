@@ -248,8 +248,8 @@ struct TCsvReader {
   uint8_t Quote = '"';
   bool StopsPlain[256] = {};   // bytes that end a run of unquoted text
   bool StopsQuoted[256] = {};  // ... of quoted text
-  uint64_t PlainMarks[3] = {};  // the bytes besides 0x00 and those from 0x80 that end a run of
-  uint64_t QuotedMarks[3] = {}; // unquoted or quoted text, in each byte of a word
+  uint64_t PlainMark = 0;       // the separator in each byte of a word
+  uint64_t QuotedMark = 0;      // the quote in each byte of a word
 
   TCsvChoice Choice;
   std::vector<int> SlotOf;  // column -> index in Slots; -1: not taken
@@ -296,11 +296,8 @@ void SetStops(TCsvReader& r) {
     r.StopsPlain[b] = special || b == r.Separator || b == kCarriage || b == kLineFeed;
     r.StopsQuoted[b] = special || b == r.Quote;
   }
-  const uint8_t plain[3] = {r.Separator, kCarriage, kLineFeed};
-  for (size_t i = 0; i < 3; ++i) {
-    r.PlainMarks[i] = kEachByte * plain[i];
-    r.QuotedMarks[i] = kEachByte * r.Quote;
-  }
+  r.PlainMark = kEachByte * r.Separator;
+  r.QuotedMark = kEachByte * r.Quote;
 }
 
 void UseChoice(TCsvReader& r, const TCsvChoice& choice) {
@@ -535,14 +532,13 @@ bool IsPlainTwoByte(const uint8_t* p, const uint8_t* end) {
   return end - p >= 2 && p[0] >= 0xC2 && p[0] <= 0xDF && p[0] != 0xCC && p[0] != 0xCD && (p[1] & 0xC0) == 0x80;
 }
 
-// Eight bytes at a time: the high bit of each byte that is 0x00, from 0x80, or one of the marks.
-// Only the lowest one is sure (a borrow may mark a byte above it), and only it is wanted.
+// Eight bytes at a time: the high bit of each byte that is below 0x20 (0x00, the line ends, the
+// tab among them), from 0x80, or the mark (the separator, or the quote). Only the lowest one is
+// sure (a borrow may mark a byte above it), and only it is wanted. A control byte that ends no
+// run ends the run all the same: the state machine then takes it as text.
+uint64_t BytesBelow(uint64_t v, uint8_t limit) { return (v - kEachByte * limit) & ~v & kHighBits; }
 
-uint64_t ZeroBytes(uint64_t v) { return (v - kEachByte) & ~v & kHighBits; }
-
-uint64_t StopBytes(uint64_t v, const uint64_t* marks) {
-  return (v & kHighBits) | ZeroBytes(v) | ZeroBytes(v ^ marks[0]) | ZeroBytes(v ^ marks[1]) | ZeroBytes(v ^ marks[2]);
-}
+uint64_t StopBytes(uint64_t v, uint64_t mark) { return (v & kHighBits) | BytesBelow(v, kBlank) | BytesBelow(v ^ mark, 1); }
 
 size_t FirstMarked(uint64_t stops) {
   if constexpr (std::endian::native == std::endian::little) return size_t(std::countr_zero(stops)) / 8;
@@ -550,11 +546,11 @@ size_t FirstMarked(uint64_t stops) {
 }
 
 // The end of the run of text from `p`: the first byte that ends it, or `end`.
-const uint8_t* RunEnd(const uint8_t* p, const uint8_t* end, const uint64_t* marks, const bool* stops) {
+const uint8_t* RunEnd(const uint8_t* p, const uint8_t* end, uint64_t mark, const bool* stops) {
   for (; end - p >= 8; p += 8) {
     uint64_t v = 0;
     std::memcpy(&v, p, sizeof v);
-    if (const uint64_t found = StopBytes(v, marks)) return p + FirstMarked(found);
+    if (const uint64_t found = StopBytes(v, mark)) return p + FirstMarked(found);
   }
   while (p < end && !stops[*p]) ++p;
   return p;
@@ -584,7 +580,7 @@ TTaken TakeBuffered(DosFile& f, TCsvReader& r) {
     if (r.State == fsPlain || r.State == fsQuoted) {
       const bool plain = r.State == fsPlain;
       const uint8_t* run = p;
-      p = RunEnd(p, end, plain ? r.PlainMarks : r.QuotedMarks, plain ? r.StopsPlain : r.StopsQuoted);
+      p = RunEnd(p, end, plain ? r.PlainMark : r.QuotedMark, plain ? r.StopsPlain : r.StopsQuoted);
       if (p > run) PutAsciiRun(r, run, size_t(p - run));
       if (p == end) break;
       if (plain && *p == r.Separator) {
