@@ -233,7 +233,7 @@ enum TFieldState : uint8_t {
 
 // A column that a field takes, in the record in hand.
 struct TSlot {
-  char Text[kMaxFieldLength] = {};
+  char Text[2 * kMaxFieldLength] = {};  // the first 40 kept; room behind for a copy of 40 in one go
   size_t Length = 0;        // characters kept, in code page 437
   size_t Total = 0;         // characters in all
   uint64_t ReplacedAt = 0;  // bit i: Text[i] is a "?" for a character that code page 437 lacks
@@ -254,10 +254,12 @@ struct TCsvReader {
   TCsvChoice Choice;
   std::vector<int> SlotOf;  // column -> index in Slots; -1: not taken
   std::vector<TSlot> Slots;
+  std::array<int, kFieldCount> SoleSlot = {};  // a field of one column: its slot; else -1
 
   // The record in hand.
   TFieldState State = fsStart;
   size_t Column = 0;
+  TSlot* Current = nullptr;  // the slot of the column in hand; none for a column not taken
   bool LineStarted = false;  // a character other than a line end has come
   bool SkipLf = false;       // a CR ended the last line: an LF right after it belongs to it
   bool LostText = false;     // text in a column that no field takes
@@ -312,6 +314,9 @@ void UseChoice(TCsvReader& r, const TCsvChoice& choice) {
         r.Slots.emplace_back();
       }
     }
+  for (size_t k = 0; k < kFieldCount; ++k)
+    r.SoleSlot[k] = choice.Columns[k].size() == 1 ? r.SlotOf[choice.Columns[k][0]] : -1;
+  r.Current = nullptr;
 }
 
 TSlot* SlotFor(TCsvReader& r, size_t column) {
@@ -319,9 +324,14 @@ TSlot* SlotFor(TCsvReader& r, size_t column) {
   return &r.Slots[size_t(r.SlotOf[column])];
 }
 
+void SetColumn(TCsvReader& r, size_t column) {
+  r.Column = column;
+  r.Current = SlotFor(r, column);
+}
+
 void StartRecord(TCsvReader& r) {
   r.State = fsStart;
-  r.Column = 0;
+  SetColumn(r, 0);
   r.LineStarted = false;
   r.LostText = false;
   for (TSlot& s : r.Slots) {
@@ -385,7 +395,7 @@ void PutCharacter(TCsvReader& r, char32_t c) {
     CaptureCharacter(r, c);
     return;
   }
-  TSlot* s = SlotFor(r, r.Column);
+  TSlot* s = r.Current;
   if (s == nullptr) {
     r.LostText = r.LostText || c > kBlank;
     return;
@@ -402,27 +412,33 @@ void PutCharacter(TCsvReader& r, char32_t c) {
   ++s->Total;
 }
 
-// ASCII text without a 0x00, straight from the file's buffer.
-void PutAsciiRun(TCsvReader& r, const uint8_t* p, size_t n) {
-  TSlot* s = SlotFor(r, r.Column);
+// ASCII text without a 0x00, straight from the file's buffer, `readable` bytes of which are
+// there from `p`: with 40 of them, 40 are copied in one go of fixed length.
+void PutAsciiRun(TCsvReader& r, const uint8_t* p, size_t n, size_t readable) {
+  TSlot* s = r.Current;
   if (s == nullptr) {
     for (size_t i = 0; i < n && !r.LostText; ++i) r.LostText = p[i] > kBlank;
     return;
   }
   const size_t kept = std::min(n, kMaxFieldLength - s->Length);
-  std::memcpy(s->Text + s->Length, p, kept);
+  if (readable >= kMaxFieldLength)
+    std::memcpy(s->Text + s->Length, p, kMaxFieldLength);
+  else
+    std::memcpy(s->Text + s->Length, p, kept);
   s->Length += kept;
   s->Total += n;
   s->Last = p[n - 1];
 }
 
+void CaptureNextCell(TCsvReader& r) {
+  if (r.Captured.size() < kCsvMaxColumns) r.Captured.emplace_back();
+  r.CapturedLast = 0;
+}
+
 void EndColumn(TCsvReader& r) {
-  ++r.Column;
+  SetColumn(r, r.Column + 1);
   r.State = fsStart;
-  if (r.Capturing) {
-    if (r.Captured.size() < kCsvMaxColumns) r.Captured.emplace_back();
-    r.CapturedLast = 0;
-  }
+  if (r.Capturing) CaptureNextCell(r);
 }
 
 bool IsLineEnd(char32_t c) { return c == kCarriage || c == kLineFeed; }
@@ -532,6 +548,8 @@ bool IsPlainTwoByte(const uint8_t* p, const uint8_t* end) {
   return end - p >= 2 && p[0] >= 0xC2 && p[0] <= 0xDF && p[0] != 0xCC && p[0] != 0xCD && (p[1] & 0xC0) == 0x80;
 }
 
+char32_t TwoByteCharacter(const uint8_t* p) { return char32_t(((p[0] & 0x1F) << 6) | (p[1] & 0x3F)); }
+
 // Eight bytes at a time: the high bit of each byte that is below 0x20 (0x00, the line ends, the
 // tab among them), from 0x80, or the mark (the separator, or the quote). Only the lowest one is
 // sure (a borrow may mark a byte above it), and only it is wanted. A control byte that ends no
@@ -581,21 +599,22 @@ TTaken TakeBuffered(DosFile& f, TCsvReader& r) {
       const bool plain = r.State == fsPlain;
       const uint8_t* run = p;
       p = RunEnd(p, end, plain ? r.PlainMark : r.QuotedMark, plain ? r.StopsPlain : r.StopsQuoted);
-      if (p > run) PutAsciiRun(r, run, size_t(p - run));
+      if (p > run) PutAsciiRun(r, run, size_t(p - run), size_t(end - run));
       if (p == end) break;
       if (plain && *p == r.Separator) {
         EndColumn(r);
         ++p;
         continue;
       }
+      if (IsPlainTwoByte(p, end)) {  // no separator, quote or line end: text in either state
+        PutCharacter(r, TwoByteCharacter(p));
+        p += 2;
+        continue;
+      }
     }
-    char32_t c = *p;
-    size_t length = 1;
-    if (c >= 0x80) {
-      if (!IsPlainTwoByte(p, end)) break;
-      c = char32_t(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
-      length = 2;
-    }
+    const size_t length = *p < 0x80 ? 1 : IsPlainTwoByte(p, end) ? 2 : 0;
+    if (length == 0) break;
+    const char32_t c = length == 1 ? *p : TwoByteCharacter(p);
     p += length;
     if (FeedCharacter(r, c)) {
       taken = tkLineEnd;
@@ -612,6 +631,13 @@ bool HoldsText(const TAddressRecord& rec) {
   });
 }
 
+// A field's new text. Emptied and appended to, the string keeps its room and takes the short way
+// (assign takes a general one, for texts that may overlap).
+void SetText(std::string& field, const char* text, size_t length) {
+  field.clear();
+  field.append(text, length);
+}
+
 void CountReplaced(TCsvReader& r, const TSlot& s, size_t kept) {
   if (s.ReplacedAt != 0) r.Replaced += size_t(std::popcount(s.ReplacedAt & ((uint64_t(1) << kept) - 1)));
 }
@@ -620,10 +646,9 @@ void CountReplaced(TCsvReader& r, const TSlot& s, size_t kept) {
 // of one column takes its text as it stands.
 void MakeRecord(TCsvReader& r, TAddressRecord& rec) {
   for (size_t k = 0; k < kFieldCount; ++k) {
-    const std::vector<size_t>& columns = r.Choice.Columns[k];
-    if (columns.size() == 1) {
-      const TSlot& s = *SlotFor(r, columns[0]);
-      rec.Fields[k].assign(s.Text, s.Length);
+    if (r.SoleSlot[k] >= 0) {
+      const TSlot& s = r.Slots[size_t(r.SoleSlot[k])];
+      SetText(rec.Fields[k], s.Text, s.Length);
       CountReplaced(r, s, s.Length);
       if (s.Total > kMaxFieldLength) ++r.Cut;
       continue;
@@ -631,7 +656,7 @@ void MakeRecord(TCsvReader& r, TAddressRecord& rec) {
     char text[kMaxFieldLength];
     size_t length = 0;
     size_t total = 0;
-    for (size_t column : columns) {
+    for (size_t column : r.Choice.Columns[k]) {
       const TSlot* s = SlotFor(r, column);
       if (s == nullptr || s->Total == 0) continue;
       if (total > 0) {
@@ -644,7 +669,7 @@ void MakeRecord(TCsvReader& r, TAddressRecord& rec) {
       length += n;
       CountReplaced(r, *s, n);
     }
-    rec.Fields[k].assign(text, length);
+    SetText(rec.Fields[k], text, length);
     if (total > kMaxFieldLength) ++r.Cut;
   }
 }
@@ -704,7 +729,7 @@ void ReplayCaptured(TCsvReader& r) {
   r.Capturing = false;
   StartRecord(r);
   for (size_t i = 0; i < cells.size(); ++i) {
-    r.Column = i;
+    SetColumn(r, i);
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(cells[i].data()), cells[i].size());
     for (size_t at = 0; at < bytes.size();) {
       size_t length = 0;
