@@ -590,6 +590,11 @@ TTaken TakeBuffered(DosFile& f, TCsvReader& r) {
   const uint8_t* p = begin;
   TTaken taken = tkSome;
   while (p < end) {
+    if (r.State == fsStart && r.LineStarted && *p == r.Separator) {  // an empty field
+      EndColumn(r);
+      ++p;
+      continue;
+    }
     if (r.State == fsStart && !r.StopsPlain[*p] && *p != r.Quote) {
       r.State = fsPlain;
       r.LineStarted = true;
