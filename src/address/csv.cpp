@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cstdlib>
 #include <string_view>
 
@@ -23,6 +24,8 @@ constexpr uint8_t kNul = 0x00;             // the stream form cannot carry it
 constexpr char32_t kNoCharacter = 0xFFFD;  // a lone surrogate, a last odd byte of UTF-16
 constexpr uint8_t kReplacement = '?';      // a character that code page 437 lacks
 constexpr size_t kLongestUtf8 = 4;
+constexpr uint64_t kEachByte = 0x0101010101010101;  // a byte in every byte of a word
+constexpr uint64_t kHighBits = 0x8080808080808080;
 constexpr size_t kSeparatorLook = 64 * 1024;  // how far the first record is looked at
 constexpr size_t kMaxCapturedCell = 255;      // bytes kept of a cell of the first records
 constexpr const char* kColumnSetting = "VESKA_CSV_SPALTEN";
@@ -131,16 +134,18 @@ bool FindColumn(const std::string& part, const std::vector<std::string>& header,
 
 // ---- Writing --------------------------------------------------------------------------------
 
-// What the writer looks up per byte: its UTF-8 form, and whether it makes a field quoted.
+// What the writer looks up per byte: how it is written, and whether it makes a field quoted.
 constexpr uint8_t kMakesQuoted = 0x01;   // the field goes between quotes
 constexpr uint8_t kNeedsCare = 0x02;     // not copied as it is: from 0x80, 0x00, the quote
+constexpr size_t kLongestForm = 4;       // the bytes a form is stored in (its length at most 3)
 
 struct TWriteTable {
   uint8_t Separator = 0;
   uint8_t Quote = 0;
   uint8_t Kind[256] = {};
-  char Utf8[256][3] = {};
-  uint8_t Utf8Length[256] = {};
+  // Its UTF-8 form, the quote doubled and a 0x00 left out, in the first Length[b] bytes.
+  char Form[256][kLongestForm] = {};
+  uint8_t Length[256] = {};
 };
 
 const TWriteTable& WriteTableFor(uint8_t separator, uint8_t quote) {
@@ -149,9 +154,10 @@ const TWriteTable& WriteTableFor(uint8_t separator, uint8_t quote) {
   table.Separator = separator;
   table.Quote = quote;
   for (int b = 0; b < 256; ++b) {
-    const std::string utf8 = b == kNul ? "" : EncodingCp437ToUtf8(std::string(1, char(b)));
-    table.Utf8Length[b] = uint8_t(utf8.size());
-    std::copy(utf8.begin(), utf8.end(), table.Utf8[b]);
+    std::string form = b == quote ? std::string(1, char(quote)) : "";
+    if (b != kNul) form += EncodingCp437ToUtf8(std::string(1, char(b)));
+    table.Length[b] = uint8_t(form.size());
+    std::copy(form.begin(), form.end(), table.Form[b]);
     const bool quotes = b == separator || b == quote || b == kCarriage || b == kLineFeed;
     const bool care = b >= 0x80 || b == kNul || b == quote;
     table.Kind[b] = uint8_t((quotes ? kMakesQuoted : 0) | (care ? kNeedsCare : 0));
@@ -162,14 +168,27 @@ const TWriteTable& WriteTableFor(uint8_t separator, uint8_t quote) {
 uint8_t QuoteOf(const TDesktopFormat& format) { return format.Quoting == fqNone ? 0 : '"'; }
 
 // One line, reused: seven fields of 40 characters, each of at most three bytes and doubled when it
-// is the quote, with their quotes, separators and the line end.
-constexpr size_t kLineBufferSize = kFieldCount * (kMaxFieldLength * 3 * 2 + 3) + 2;
+// is the quote, with their quotes, separators and the line end; and room for the last form's
+// whole store.
+constexpr size_t kLineBufferSize = kFieldCount * (kMaxFieldLength * 3 * 2 + 3) + 2 + kLongestForm;
 char lineBuffer[kLineBufferSize];
 
-// One table lookup per byte decides the quotes; the bytes then go as their UTF-8 forms.
-char* AppendField(char* out, std::string_view field, const TWriteTable& t) {
+// What the bytes of a field make of it, eight lookups at a time.
+uint8_t KindsOf(std::string_view field, const TWriteTable& t) {
+  const auto* p = reinterpret_cast<const uint8_t*>(field.data());
+  const size_t n = field.size();
   uint8_t kinds = 0;
-  for (char c : field) kinds |= t.Kind[uint8_t(c)];
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    kinds |= t.Kind[p[i]] | t.Kind[p[i + 1]] | t.Kind[p[i + 2]] | t.Kind[p[i + 3]] | t.Kind[p[i + 4]] |
+             t.Kind[p[i + 5]] | t.Kind[p[i + 6]] | t.Kind[p[i + 7]];
+  for (; i < n; ++i) kinds |= t.Kind[p[i]];
+  return kinds;
+}
+
+// One table lookup per byte decides the quotes; the bytes then go as their forms.
+char* AppendField(char* out, std::string_view field, const TWriteTable& t) {
+  const uint8_t kinds = KindsOf(field, t);
   const bool quoted =
       (kinds & kMakesQuoted) != 0 || (!field.empty() && (uint8_t(field.front()) == kBlank || uint8_t(field.back()) == kBlank));
   if (quoted) *out++ = char(t.Quote);
@@ -178,8 +197,8 @@ char* AppendField(char* out, std::string_view field, const TWriteTable& t) {
   } else {
     for (char c : field) {
       const uint8_t b = uint8_t(c);
-      if (b == t.Quote) *out++ = char(t.Quote);
-      for (uint8_t i = 0; i < t.Utf8Length[b]; ++i) *out++ = t.Utf8[b][i];
+      std::memcpy(out, t.Form[b], kLongestForm);
+      out += t.Length[b];
     }
   }
   if (quoted) *out++ = char(t.Quote);
@@ -214,7 +233,7 @@ enum TFieldState : uint8_t {
 
 // A column that a field takes, in the record in hand.
 struct TSlot {
-  char Text[kMaxFieldLength] = {};
+  char Text[2 * kMaxFieldLength] = {};  // the first 40 kept; room behind for a copy of 40 in one go
   size_t Length = 0;        // characters kept, in code page 437
   size_t Total = 0;         // characters in all
   uint64_t ReplacedAt = 0;  // bit i: Text[i] is a "?" for a character that code page 437 lacks
@@ -229,14 +248,18 @@ struct TCsvReader {
   uint8_t Quote = '"';
   bool StopsPlain[256] = {};   // bytes that end a run of unquoted text
   bool StopsQuoted[256] = {};  // ... of quoted text
+  uint64_t PlainMark = 0;       // the separator in each byte of a word
+  uint64_t QuotedMark = 0;      // the quote in each byte of a word
 
   TCsvChoice Choice;
   std::vector<int> SlotOf;  // column -> index in Slots; -1: not taken
   std::vector<TSlot> Slots;
+  std::array<int, kFieldCount> SoleSlot = {};  // a field of one column: its slot; else -1
 
   // The record in hand.
   TFieldState State = fsStart;
   size_t Column = 0;
+  TSlot* Current = nullptr;  // the slot of the column in hand; none for a column not taken
   bool LineStarted = false;  // a character other than a line end has come
   bool SkipLf = false;       // a CR ended the last line: an LF right after it belongs to it
   bool LostText = false;     // text in a column that no field takes
@@ -275,6 +298,8 @@ void SetStops(TCsvReader& r) {
     r.StopsPlain[b] = special || b == r.Separator || b == kCarriage || b == kLineFeed;
     r.StopsQuoted[b] = special || b == r.Quote;
   }
+  r.PlainMark = kEachByte * r.Separator;
+  r.QuotedMark = kEachByte * r.Quote;
 }
 
 void UseChoice(TCsvReader& r, const TCsvChoice& choice) {
@@ -289,6 +314,9 @@ void UseChoice(TCsvReader& r, const TCsvChoice& choice) {
         r.Slots.emplace_back();
       }
     }
+  for (size_t k = 0; k < kFieldCount; ++k)
+    r.SoleSlot[k] = choice.Columns[k].size() == 1 ? r.SlotOf[choice.Columns[k][0]] : -1;
+  r.Current = nullptr;
 }
 
 TSlot* SlotFor(TCsvReader& r, size_t column) {
@@ -296,9 +324,14 @@ TSlot* SlotFor(TCsvReader& r, size_t column) {
   return &r.Slots[size_t(r.SlotOf[column])];
 }
 
+void SetColumn(TCsvReader& r, size_t column) {
+  r.Column = column;
+  r.Current = SlotFor(r, column);
+}
+
 void StartRecord(TCsvReader& r) {
   r.State = fsStart;
-  r.Column = 0;
+  SetColumn(r, 0);
   r.LineStarted = false;
   r.LostText = false;
   for (TSlot& s : r.Slots) {
@@ -362,7 +395,7 @@ void PutCharacter(TCsvReader& r, char32_t c) {
     CaptureCharacter(r, c);
     return;
   }
-  TSlot* s = SlotFor(r, r.Column);
+  TSlot* s = r.Current;
   if (s == nullptr) {
     r.LostText = r.LostText || c > kBlank;
     return;
@@ -379,27 +412,33 @@ void PutCharacter(TCsvReader& r, char32_t c) {
   ++s->Total;
 }
 
-// ASCII text without a 0x00, straight from the file's buffer.
-void PutAsciiRun(TCsvReader& r, const uint8_t* p, size_t n) {
-  TSlot* s = SlotFor(r, r.Column);
+// ASCII text without a 0x00, straight from the file's buffer, `readable` bytes of which are
+// there from `p`: with 40 of them, 40 are copied in one go of fixed length.
+void PutAsciiRun(TCsvReader& r, const uint8_t* p, size_t n, size_t readable) {
+  TSlot* s = r.Current;
   if (s == nullptr) {
     for (size_t i = 0; i < n && !r.LostText; ++i) r.LostText = p[i] > kBlank;
     return;
   }
   const size_t kept = std::min(n, kMaxFieldLength - s->Length);
-  std::copy(p, p + kept, s->Text + s->Length);
+  if (readable >= kMaxFieldLength)
+    std::memcpy(s->Text + s->Length, p, kMaxFieldLength);
+  else
+    std::memcpy(s->Text + s->Length, p, kept);
   s->Length += kept;
   s->Total += n;
   s->Last = p[n - 1];
 }
 
+void CaptureNextCell(TCsvReader& r) {
+  if (r.Captured.size() < kCsvMaxColumns) r.Captured.emplace_back();
+  r.CapturedLast = 0;
+}
+
 void EndColumn(TCsvReader& r) {
-  ++r.Column;
+  SetColumn(r, r.Column + 1);
   r.State = fsStart;
-  if (r.Capturing) {
-    if (r.Captured.size() < kCsvMaxColumns) r.Captured.emplace_back();
-    r.CapturedLast = 0;
-  }
+  if (r.Capturing) CaptureNextCell(r);
 }
 
 bool IsLineEnd(char32_t c) { return c == kCarriage || c == kLineFeed; }
@@ -503,56 +542,92 @@ bool NextCharacter(DosFile& f, TCsvReader& r, char32_t& c) {
   return true;
 }
 
-// Unquoted or quoted ASCII text, as far as the file's buffer holds it, in one go.
 // A two-byte UTF-8 sequence that is no combining mark (U+0300-U+036F begin with 0xCC or 0xCD):
 // a character of its own, whatever follows it.
 bool IsPlainTwoByte(const uint8_t* p, const uint8_t* end) {
   return end - p >= 2 && p[0] >= 0xC2 && p[0] <= 0xDF && p[0] != 0xCC && p[0] != 0xCD && (p[1] & 0xC0) == 0x80;
 }
 
-// Runs of text, and the two-byte characters between them (the umlauts), as far as the file's
-// buffer holds them, in one go.
-void TakePlainRun(DosFile& f, TCsvReader& r) {
-  const bool* stops = r.State == fsPlain ? r.StopsPlain : r.StopsQuoted;
-  const std::span<const uint8_t> ahead = DosBufferedInput(f);
-  const uint8_t* p = ahead.data();
-  const uint8_t* end = p + ahead.size();
-  for (;;) {
-    const uint8_t* run = p;
-    while (p < end && !stops[*p]) ++p;
-    if (p > run) PutAsciiRun(r, run, size_t(p - run));
-    if (!IsPlainTwoByte(p, end)) break;
-    PutCharacter(r, char32_t(((p[0] & 0x1F) << 6) | (p[1] & 0x3F)));
-    p += 2;
-  }
-  DosSkipBuffered(f, size_t(p - ahead.data()));
+char32_t TwoByteCharacter(const uint8_t* p) { return char32_t(((p[0] & 0x1F) << 6) | (p[1] & 0x3F)); }
+
+// Eight bytes at a time: the high bit of each byte that is below 0x20 (0x00, the line ends, the
+// tab among them), from 0x80, or the mark (the separator, or the quote). Only the lowest one is
+// sure (a borrow may mark a byte above it), and only it is wanted. A control byte that ends no
+// run ends the run all the same: the state machine then takes it as text.
+uint64_t BytesBelow(uint64_t v, uint8_t limit) { return (v - kEachByte * limit) & ~v & kHighBits; }
+
+uint64_t StopBytes(uint64_t v, uint64_t mark) { return (v & kHighBits) | BytesBelow(v, kBlank) | BytesBelow(v ^ mark, 1); }
+
+size_t FirstMarked(uint64_t stops) {
+  if constexpr (std::endian::native == std::endian::little) return size_t(std::countr_zero(stops)) / 8;
+  return size_t(std::countl_zero(stops)) / 8;
 }
 
-// The bytes that need no decoding, straight from the file's buffer: a run of text, and a
-// separator after it. True when it took any.
-bool TakePlainBytes(DosFile& f, TCsvReader& r) {
-  const uint8_t* next = DosNextBuffered(f);
-  if (next == nullptr) return false;
-  if (r.State == fsStart && r.LineStarted && *next == r.Separator) {
-    DosSkipBuffered(f, 1);
-    EndColumn(r);
-    return true;
+// The end of the run of text from `p`: the first byte that ends it, or `end`.
+const uint8_t* RunEnd(const uint8_t* p, const uint8_t* end, uint64_t mark, const bool* stops) {
+  for (; end - p >= 8; p += 8) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    if (const uint64_t found = StopBytes(v, mark)) return p + FirstMarked(found);
   }
-  if (r.State == fsStart && !r.StopsPlain[*next] && *next != r.Quote) {
-    r.State = fsPlain;
-    r.LineStarted = true;
-    r.SkipLf = false;
+  while (p < end && !stops[*p]) ++p;
+  return p;
+}
+
+enum TTaken : uint8_t {
+  tkNothing,  // the next character needs the decoder, or the buffer is empty
+  tkSome,
+  tkLineEnd,  // ... up to the line end of the record
+};
+
+// The characters that need no decoding of their own (ASCII, and the two-byte characters such as
+// the umlauts) straight from the file's buffer: runs of text in one go, the separators, quotes
+// and line ends between them through the state machine.
+TTaken TakeBuffered(DosFile& f, TCsvReader& r) {
+  const std::span<const uint8_t> ahead = DosBufferedInput(f);
+  const uint8_t* const begin = ahead.data();
+  const uint8_t* const end = begin + ahead.size();
+  const uint8_t* p = begin;
+  TTaken taken = tkSome;
+  while (p < end) {
+    if (r.State == fsStart && r.LineStarted && *p == r.Separator) {  // an empty field
+      EndColumn(r);
+      ++p;
+      continue;
+    }
+    if (r.State == fsStart && !r.StopsPlain[*p] && *p != r.Quote) {
+      r.State = fsPlain;
+      r.LineStarted = true;
+      r.SkipLf = false;
+    }
+    if (r.State == fsPlain || r.State == fsQuoted) {
+      const bool plain = r.State == fsPlain;
+      const uint8_t* run = p;
+      p = RunEnd(p, end, plain ? r.PlainMark : r.QuotedMark, plain ? r.StopsPlain : r.StopsQuoted);
+      if (p > run) PutAsciiRun(r, run, size_t(p - run), size_t(end - run));
+      if (p == end) break;
+      if (plain && *p == r.Separator) {
+        EndColumn(r);
+        ++p;
+        continue;
+      }
+      if (IsPlainTwoByte(p, end)) {  // no separator, quote or line end: text in either state
+        PutCharacter(r, TwoByteCharacter(p));
+        p += 2;
+        continue;
+      }
+    }
+    const size_t length = *p < 0x80 ? 1 : IsPlainTwoByte(p, end) ? 2 : 0;
+    if (length == 0) break;
+    const char32_t c = length == 1 ? *p : TwoByteCharacter(p);
+    p += length;
+    if (FeedCharacter(r, c)) {
+      taken = tkLineEnd;
+      break;
+    }
   }
-  if (r.State != fsPlain && r.State != fsQuoted) return false;
-  const uint64_t before = DosFilePosition(f);
-  TakePlainRun(f, r);
-  next = DosNextBuffered(f);
-  if (r.State == fsPlain && next != nullptr && *next == r.Separator) {
-    DosSkipBuffered(f, 1);
-    EndColumn(r);
-    return true;
-  }
-  return DosFilePosition(f) != before;
+  DosSkipBuffered(f, size_t(p - begin));
+  return taken == tkLineEnd || p > begin ? taken : tkNothing;
 }
 
 bool HoldsText(const TAddressRecord& rec) {
@@ -561,9 +636,28 @@ bool HoldsText(const TAddressRecord& rec) {
   });
 }
 
-// The fields from the columns taken: texts joined by one blank, each field its first 40.
+// A field's new text. Emptied and appended to, the string keeps its room and takes the short way
+// (assign takes a general one, for texts that may overlap).
+void SetText(std::string& field, const char* text, size_t length) {
+  field.clear();
+  field.append(text, length);
+}
+
+void CountReplaced(TCsvReader& r, const TSlot& s, size_t kept) {
+  if (s.ReplacedAt != 0) r.Replaced += size_t(std::popcount(s.ReplacedAt & ((uint64_t(1) << kept) - 1)));
+}
+
+// The fields from the columns taken: texts joined by one blank, each field its first 40. A field
+// of one column takes its text as it stands.
 void MakeRecord(TCsvReader& r, TAddressRecord& rec) {
   for (size_t k = 0; k < kFieldCount; ++k) {
+    if (r.SoleSlot[k] >= 0) {
+      const TSlot& s = r.Slots[size_t(r.SoleSlot[k])];
+      SetText(rec.Fields[k], s.Text, s.Length);
+      CountReplaced(r, s, s.Length);
+      if (s.Total > kMaxFieldLength) ++r.Cut;
+      continue;
+    }
     char text[kMaxFieldLength];
     size_t length = 0;
     size_t total = 0;
@@ -576,11 +670,11 @@ void MakeRecord(TCsvReader& r, TAddressRecord& rec) {
       }
       total += s->Total;
       const size_t n = std::min(s->Length, kMaxFieldLength - length);
-      std::copy(s->Text, s->Text + n, text + length);
+      std::memcpy(text + length, s->Text, n);
       length += n;
-      if (s->ReplacedAt != 0) r.Replaced += size_t(std::popcount(s->ReplacedAt & ((uint64_t(1) << n) - 1)));
+      CountReplaced(r, *s, n);
     }
-    rec.Fields[k].assign(text, length);
+    SetText(rec.Fields[k], text, length);
     if (total > kMaxFieldLength) ++r.Cut;
   }
 }
@@ -596,7 +690,11 @@ TLineRead ReadColumns(DosFile& f, TCsvReader& r) {
   StartRecord(r);
   const bool plainBytes = r.Form == ufUtf8 && !r.Capturing;
   for (;;) {
-    if (plainBytes && TakePlainBytes(f, r)) continue;
+    if (plainBytes) {
+      const TTaken taken = TakeBuffered(f, r);
+      if (taken == tkLineEnd) return rdRecord;
+      if (taken == tkSome) continue;
+    }
     char32_t c = 0;
     if (!NextCharacter(f, r, c)) {
       if (!r.LineStarted) return rdNoRecord;
@@ -636,7 +734,7 @@ void ReplayCaptured(TCsvReader& r) {
   r.Capturing = false;
   StartRecord(r);
   for (size_t i = 0; i < cells.size(); ++i) {
-    r.Column = i;
+    SetColumn(r, i);
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(cells[i].data()), cells[i].size());
     for (size_t at = 0; at < bytes.size();) {
       size_t length = 0;

@@ -45,9 +45,7 @@ struct CsvRead {
 };
 
 // As a record loop over a CSV input loops: until the end, passing on what the reader passes on.
-CsvRead ReadCsv(const std::string& bytes) {
-  DosFile f;
-  DosOpenMemoryInput(f, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+CsvRead ReadCsvFrom(DosFile& f) {
   CsvRead result;
   TAddressRecord rec;
   while (!CsvAtEnd(f)) {
@@ -64,6 +62,12 @@ CsvRead ReadCsv(const std::string& bytes) {
   result.Replaced = CsvReplacedCount();
   DosClose(f);
   return result;
+}
+
+CsvRead ReadCsv(const std::string& bytes) {
+  DosFile f;
+  DosOpenMemoryInput(f, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return ReadCsvFrom(f);
 }
 
 std::string WriteStream(const std::vector<TAddressRecord>& records) {
@@ -324,6 +328,29 @@ TEST(CsvReading, Utf16WithAndWithoutByteOrderMark) {
   EXPECT_EQ(Dump(ReadCsv(Utf16(text, false)).Records), Dump(expected));
   EXPECT_EQ(Dump(ReadCsv(Utf16(text, true)).Records), Dump(expected));
   EXPECT_EQ(Dump(ReadCsv("\xFF\xFE" + Utf16("a\r\n", false) + "b").Records), Dump({Rec({"a"}), Rec({"?"})}));
+}
+
+// A file is read a buffer at a time. Wherever in a record the buffer ends (inside a quoted
+// field, a doubled quote, a CR LF, an umlaut, a combining mark, a byte that is no UTF-8), the
+// file gives what the same bytes give in memory, where no buffer ends.
+TEST(CsvReading, AFileGivesWhatItsBytesGiveWhereverItsBufferEnds) {
+  const std::string record = "\"Sie sagte \"\"ja, gern\"\"\r\n\",Müller,Straße 1,€ 5,Mu\xCC\x88nchen,\xFC" "ber,\t" +
+                             kForty + "ä\r\r\nÖlweg;x,\"a\"b,,\"\"\r\n";
+  TempDir dir;
+  for (size_t shift = 0; shift < record.size() + 8; ++shift) {
+    const std::string bytes = std::string(kDosFileBufferSize - 2 - shift, 'x') + "\r\n" + Repeat(record, 3);
+    WriteFileBytes(dir.File("ADR.CSV"), bytes);
+    const CsvRead inMemory = ReadCsv(bytes);
+    DosFile f;
+    ASSERT_EQ(DosOpenRead(f, dir.File("ADR.CSV")), 0);
+    const CsvRead inFile = ReadCsvFrom(f);
+    EXPECT_EQ(Dump(inFile.Records), Dump(inMemory.Records)) << "shift " << shift;
+    EXPECT_EQ(inFile.Replaced, inMemory.Replaced) << "shift " << shift;
+  }
+  EXPECT_EQ(Dump(ReadCsv(record).Records),
+            Dump({Rec({"Sie sagte \"ja, gern\"\r\n", "M\x81ller", "Stra\xE1" "e 1", "? 5", "M\x81nchen", "\x81" "ber",
+                       "\t" + kForty.substr(0, kMaxFieldLength - 1)}),
+                  Rec({"\x99lweg;x", "ab", "", "", ""})}));
 }
 
 TEST(CsvReading, TheCountStartsAfreshWithEachFile) {
