@@ -4,11 +4,14 @@
 //                          terminal settings noted before and after and the exit code in rc.txt
 //                          (each file put in place whole), then `after`
 //   PastTheAboutBox        the start-up box closed with Enter
+//   HighlightEntry         the menus closed: the menu entry at `labels` highlighted, as
+//                          menu_path.h finds it; OpenEntry: and chosen with Enter
 //   ExpectTerminalRestored the settings after the end are the settings before
 //   MenuFacePaneTest       a test that skips without tmux or the simulated Notepad
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,8 @@
 
 std::string MenuFaceInPane(const TempDir& dir, const std::string& env, const std::string& after = "");
 void PastTheAboutBox(TmuxSession& tmux);
+void HighlightEntry(TmuxSession& tmux, const std::vector<std::string>& labels);
+void OpenEntry(TmuxSession& tmux, const std::vector<std::string>& labels);
 void ExpectTerminalRestored(const TempDir& dir);
 
 class MenuFacePaneTest : public ::testing::Test {

@@ -21,12 +21,9 @@ void Quit(TmuxSession& tmux, const TempDir& dir) {
   EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "0\n");
 }
 
-// The Adreßdatei box of Senden (Down: 0) or of Empfangen (Down: 1), open.
+// The Adreßdatei box of Senden or of Empfangen, open.
 void OpenAddressBox(TmuxSession& tmux, bool receiving) {
-  if (receiving)
-    tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Enter"});
-  else
-    tmux.Keys({"F10", "Right", "Enter", "Enter", "Enter"});
+  OpenEntry(tmux, {"Datei", receiving ? "Empfangen" : "Senden", "Adreßdatei"});
   ASSERT_TRUE(tmux.WaitFor("dBase")) << tmux.Screen();
 }
 
@@ -60,9 +57,8 @@ TEST_F(CsvInTheMenuFace, TheEntriesTheirHintsTitlesAndMask) {
   PastTheAboutBox(tmux);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Title);
-    OpenAddressBox(tmux, c.Receiving);
+    HighlightEntry(tmux, {"Datei", c.Receiving ? "Empfangen" : "Senden", "Adreßdatei", "CSV (UTF-8)"});
     EXPECT_TRUE(tmux.WaitFor("CSV (UTF-8)")) << tmux.Screen();
-    tmux.Keys({"Down", "Down", "Down", "Down"});  // past Kanvero, LocoScript, Word/Works, dBase
     ASSERT_TRUE(tmux.WaitFor(c.Hint)) << tmux.Screen();
     tmux.Keys({"Enter"});
     ASSERT_TRUE(tmux.WaitFor(c.Title)) << tmux.Screen();

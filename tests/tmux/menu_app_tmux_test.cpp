@@ -27,7 +27,7 @@ void NameAndConfirm(TmuxSession& tmux, const std::string& name) {
 
 // Datei > Empfangen > Text/Datei into `name`, up to the start of the transfer.
 void StartPlainReceive(TmuxSession& tmux, const std::string& name) {
-  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});
+  OpenEntry(tmux, {"Datei", "Empfangen", "Text/Datei"});
   ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
   NameAndConfirm(tmux, name);
 }
@@ -58,7 +58,7 @@ TEST_F(MenuFaceInTmux, BeendenEndsAndGivesTheTerminalBack) {
   TempDir dir;
   TmuxSession tmux(MenuFaceInPane(dir, ""));
   PastTheAboutBox(tmux);
-  tmux.Keys({"F10", "Right", "Enter", "Down", "Down"});
+  HighlightEntry(tmux, {"Datei", "Beenden"});
   ASSERT_TRUE(tmux.WaitFor("│ Verlassen des Programms")) << tmux.Screen();
   tmux.Keys({"Enter"});
   EXPECT_TRUE(tmux.WaitDead()) << tmux.Screen();
@@ -96,12 +96,10 @@ TEST_F(MenuFaceInTmux, ReceivesTheAddressBookOnCom2WithTheInterruptLineAsWordWor
 
   TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM2=" + slave));
   PastTheAboutBox(tmux);
-  // Einstellungen > XModem > COM2 IRQ-3 (the fourth entry)
-  tmux.Keys({"F10", "Right", "Right", "Enter", "Enter", "Down", "Down", "Down"});
+  HighlightEntry(tmux, {"Einstellungen", "XModem", "COM2 IRQ-3"});
   ASSERT_TRUE(tmux.WaitFor("COM2 wird mit IRQ3 genutzt")) << tmux.Screen();
   tmux.Keys({"Enter"});
-  // Datei > Empfangen > Adreßdatei > Word/Works
-  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Enter", "Down", "Down"});
+  HighlightEntry(tmux, {"Datei", "Empfangen", "Adreßdatei", "Word/Works"});
   ASSERT_TRUE(tmux.WaitFor("Word/Works-Adreßdatei empfangen")) << tmux.Screen();
   tmux.Keys({"Enter"});
   ASSERT_TRUE(tmux.WaitFor("═ Word/Works-Adreßdatei empfangen ═")) << tmux.Screen();
@@ -133,7 +131,7 @@ TEST_F(MenuFaceInTmux, SendsAPlainFileToTheNotepad) {
 
   TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM1=" + slave));
   PastTheAboutBox(tmux);
-  tmux.Keys({"F10", "Right", "Enter", "Enter", "Down", "Enter"});  // Datei > Senden > Text/Datei
+  OpenEntry(tmux, {"Datei", "Senden", "Text/Datei"});
   ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei senden")) << tmux.Screen();
   tmux.Text("brief.txt");
   tmux.Keys({"Enter"});

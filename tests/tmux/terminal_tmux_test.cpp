@@ -57,7 +57,7 @@ std::pair<int, int> Find(TmuxSession& tmux, const std::string& needle) {
 
 // Datei > Empfangen > Text/Datei: the file dialog.
 void OpenReceiveDialog(TmuxSession& tmux) {
-  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});
+  OpenEntry(tmux, {"Datei", "Empfangen", "Text/Datei"});
   ASSERT_TRUE(tmux.WaitFor("Dateien")) << tmux.Screen();
 }
 
@@ -324,7 +324,7 @@ TEST_F(TerminalFace, OnAVt100TheHighlightedMenuEntryStandsOut) {
   TempDir dir;
   TmuxSession tmux(MenuFace(dir, "TERM=vt100"));
   PastTheAboutBox(tmux);
-  tmux.Keys({"F10", "Right"});  // "Datei" highlighted
+  HighlightEntry(tmux, {"Datei"});
   ASSERT_TRUE(tmux.WaitFor("Datei senden/empfangen")) << tmux.Screen();
   const std::string bar = tmux.Line(0);
   const int datei = Column(bar, "Datei");
