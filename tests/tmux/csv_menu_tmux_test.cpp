@@ -2,9 +2,6 @@
 // Notepad: the CSV entries with their hints, dialog titles and mask, a CSV received and sent,
 // the hint box before a code page 437 format's file in UTF-8 goes, and the note after a CSV
 // whose characters code page 437 lacks.
-#include <chrono>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "address/address_book.h"
@@ -140,8 +137,13 @@ TEST_F(CsvInTheMenuFace, AHintBoxComesBeforeAUtf8FileIsSentAsDBase) {
     if (!goOn) {
       tmux.Keys({"Tab", "Enter"});
       ASSERT_TRUE(tmux.WaitGone("Warnung")) << tmux.Screen();
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // The sign that the program is back at the menus: F10 behind it opens the bar (which a
+      // box would not let it do), and the status line shows the first entry's hint.
+      tmux.Keys({"F10"});
+      ASSERT_TRUE(tmux.WaitFor("│ Systeminformationen")) << tmux.Screen();
       EXPECT_EQ(tmux.Screen().find("Bestätigung"), std::string::npos) << tmux.Screen();
+      tmux.Keys({"F10"});
+      ASSERT_TRUE(tmux.WaitGone("│ Systeminformationen")) << tmux.Screen();
       continue;
     }
     tmux.Keys({"Enter"});

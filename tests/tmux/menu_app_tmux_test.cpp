@@ -2,10 +2,8 @@
 // of an address book and of a plain file, a silent Notepad, ESC, and the terminal given back.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -173,9 +171,7 @@ TEST_F(MenuFaceInTmux, ProgressWindowShowsRisingFiguresWhileReceiving) {
   EXPECT_TRUE(tmux.WaitFor("ABBRECHEN mit ESC !"));
   ASSERT_TRUE(tmux.WaitFor("Blöcke: 2"));
   const int first = BlocksShown(tmux.Screen());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const int later = BlocksShown(tmux.Screen());
-  EXPECT_GT(later, first);
+  EXPECT_TRUE(Eventually([&] { return BlocksShown(tmux.Screen()) > first; })) << first << "\n" << tmux.Screen();
   ASSERT_TRUE(tmux.WaitFor("komplett empfangen !", 30000)) << tmux.Screen();
   EXPECT_EQ(tmux.Screen().find("Übertragung"), std::string::npos);
   tmux.Keys({"Enter"});
@@ -224,7 +220,7 @@ TEST_F(MenuFaceInTmux, EscapeDuringATransferAbortsIt) {
   TempDir dir;
   SilentNotepadReceive receive(dir);
   TmuxSession& tmux = receive.Tmux();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(tmux.WaitFor("═ Übertragung ═")) << "the transfer is under way\n" << tmux.Screen();
   tmux.Escape();
   ASSERT_TRUE(tmux.WaitFor("Grund: Benutzerabbruch", 15000)) << tmux.Screen();
   EXPECT_TRUE(tmux.WaitFor("Warnung"));
