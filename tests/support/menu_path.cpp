@@ -9,25 +9,25 @@
 
 namespace {
 
-std::string WithoutTildes(const char* label) {
-  std::string shown;
-  for (const char* c = label; *c != '\0'; ++c)
-    if (*c != '~') shown += *c;
-  return shown;
-}
-
 // The place of the entry `label` among the entries at `depth` from `at` on (up to the end of
 // their menu), or -1; `at` ends on the entry.
 int PlaceIn(std::span<const TMenuEntry> entries, size_t& at, int depth, const std::string& label) {
   for (int place = 0; at < entries.size() && entries[at].Depth >= depth; ++at) {
     if (entries[at].Depth > depth) continue;  // inside a submenu of a neighbour
-    if (WithoutTildes(entries[at].Label) == label) return place;
+    if (ShownLabel(entries[at].Label) == label) return place;
     ++place;
   }
   return -1;
 }
 
 }  // namespace
+
+std::string ShownLabel(const char* label) {
+  std::string shown;
+  for (const char* c = label; *c != '\0'; ++c)
+    if (*c != '~') shown += *c;
+  return shown;
+}
 
 std::vector<MenuKey> MenuWay(const std::vector<std::string>& labels) {
   const std::span<const TMenuEntry> entries = MenuEntries();

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <span>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -19,17 +20,11 @@
 #include "support.h"
 #include "ui/hints.h"
 #include "ui/menu_app.h"
+#include "ui/menu_vocabulary.h"
 
 namespace {
 
 constexpr int kStatusRow = 24;
-
-// The cells that UTF-8 text takes on the screen.
-int Cells(const std::string& utf8) {
-  int n = 0;
-  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
-  return n;
-}
 
 // A screen row as CP437, blanks up to the right edge.
 std::string Padded(const std::string& utf8) {
@@ -135,37 +130,78 @@ TEST_F(MenuFace, EveryEntryOfTheTreeHasAHintOfItsOwn) {
   walk(MenuBar->menu, "");
 }
 
-// The entries' texts, key texts and hot letters, box by box: the box holds these rows and no
-// others, in this order.
+// A box of the menu tree as the vocabulary holds it: the labels on the way to the entry that
+// opens it, and its rows (CP437) with the label on the left and the key text, or the submenu's
+// arrow, on the right.
+struct VocabularyBox {
+  std::vector<std::string> Way;  // UTF-8
+  struct Row {
+    std::string Label;
+    std::string Right;
+  };
+  std::vector<Row> Rows;
+};
+
+// The arrow behind a submenu's entry: the glyph of control byte 0x10, "►".
+const std::string kSubmenuArrow = "\x10";
+
+std::vector<VocabularyBox> BoxesOfTheVocabulary() {
+  const std::span<const TMenuEntry> entries = MenuEntries();
+  std::vector<VocabularyBox> boxes;
+  std::vector<std::string> way;  // the labels down to the entry at hand
+  for (size_t i = 0; i < entries.size(); ++i) {
+    way.resize(entries[i].Depth);
+    way.push_back(Cp437ToUtf8(ShownLabel(entries[i].Label)));
+    if (entries[i].Command != 0) continue;
+    VocabularyBox box{way, {}};
+    for (size_t j = i + 1; j < entries.size() && entries[j].Depth > entries[i].Depth; ++j) {
+      if (entries[j].Depth != entries[i].Depth + 1) continue;
+      box.Rows.push_back({ShownLabel(entries[j].Label), entries[j].Command == 0 ? kSubmenuArrow : entries[j].KeyText});
+    }
+    boxes.push_back(box);
+  }
+  return boxes;
+}
+
+// Every box that the vocabulary's submenus open shows exactly the vocabulary's entries: each row
+// its label, key text or arrow, in the table's order, and the frame's bottom right under the last.
 TEST_F(MenuFace, BoxesShowTheirEntriesKeyTextsAndHotLetters) {
-  struct Box {
-    std::vector<std::string> Way;      // the labels of the entry that opens the box
-    std::vector<std::string> Entries;  // UTF-8, as shown from the box's first column inside
-  };
-  const Box boxes[] = {
-      {{"≡"}, {"Information", "Notepad-Info   Alt-I"}},
-      {{"Datei"}, {"Senden         ►", "Empfangen      ►", "Beenden   Alt-X"}},
-      {{"Datei", "Senden"}, {"Adreßdatei", "Text/Datei"}},
-      {{"Datei", "Senden", "Adreßdatei"}, {"Kanvero", "LocoScript", "Word/Works", "dBase", "CSV (UTF-8)"}},
-      {{"Einstellungen", "XModem"}, {"COM1 Polling", "COM1 IRQ-4", "COM2 Polling", "COM2 IRQ-3", "COM3 Polling", "COM4 Polling"}},
-  };
-  for (const Box& box : boxes) {
+  const std::string side = Utf8ToCp437("│"), topLeft = Utf8ToCp437("┌"), topRight = Utf8ToCp437("┐");
+  const std::string bottomLeft = Utf8ToCp437("└");
+  const std::vector<VocabularyBox> boxes = BoxesOfTheVocabulary();
+  ASSERT_FALSE(boxes.empty());
+  for (const VocabularyBox& box : boxes) {
     Open(box.Way);
     screen.AddCheck([&] {
-      // What `text` would take at (x, y), as UTF-8.
-      auto shown = [&](int x, int y, const std::string& text) { return Cp437ToUtf8(screen.Row(y, x, Cells(text)), true); };
+      std::string way;
+      for (const std::string& label : box.Way) way += "/" + label;
+      SCOPED_TRACE(way);
+      ASSERT_FALSE(box.Rows.empty());
       // The box's first entry: inside a frame, below the bar and above the status line.
-      const std::string first = "│ " + box.Entries.front();
+      const std::string first = side + " " + box.Rows.front().Label;
       int x = -1, y = 1;
-      for (; y < kStatusRow && x < 0; ++y)
-        for (int at = 0; at < 80 && x < 0; ++at)
-          if (shown(at, y, first) == first) x = at;
-      ASSERT_GE(x, 0) << box.Entries.front() << "\n" << Screen();
+      for (; y < kStatusRow && x < 0; ++y) {
+        const size_t at = screen.Row(y).find(first);
+        if (at != std::string::npos) x = int(at);
+      }
+      ASSERT_GE(x, 0) << Screen();
       const int top = y - 2;  // the frame's row above it
-      EXPECT_EQ(shown(x, top, "┌"), "┌") << "the frame's top\n" << Screen();
-      for (size_t i = 0; i < box.Entries.size(); ++i)
-        EXPECT_EQ(shown(x + 2, top + 1 + int(i), box.Entries[i]), box.Entries[i]) << Screen();
-      EXPECT_EQ(shown(x, top + 1 + int(box.Entries.size()), "└"), "└")
+      ASSERT_EQ(screen.Row(top, x, 1), topLeft) << "the frame's top\n" << Screen();
+      const size_t right = screen.Row(top).find(topRight, size_t(x));
+      ASSERT_NE(right, std::string::npos) << Screen();
+      const int inner = int(right) - x - 1;
+      for (size_t i = 0; i < box.Rows.size(); ++i) {
+        const VocabularyBox::Row& r = box.Rows[i];
+        const int row = top + 1 + int(i);
+        EXPECT_EQ(screen.Row(row, x, 1), side) << Screen();
+        EXPECT_EQ(screen.Row(row, int(right), 1), side) << Screen();
+        std::string drawn = screen.Row(row, x + 1, inner);
+        drawn.erase(drawn.find_last_not_of(' ') + 1);
+        const int gap = int(drawn.size()) - 1 - int(r.Label.size()) - int(r.Right.size());
+        const std::string expected = " " + r.Label + std::string(size_t(std::max(gap, r.Right.empty() ? 0 : 1)), ' ') + r.Right;
+        EXPECT_EQ(Cp437ToUtf8(drawn, true), Cp437ToUtf8(expected, true)) << "row " << i << "\n" << Screen();
+      }
+      EXPECT_EQ(screen.Row(top + 1 + int(box.Rows.size()), x, 1), bottomLeft)
           << "the frame's bottom right under the last entry\n" << Screen();
     });
     for (int i = 0; i < 6; ++i) screen.AddKey(kbEsc);
