@@ -1,4 +1,5 @@
 #include "common/common.h"
+#include "common/version.h"
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
@@ -97,7 +98,8 @@ bool MatchKeyword(std::string word, std::string keyword) {
 std::string NumberToText(int16_t n) { return std::to_string(n); }
 
 void ShowBanner() {
-  ConsoleWriteLine("************************ VESKA.EXE 1.0 - f\x81r Notepad ************************");
+  ConsoleWriteLine("************************ VESKA.EXE " + std::string(kVersion) +
+                   " - f\x81r Notepad ************************");
   ConsoleWriteLine("****** " + std::string(kMakerLine) + ", geschrieben " + kAuthorLine + " ******");
   ConsoleWriteLine("");
 }

@@ -8,6 +8,7 @@
 #include "address/desktop_formats.h"
 #include "address/text_encoding.h"
 #include "common/common.h"
+#include "common/version.h"
 #include "control/veska.h"
 #include "platform/dos/directory.h"
 #include "address/csv.h"
@@ -62,7 +63,7 @@ const PortCommand* FindPortCommand(uint16_t command) {
 }
 
 std::string ProgramLines() {
-  return kCentre + "VESKA.EXE 1.0 - f\x81r Notepad\r" + kCentre + kMakerLine + "\r" + kCentre +
+  return kCentre + "VESKA.EXE " + kVersion + " - f\x81r Notepad\r" + kCentre + kMakerLine + "\r" + kCentre +
          kAuthorLine + "\r";
 }
 

@@ -1,6 +1,7 @@
 #include "ui/menu_vocabulary.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "platform/console/console.h"
@@ -37,6 +38,15 @@ constexpr TMenuEntry kOutline[] = {
     {2,     "COM~3~ Polling", "", kbNoKey, cmCom3Polling, cmCom3Polling, "COM3 wird genutzt"},
     {2,     "COM~4~ Polling", "", kbNoKey, cmCom4Polling, cmCom4Polling, "COM4 wird genutzt"},
 };
+
+// Two entries with one command would do one thing under two names: the build stops there.
+constexpr bool CommandsAreUnique(std::span<const TMenuEntry> entries) {
+  for (size_t i = 0; i < entries.size(); ++i)
+    for (size_t j = i + 1; j < entries.size(); ++j)
+      if (entries[i].Command != 0 && entries[i].Command == entries[j].Command) return false;
+  return true;
+}
+static_assert(CommandsAreUnique(kOutline), "two menu entries share a command number");
 
 // The formats in the order of their places in the menus.
 std::vector<const TDesktopFormat*> FormatsInMenuOrder() {

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -34,14 +34,38 @@ class Pane {
   std::string socket_;
 };
 
-// Polls `probe` until it is true, for at most `ms` milliseconds.
-template <class Probe>
-bool Eventually(Probe probe, int ms = 15000) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (probe()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// What a process has read so far: bytes and read calls (/proc/PID/io); -1 when it is gone.
+struct Reads {
+  long long Bytes = -1;
+  long long Calls = -1;
+};
+
+Reads ReadsOf(const std::string& pid) {
+  Reads r;
+  std::istringstream io(ReadFileBytes("/proc/" + pid + "/io"));
+  std::string name;
+  long long value = 0;
+  while (io >> name >> value) {
+    if (name == "rchar:") r.Bytes = value;
+    if (name == "syscr:") r.Calls = value;
   }
-  return false;
+  return r;
+}
+
+// The process is in a wait: it keeps asking (twenty reads) and gets nothing.
+bool Waiting(const std::string& pid) {
+  Reads from = ReadsOf(pid);
+  return Eventually(
+      [&] {
+        const Reads now = ReadsOf(pid);
+        if (now.Bytes != from.Bytes) from = now;
+        return now.Bytes >= 0 && now.Calls >= from.Calls + 20;
+      });
+}
+
+// It has read `bytes` more than `base`.
+bool HasRead(const std::string& pid, long long base, long long bytes) {
+  return Eventually([&] { return ReadsOf(pid).Bytes >= base + bytes; });
 }
 
 struct EscCase {
@@ -56,11 +80,13 @@ class EscapeInTerminal : public ::testing::TestWithParam<EscCase> {};
 
 TEST_P(EscapeInTerminal, OtherKeysAreSwallowedEscEndsTheWait) {
   if (access(kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed here";
+  if (ReadsOf("self").Bytes < 0) GTEST_SKIP() << "the kernel counts no reads in /proc/PID/io";
   const EscCase& c = GetParam();
   TempDir dir;
   WriteFileBytes(dir.File("in.bin"), std::string(300, 'x'));
-  const std::string veska = "'" + VeskaBinary() + "' " +
-                            (c.PcReceives ? std::string(c.Port) + " out.bin" : "in.bin " + std::string(c.Port));
+  // veska notes its process number, from which the signs below read what it has read.
+  const std::string veska = "sh -c 'echo $$ > veska.pid; exec \"" + VeskaBinary() + "\" " +
+                            (c.PcReceives ? std::string(c.Port) + " out.bin" : "in.bin " + std::string(c.Port)) + "'";
   const std::string notepad = "'" + BuildDir() + "/notepad-sim' " +
                               (c.PcReceives ? "--send in.bin" : "--receive got.bin") + " --fault no-answer -- ";
   Pane pane("cd '" + dir.Path() + "' && env LANG=C.UTF-8 " + notepad + veska +
@@ -68,12 +94,20 @@ TEST_P(EscapeInTerminal, OtherKeysAreSwallowedEscEndsTheWait) {
   const std::string report = dir.File("report.txt");
   ASSERT_TRUE(Eventually([&] { return ReadFileBytes(report).find("VESKA.EXE") != std::string::npos; }))
       << pane.Screen();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the wait for the Notepad
+  ASSERT_TRUE(Eventually([&] { return FileExistsOnHost(dir.File("veska.pid")); }));
+  std::string pid = ReadFileBytes(dir.File("veska.pid"));
+  pid.erase(pid.find_last_not_of("\n") + 1);
+  ASSERT_TRUE(Waiting(pid)) << "into the wait for the Notepad\n" << pane.Screen();
+  const long long base = ReadsOf(pid).Bytes;
   const auto start = std::chrono::steady_clock::now();
   pane.Keys("a");
   pane.Keys("Up");
   pane.Keys("F10");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The signs that the wait took the keys and went on: it read their nine bytes (a; ESC [ A;
+  // ESC [ 2 1 ~), then a key sent after them, which an ended wait would not read.
+  ASSERT_TRUE(HasRead(pid, base, 9)) << "a key other than ESC ended the wait before it read them all";
+  pane.Keys("b");
+  EXPECT_TRUE(HasRead(pid, base, 10)) << "a key other than ESC ended the wait";
   EXPECT_EQ(ReadFileBytes(report).find("Die Datei"), std::string::npos) << "a key other than ESC ended the wait";
   pane.Keys("Escape");
   ASSERT_TRUE(Eventually([&] { return FileExistsOnHost(dir.File("done.txt")); })) << pane.Screen();

@@ -2,8 +2,9 @@
 """Checks every include of src/ against the layer table src/layers.txt.
 
 A file may include headers of its own library and of the libraries its entry lists; a quoted
-include that names no file of src/ (a header of tools/, say) is an error too. The table itself
-must be free of cycles. Prints each offence and exits 1, or prints a summary and exits 0.
+include that names no file of src/ (a header of tools/, say) is an error too; a header
+generated from a template of src/ (NAME.in) counts as a file of src/. The table itself must be
+free of cycles. Prints each offence and exits 1, or prints a summary and exits 0.
 
 Usage: check_layers.py SRC_DIR
 """
@@ -81,7 +82,8 @@ def check(src):
             included = match.group(1)
             includes += 1
             line = text.count("\n", 0, match.start()) + 1
-            if not (src / included).is_file():
+            # A header the build generates from a template of src/ (NAME.in) counts as that file.
+            if not (src / included).is_file() and not (src / (included + ".in")).is_file():
                 errors.append(f"{rel}:{line}: includes \"{included}\", which is no file of src/")
                 continue
             target = owner(table, included)

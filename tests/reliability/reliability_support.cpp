@@ -105,15 +105,6 @@ std::string PaneCommand(const std::string& dir, const std::string& env, const st
 }
 
 
-bool Eventually(const std::function<bool()>& probe, int ms) {
-  const int64_t end = NowMicros() + int64_t(ms) * 1000;
-  while (NowMicros() < end) {
-    if (probe()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return probe();
-}
-
 RunOptions InDir(const TempDir& dir, std::vector<std::string> env, int timeoutMs) {
   RunOptions o;
   o.Cwd = dir.Path();

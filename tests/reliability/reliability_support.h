@@ -3,7 +3,6 @@
 //   PtyNotepad        the Notepad's side of a transfer on a pty of its own, run by the test
 //                     itself, so that the test knows how far the transfer has come
 //   PaneCommand       a command line for a tmux pane that notes its pid, exit code and stty
-//   Eventually        a probe polled until it holds
 //   InDir             options for a run of the program in `dir`, with no COM port set but `env`
 #pragma once
 
@@ -56,9 +55,6 @@ class PtyNotepad {
 std::string PaneCommand(const std::string& dir, const std::string& env, const std::string& program,
                         const std::string& args, bool redirect);
 
-
-// Polls `probe` for at most `ms` milliseconds.
-bool Eventually(const std::function<bool()>& probe, int ms = 15000);
 
 struct RunOptions;
 class TempDir;

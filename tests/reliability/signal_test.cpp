@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "menu_face_pane.h"
 #include "reliability_support.h"
 #include "support.h"
 
@@ -49,11 +50,11 @@ void StartInMenu(TmuxSession& tmux, bool pcReceives) {
   tmux.Keys({"Enter"});
   ASSERT_TRUE(tmux.WaitGone("Information"));
   if (pcReceives) {
-    tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});  // Empfangen > Text/Datei
+    OpenEntry(tmux, {"Datei", "Empfangen", "Text/Datei"});
     ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
     tmux.Text("out.bin");
   } else {
-    tmux.Keys({"F10", "Right", "Enter", "Enter", "Down", "Enter"});  // Senden > Text/Datei
+    OpenEntry(tmux, {"Datei", "Senden", "Text/Datei"});
     ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei senden")) << tmux.Screen();
     tmux.Text("in.bin");
   }

@@ -1,14 +1,19 @@
 // The menu face's application on a headless 80 x 25 screen, for its in-process tests: built as
 // the program builds it (COM1, polled, no device named for COM1 or COM2) and taken down again
-// when the object goes.
+// when the object goes. A script that did not run to its end fails the test: checks behind the
+// point where the application ended never ran.
 #pragma once
 
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "control/veska.h"
 #include "platform/pc/pc.h"
 #include "platform/screen/headless.h"
+#include "menu_path.h"
 #include "ui/menu_app.h"
 
 struct HeadlessMenuFace {
@@ -23,6 +28,7 @@ struct HeadlessMenuFace {
     TransferApp.Init();
   }
   ~HeadlessMenuFace() {
+    if (!ran_) ExpectScriptRanToItsEnd();  // a script run by the commands' own boxes
     AppBuilt = false;
     TransferApp.Done();
     SetScreenDriver(nullptr);
@@ -35,6 +41,24 @@ struct HeadlessMenuFace {
   void Run() {
     screen.AddKey(kbAltX);
     TransferApp.Run();
+    ran_ = true;
+    ExpectScriptRanToItsEnd();
+  }
+  // Highlights the menu entry at `labels` ({"Datei", "Senden"}), as menu_path.h finds it.
+  void Highlight(const std::vector<std::string>& labels) {
+    for (MenuKey k : MenuWay(labels)) {
+      switch (k) {
+        case MenuKey::Menu: screen.AddKey(kbF10); break;
+        case MenuKey::Right: screen.AddKey(kbRight); break;
+        case MenuKey::Down: screen.AddKey(kbDown); break;
+        case MenuKey::Enter: screen.AddKey(kbEnter); break;
+      }
+    }
+  }
+  // Chooses it: a command's entry gives its command, a submenu opens on its first entry.
+  void Open(const std::vector<std::string>& labels) {
+    Highlight(labels);
+    screen.AddKey(kbEnter);
   }
   // A command as a menu entry gives it.
   static void Command(uint16_t command) {
@@ -47,4 +71,10 @@ struct HeadlessMenuFace {
   bool Shows(const std::string& utf8) const { return Screen().find(utf8) != std::string::npos; }
 
   THeadlessScreen screen{80, 25};
+
+ private:
+  void ExpectScriptRanToItsEnd() {
+    EXPECT_EQ(screen.ScriptLeft(), 0u) << "the script did not run to its end; the screen then:\n" << Screen();
+  }
+  bool ran_ = false;
 };

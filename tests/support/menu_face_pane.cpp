@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "menu_path.h"
+
 std::string MenuFaceInPane(const TempDir& dir, const std::string& env, const std::string& after) {
   std::string line = "cd '" + dir.Path() + "' && stty -g > stty.before && env LANG=C.UTF-8 " + env + " '" +
                      VeskaBinary() + "'; echo $? > rc.next; stty -g > stty.next; mv rc.next rc.txt; " +
@@ -17,6 +19,24 @@ void PastTheAboutBox(TmuxSession& tmux) {
   ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
   tmux.Keys({"Enter"});
   ASSERT_TRUE(tmux.WaitGone("Information")) << tmux.Screen();
+}
+
+void HighlightEntry(TmuxSession& tmux, const std::vector<std::string>& labels) {
+  std::vector<std::string> keys;
+  for (MenuKey k : MenuWay(labels)) {
+    switch (k) {
+      case MenuKey::Menu: keys.push_back("F10"); break;
+      case MenuKey::Right: keys.push_back("Right"); break;
+      case MenuKey::Down: keys.push_back("Down"); break;
+      case MenuKey::Enter: keys.push_back("Enter"); break;
+    }
+  }
+  tmux.Keys(keys);
+}
+
+void OpenEntry(TmuxSession& tmux, const std::vector<std::string>& labels) {
+  HighlightEntry(tmux, labels);
+  tmux.Keys({"Enter"});
 }
 
 void ExpectTerminalRestored(const TempDir& dir) {

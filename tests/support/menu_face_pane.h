@@ -4,6 +4,8 @@
 //                          terminal settings noted before and after and the exit code in rc.txt
 //                          (each file put in place whole), then `after`
 //   PastTheAboutBox        the start-up box closed with Enter
+//   HighlightEntry         the menus closed: the menu entry at `labels` highlighted, as
+//                          menu_path.h finds it; OpenEntry: and chosen with Enter
 //   ExpectTerminalRestored the settings after the end are the settings before
 //   WaitForPaneFile        polls until the pane's shell has put a file in place (rc.txt)
 //   PaneBytes              raw bytes into the pane, as a terminal sends them
@@ -11,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,8 @@
 
 std::string MenuFaceInPane(const TempDir& dir, const std::string& env, const std::string& after = "");
 void PastTheAboutBox(TmuxSession& tmux);
+void HighlightEntry(TmuxSession& tmux, const std::vector<std::string>& labels);
+void OpenEntry(TmuxSession& tmux, const std::vector<std::string>& labels);
 void ExpectTerminalRestored(const TempDir& dir);
 void WaitForPaneFile(const std::string& path);
 void PaneBytes(TmuxSession& tmux, const std::string& bytes);

@@ -141,6 +141,15 @@ bool FileExistsOnHost(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+bool Eventually(const std::function<bool()>& probe, int timeoutMs) {
+  const int64_t end = NowMicros() + int64_t(timeoutMs) * 1000;
+  while (NowMicros() < end) {
+    if (probe()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return probe();
+}
+
 int AsUnprivileged(const std::function<int()>& body) {
   if (geteuid() != 0) return body();
   const pid_t pid = fork();
@@ -240,6 +249,8 @@ RunResult TmuxSession::Tmux(std::vector<std::string> args) {
 
 std::string TmuxSession::Screen() { return Tmux({"capture-pane", "-p", "-t", "0"}).Out; }
 
+std::string TmuxSession::ScreenWithAttributes() { return Tmux({"capture-pane", "-p", "-e", "-t", "0"}).Out; }
+
 std::vector<std::string> TmuxSession::Lines() {
   std::vector<std::string> lines;
   std::istringstream in(Screen());
@@ -268,11 +279,7 @@ bool TmuxSession::WaitLine(int y, const std::string& expected, int timeoutMs) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
   };
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    if (rstrip(Line(y)) == rstrip(expected)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return Eventually([&] { return rstrip(Line(y)) == rstrip(expected); }, timeoutMs);
 }
 
 void TmuxSession::Keys(const std::vector<std::string>& keys) {
@@ -289,11 +296,7 @@ void TmuxSession::Escape() {
 }
 
 bool TmuxSession::WaitFor(const std::string& needle, int timeoutMs) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    if (Screen().find(needle) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return Eventually([&] { return Screen().find(needle) != std::string::npos; }, timeoutMs);
 }
 
 bool TmuxSession::WaitForAny(const std::vector<std::string>& needles, int timeoutMs) {
@@ -307,17 +310,11 @@ bool TmuxSession::WaitForAny(const std::vector<std::string>& needles, int timeou
 }
 
 bool TmuxSession::WaitGone(const std::string& needle, int timeoutMs) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    if (Screen().find(needle) == std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return Eventually([&] { return Screen().find(needle) == std::string::npos; }, timeoutMs);
 }
 
 bool TmuxSession::WaitDead(int timeoutMs) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    if (Tmux({"display-message", "-p", "-t", "0", "#{pane_dead}"}).Out.find('1') != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return Eventually(
+      [&] { return Tmux({"display-message", "-p", "-t", "0", "#{pane_dead}"}).Out.find('1') != std::string::npos; },
+      timeoutMs);
 }

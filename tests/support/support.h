@@ -5,6 +5,7 @@
 //   TempDir         a scratch directory removed at the end of the test
 //   HaltCatcher     in-process tests: Halt throws HaltCaught instead of ending the process
 //   ReadFileBytes, WriteFileBytes
+//   Eventually      polls a condition until it holds or the time is up
 //   XModemBlock     the block that carries transfer data (Payload and Filled: veska_support)
 //
 // The host helpers below them (clock, ptys, child programs, test data) are veska_support's.
@@ -57,6 +58,9 @@ class TempDir {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExistsOnHost(const std::string& path);
+
+// Polls `probe` every 20 ms until it is true; false after `timeoutMs`.
+bool Eventually(const std::function<bool()>& probe, int timeoutMs = 15000);
 
 // One checksum block as it travels: SOH, number, complement, 128 data bytes from `from` (0x1A
 // past the end), checksum.
@@ -111,6 +115,7 @@ class TmuxSession {
   static bool Available();
   RunResult Tmux(std::vector<std::string> args);
   std::string Screen();                           // capture-pane -p, UTF-8
+  std::string ScreenWithAttributes();             // the same with colours and attributes (-e)
   std::vector<std::string> Lines();               // the same, line by line
   std::string Line(int y);
   void Keys(const std::vector<std::string>& keys);  // send-keys by name ("Enter", "F10", "M-x")

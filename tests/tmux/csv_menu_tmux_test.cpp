@@ -2,9 +2,6 @@
 // Notepad: the CSV entries with their hints, dialog titles and mask, a CSV received and sent,
 // the hint box before a code page 437 format's file in UTF-8 goes, and the note after a CSV
 // whose characters code page 437 lacks.
-#include <chrono>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "address/address_book.h"
@@ -21,12 +18,9 @@ void Quit(TmuxSession& tmux, const TempDir& dir) {
   EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "0\n");
 }
 
-// The Adreßdatei box of Senden (Down: 0) or of Empfangen (Down: 1), open.
+// The Adreßdatei box of Senden or of Empfangen, open.
 void OpenAddressBox(TmuxSession& tmux, bool receiving) {
-  if (receiving)
-    tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Enter"});
-  else
-    tmux.Keys({"F10", "Right", "Enter", "Enter", "Enter"});
+  OpenEntry(tmux, {"Datei", receiving ? "Empfangen" : "Senden", "Adreßdatei"});
   ASSERT_TRUE(tmux.WaitFor("dBase")) << tmux.Screen();
 }
 
@@ -46,6 +40,18 @@ void ChooseCsvToSend(TmuxSession& tmux, const std::string& name) {
   ASSERT_TRUE(tmux.WaitFor("═ CSV-Adreßdatei senden ═")) << tmux.Screen();
   tmux.Text(name);
   tmux.Keys({"Enter"});
+}
+
+// The sign that the program is back at the menus: F10 behind it opens the bar (which a box
+// would not let it do), and the status line shows the first entry's hint. None of `absent` is on
+// the screen then; F10 again closes the bar.
+void ExpectBackAtTheMenusWithout(TmuxSession& tmux, const std::vector<std::string>& absent) {
+  tmux.Keys({"F10"});
+  ASSERT_TRUE(tmux.WaitFor("│ Systeminformationen")) << tmux.Screen();
+  const std::string screen = tmux.Screen();
+  for (const std::string& text : absent) EXPECT_EQ(screen.find(text), std::string::npos) << text << "\n" << screen;
+  tmux.Keys({"F10"});
+  ASSERT_TRUE(tmux.WaitGone("│ Systeminformationen")) << tmux.Screen();
 }
 
 class CsvInTheMenuFace : public MenuFacePaneTest {};
@@ -69,9 +75,8 @@ TEST_F(CsvInTheMenuFace, TheEntriesTheirHintsTitlesAndMask) {
   PastTheAboutBox(tmux);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Title);
-    OpenAddressBox(tmux, c.Receiving);
+    HighlightEntry(tmux, {"Datei", c.Receiving ? "Empfangen" : "Senden", "Adreßdatei", "CSV (UTF-8)"});
     EXPECT_TRUE(tmux.WaitFor("CSV (UTF-8)")) << tmux.Screen();
-    tmux.Keys({"Down", "Down", "Down", "Down"});  // past Kanvero, LocoScript, Word/Works, dBase
     ASSERT_TRUE(tmux.WaitFor(c.Hint)) << tmux.Screen();
     tmux.Keys({"Enter"});
     ASSERT_TRUE(tmux.WaitFor(c.Title)) << tmux.Screen();
@@ -178,8 +183,7 @@ TEST_F(CsvInTheMenuFace, TheColumnsAreChosenSentAndOfferedAgain) {
   EXPECT_TRUE(tmux.WaitFor("Feld 7  Phone 1 - Value")) << tmux.Screen();
   tmux.Escape();
   ASSERT_TRUE(tmux.WaitGone("Spalten wählen")) << tmux.Screen();
-  EXPECT_TRUE(tmux.WaitFor("F10")) << tmux.Screen();
-  EXPECT_EQ(tmux.Screen().find("Bestätigung"), std::string::npos) << tmux.Screen();
+  ExpectBackAtTheMenusWithout(tmux, {"Bestätigung"});
   Quit(tmux, dir);
 }
 
@@ -195,9 +199,7 @@ TEST_F(CsvInTheMenuFace, ASettingWithAnUnknownColumnIsRefusedInABox) {
   EXPECT_TRUE(tmux.WaitFor("Spalten: 1 = First Name, 2 =")) << tmux.Screen();
   tmux.Keys({"Enter"});
   ASSERT_TRUE(tmux.WaitGone("Nirgends")) << tmux.Screen();
-  EXPECT_TRUE(tmux.WaitFor("F10")) << tmux.Screen();
-  EXPECT_EQ(tmux.Screen().find("Spalten wählen"), std::string::npos) << tmux.Screen();
-  EXPECT_EQ(tmux.Screen().find("Bestätigung"), std::string::npos) << tmux.Screen();
+  ExpectBackAtTheMenusWithout(tmux, {"Spalten wählen", "Bestätigung"});
   Quit(tmux, dir);
 }
 
@@ -225,8 +227,7 @@ TEST_F(CsvInTheMenuFace, AHintBoxComesBeforeAUtf8FileIsSentAsDBase) {
     if (!goOn) {
       tmux.Keys({"Tab", "Enter"});
       ASSERT_TRUE(tmux.WaitGone("Warnung")) << tmux.Screen();
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      EXPECT_EQ(tmux.Screen().find("Bestätigung"), std::string::npos) << tmux.Screen();
+      ExpectBackAtTheMenusWithout(tmux, {"Bestätigung"});
       continue;
     }
     tmux.Keys({"Enter"});

@@ -2,10 +2,8 @@
 // of an address book and of a plain file, a silent Notepad, ESC, and the terminal given back.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +25,7 @@ void NameAndConfirm(TmuxSession& tmux, const std::string& name) {
 
 // Datei > Empfangen > Text/Datei into `name`, up to the start of the transfer.
 void StartPlainReceive(TmuxSession& tmux, const std::string& name) {
-  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});
+  OpenEntry(tmux, {"Datei", "Empfangen", "Text/Datei"});
   ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
   NameAndConfirm(tmux, name);
 }
@@ -58,7 +56,7 @@ TEST_F(MenuFaceInTmux, BeendenEndsAndGivesTheTerminalBack) {
   TempDir dir;
   TmuxSession tmux(MenuFaceInPane(dir, ""));
   PastTheAboutBox(tmux);
-  tmux.Keys({"F10", "Right", "Enter", "Down", "Down"});
+  HighlightEntry(tmux, {"Datei", "Beenden"});
   ASSERT_TRUE(tmux.WaitFor("│ Verlassen des Programms")) << tmux.Screen();
   tmux.Keys({"Enter"});
   EXPECT_TRUE(tmux.WaitDead()) << tmux.Screen();
@@ -96,12 +94,10 @@ TEST_F(MenuFaceInTmux, ReceivesTheAddressBookOnCom2WithTheInterruptLineAsWordWor
 
   TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM2=" + slave));
   PastTheAboutBox(tmux);
-  // Einstellungen > XModem > COM2 IRQ-3 (the fourth entry)
-  tmux.Keys({"F10", "Right", "Right", "Enter", "Enter", "Down", "Down", "Down"});
+  HighlightEntry(tmux, {"Einstellungen", "XModem", "COM2 IRQ-3"});
   ASSERT_TRUE(tmux.WaitFor("COM2 wird mit IRQ3 genutzt")) << tmux.Screen();
   tmux.Keys({"Enter"});
-  // Datei > Empfangen > Adreßdatei > Word/Works
-  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Enter", "Down", "Down"});
+  HighlightEntry(tmux, {"Datei", "Empfangen", "Adreßdatei", "Word/Works"});
   ASSERT_TRUE(tmux.WaitFor("Word/Works-Adreßdatei empfangen")) << tmux.Screen();
   tmux.Keys({"Enter"});
   ASSERT_TRUE(tmux.WaitFor("═ Word/Works-Adreßdatei empfangen ═")) << tmux.Screen();
@@ -133,7 +129,7 @@ TEST_F(MenuFaceInTmux, SendsAPlainFileToTheNotepad) {
 
   TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM1=" + slave));
   PastTheAboutBox(tmux);
-  tmux.Keys({"F10", "Right", "Enter", "Enter", "Down", "Enter"});  // Datei > Senden > Text/Datei
+  OpenEntry(tmux, {"Datei", "Senden", "Text/Datei"});
   ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei senden")) << tmux.Screen();
   tmux.Text("brief.txt");
   tmux.Keys({"Enter"});
@@ -177,12 +173,7 @@ TEST_F(MenuFaceInTmux, ProgressWindowShowsRisingFiguresWhileReceiving) {
   EXPECT_TRUE(tmux.WaitFor("ABBRECHEN mit ESC !"));
   ASSERT_TRUE(tmux.WaitFor("Blöcke: 2"));
   const int first = BlocksShown(tmux.Screen());
-  bool rose = false;
-  for (int i = 0; i < 500 && !rose; ++i) {
-    rose = BlocksShown(tmux.Screen()) > first;
-    if (!rose) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(rose) << tmux.Screen();
+  EXPECT_TRUE(Eventually([&] { return BlocksShown(tmux.Screen()) > first; })) << first << "\n" << tmux.Screen();
   ASSERT_TRUE(tmux.WaitFor("komplett empfangen !", 30000)) << tmux.Screen();
   EXPECT_EQ(tmux.Screen().find("Übertragung"), std::string::npos);
   tmux.Keys({"Enter"});
@@ -223,7 +214,7 @@ TEST_F(MenuFaceInTmux, EscapeDuringATransferAbortsIt) {
   TempDir dir;
   SilentNotepadReceive receive(dir);
   TmuxSession& tmux = receive.Tmux();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(tmux.WaitFor("═ Übertragung ═")) << "the transfer is under way\n" << tmux.Screen();
   tmux.Escape();
   ASSERT_TRUE(tmux.WaitFor("Grund: Benutzerabbruch", 15000)) << tmux.Screen();
   EXPECT_TRUE(tmux.WaitFor("Warnung"));

@@ -20,7 +20,7 @@ namespace {
 
 // Datei > Empfangen > Text/Datei into `name`, confirmed, up to the start of the transfer.
 void StartPlainReceive(TmuxSession& tmux, const std::string& name) {
-  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});
+  OpenEntry(tmux, {"Datei", "Empfangen", "Text/Datei"});
   ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
   tmux.Text(name);
   tmux.Keys({"Enter"});
@@ -68,7 +68,7 @@ TEST_F(TerminalHost, EightBitAltKeysActWhereNoTextIsTyped) {
   TempDir dir;
   TmuxSession tmux(MenuFaceInPane(dir, "", "printf ENDE; sleep 60"));
   PastTheAboutBox(tmux);
-  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});
+  OpenEntry(tmux, {"Datei", "Empfangen", "Text/Datei"});
   ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
   tmux.Text("brief");
   ASSERT_TRUE(tmux.WaitFor("brief")) << tmux.Screen();

@@ -46,12 +46,9 @@ std::pair<int, int> Find(TmuxSession& tmux, const std::string& needle) {
 
 // Datei > Empfangen > Text/Datei: the file dialog.
 void OpenReceiveDialog(TmuxSession& tmux) {
-  tmux.Keys({"F10", "Right", "Enter", "Down", "Enter", "Down", "Enter"});
+  OpenEntry(tmux, {"Datei", "Empfangen", "Text/Datei"});
   ASSERT_TRUE(tmux.WaitFor("Dateien")) << tmux.Screen();
 }
-
-// A short pause in which a wrong reaction would show.
-void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
 // Sequences that name no key, and mouse reports at a place where nothing is: none may type,
 // press or close anything.
@@ -92,10 +89,18 @@ TEST_P(ConfirmationBox, UnknownSequencesPressNothing) {
   tmux.Text("da.txt");
   tmux.Keys({"Enter"});
   ASSERT_TRUE(tmux.WaitFor("Bestätigung")) << tmux.Screen();
-  const std::string before = tmux.Screen();
+  // The sign that the box has taken the bytes: Tab sent behind them moves its focus from OK to
+  // Abbruch (a change of colours only), and the box shows just that.
+  const std::string before = tmux.ScreenWithAttributes();
+  tmux.Keys({"Tab"});
+  ASSERT_TRUE(Eventually([&] { return tmux.ScreenWithAttributes() != before; })) << "Tab moves the focus";
+  const std::string tabbed = tmux.ScreenWithAttributes();
+  tmux.Keys({"BTab"});
+  ASSERT_TRUE(Eventually([&] { return tmux.ScreenWithAttributes() == before; })) << "and Shift-Tab back";
   for (const std::string& s : kNothingSequences) Bytes(tmux, s);
-  Settle();
-  EXPECT_EQ(tmux.Screen(), before) << "the box must stay as it was";
+  tmux.Keys({"Tab"});
+  EXPECT_TRUE(Eventually([&] { return tmux.ScreenWithAttributes() == tabbed; }))
+      << "the box must stay as it was, but for the focus\n" << tmux.Screen();
   EXPECT_EQ(ReadFileBytes(dir.File("da.txt")), old);
   EXPECT_EQ(tmux.Screen().find("Übertragung"), std::string::npos);
   tmux.Escape();
@@ -157,7 +162,9 @@ TEST_F(TerminalFace, PastedTextGoesIntoTheNameLineWithoutPressingOk) {
   tmux.Tmux({"set-buffer", "brief.txt\n"});
   tmux.Tmux({"paste-buffer", "-p", "-t", "0"});
   ASSERT_TRUE(tmux.WaitFor("brief.txt")) << tmux.Screen();
-  Settle();
+  // A character typed behind the paste joins the name: the line end before it pressed nothing.
+  tmux.Text("!");
+  ASSERT_TRUE(tmux.WaitFor("brief.txt!")) << tmux.Screen();
   EXPECT_NE(tmux.Screen().find("Dateien"), std::string::npos) << "the dialog is still open";
   EXPECT_EQ(tmux.Screen().find("Bestätigung"), std::string::npos);
   tmux.Escape();
@@ -275,7 +282,7 @@ TEST_F(TerminalFace, AResizeCentresTheBoxAgain) {
 
 // capture-pane -e: per cell of line `y`, whether it is shown in reverse video.
 std::vector<bool> ReverseCells(TmuxSession& tmux, int y) {
-  std::string all = tmux.Tmux({"capture-pane", "-p", "-e", "-t", "0"}).Out;
+  std::string all = tmux.ScreenWithAttributes();
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1)
@@ -313,7 +320,7 @@ TEST_F(TerminalFace, OnAVt100TheHighlightedMenuEntryStandsOut) {
   TempDir dir;
   TmuxSession tmux(MenuFace(dir, "TERM=vt100"));
   PastTheAboutBox(tmux);
-  tmux.Keys({"F10", "Right"});  // "Datei" highlighted
+  HighlightEntry(tmux, {"Datei"});
   ASSERT_TRUE(tmux.WaitFor("Datei senden/empfangen")) << tmux.Screen();
   const std::string bar = tmux.Line(0);
   const int datei = Column(bar, "Datei");

@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <map>
+#include <span>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "control/veska.h"
@@ -18,6 +20,7 @@
 #include "support.h"
 #include "ui/hints.h"
 #include "ui/menu_app.h"
+#include "ui/menu_vocabulary.h"
 
 namespace {
 
@@ -36,6 +39,19 @@ class MenuFace : public ::testing::Test, public HeadlessMenuFace {
   using HeadlessMenuFace::Run;
 };
 
+// The harness itself: a check behind the point where the application ended never runs, and
+// the test fails for it.
+TEST(MenuFaceHarness, AScriptThatDidNotRunToItsEndFailsTheTest) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        HeadlessMenuFace face;
+        face.Open({"Datei", "Beenden"});
+        face.screen.AddCheck([] {});
+        face.Run();
+      },
+      "the script did not run to its end");
+}
+
 TEST_F(MenuFace, StartsWithBarAndStatusLineWithoutHint) {
   screen.AddCheck([&] {
     EXPECT_EQ(screen.Row(0).substr(0, 26), Utf8ToCp437("  ≡  Datei  Einstellungen "));
@@ -45,7 +61,7 @@ TEST_F(MenuFace, StartsWithBarAndStatusLineWithoutHint) {
 }
 
 struct HintCase {
-  std::vector<uint16_t> Keys;
+  std::vector<std::string> Entry;  // the labels on the way to it
   const char* Hint;
 };
 
@@ -53,7 +69,7 @@ class MenuHints : public MenuFace, public ::testing::WithParamInterface<HintCase
 
 // The status line follows the highlight through the whole tree.
 TEST_P(MenuHints, StatusLineShowsTheHighlightedEntrysHint) {
-  for (uint16_t k : GetParam().Keys) screen.AddKey(k);
+  Highlight(GetParam().Entry);
   screen.AddCheck([&] {
     EXPECT_EQ(screen.Row(kStatusRow), Padded(std::string(" F10 für Menü  Alt-X zum Beenden │ ") + GetParam().Hint))
         << Screen();
@@ -62,38 +78,36 @@ TEST_P(MenuHints, StatusLineShowsTheHighlightedEntrysHint) {
   Run();
 }
 
-const uint16_t F10 = kbF10, R = kbRight, D = kbDown, E = kbEnter;
-
 INSTANTIATE_TEST_SUITE_P(
     Tree, MenuHints,
     ::testing::Values(
-        HintCase{{F10}, "Systeminformationen"},
-        HintCase{{F10, E}, "Über das Programm selbst"},
-        HintCase{{F10, E, D}, "Über die Einstellungen am Notepad"},
-        HintCase{{F10, R}, "Datei senden/empfangen, Programm verlassen"},
-        HintCase{{F10, R, E}, "Senden einer Datei zum Notepad"},
-        HintCase{{F10, R, E, E}, "Adreßdatei zum Notepad senden"},
-        HintCase{{F10, R, E, E, E}, "Kanvero-Adreßdatei senden"},
-        HintCase{{F10, R, E, E, E, D}, "LocoScript-Adreßdatei senden"},
-        HintCase{{F10, R, E, E, E, D, D}, "Word/Works-Adreßdatei senden"},
-        HintCase{{F10, R, E, E, E, D, D, D}, "dBase-Adreßdatei senden"},
-        HintCase{{F10, R, E, E, D}, "einfache Datei oder Textdatei senden"},
-        HintCase{{F10, R, E, D}, "Empfang einer Datei vom Notepad"},
-        HintCase{{F10, R, E, D, E}, "Adreßdatei vom Notepad empfangen"},
-        HintCase{{F10, R, E, D, E, E}, "Kanvero-Adreßdatei empfangen"},
-        HintCase{{F10, R, E, D, E, E, D}, "LocoScript-Adreßdatei empfangen"},
-        HintCase{{F10, R, E, D, E, E, D, D}, "Word/Works-Adreßdatei empfangen"},
-        HintCase{{F10, R, E, D, E, E, D, D, D}, "dBase-Adreßdatei empfangen"},
-        HintCase{{F10, R, E, D, E, D}, "einfache Datei oder Textdatei empfangen"},
-        HintCase{{F10, R, E, D, D}, "Verlassen des Programms"},
-        HintCase{{F10, R, R}, "Einstellungen für VESKA.EXE"},
-        HintCase{{F10, R, R, E}, "Seriellen Port für XMODEM wählen"},
-        HintCase{{F10, R, R, E, E}, "COM1 wird genutzt"},
-        HintCase{{F10, R, R, E, E, D}, "COM1 wird mit IRQ4 genutzt"},
-        HintCase{{F10, R, R, E, E, D, D}, "COM2 wird genutzt"},
-        HintCase{{F10, R, R, E, E, D, D, D}, "COM2 wird mit IRQ3 genutzt"},
-        HintCase{{F10, R, R, E, E, D, D, D, D}, "COM3 wird genutzt"},
-        HintCase{{F10, R, R, E, E, D, D, D, D, D}, "COM4 wird genutzt"}));
+        HintCase{{"≡"}, "Systeminformationen"},
+        HintCase{{"≡", "Information"}, "Über das Programm selbst"},
+        HintCase{{"≡", "Notepad-Info"}, "Über die Einstellungen am Notepad"},
+        HintCase{{"Datei"}, "Datei senden/empfangen, Programm verlassen"},
+        HintCase{{"Datei", "Senden"}, "Senden einer Datei zum Notepad"},
+        HintCase{{"Datei", "Senden", "Adreßdatei"}, "Adreßdatei zum Notepad senden"},
+        HintCase{{"Datei", "Senden", "Adreßdatei", "Kanvero"}, "Kanvero-Adreßdatei senden"},
+        HintCase{{"Datei", "Senden", "Adreßdatei", "LocoScript"}, "LocoScript-Adreßdatei senden"},
+        HintCase{{"Datei", "Senden", "Adreßdatei", "Word/Works"}, "Word/Works-Adreßdatei senden"},
+        HintCase{{"Datei", "Senden", "Adreßdatei", "dBase"}, "dBase-Adreßdatei senden"},
+        HintCase{{"Datei", "Senden", "Text/Datei"}, "einfache Datei oder Textdatei senden"},
+        HintCase{{"Datei", "Empfangen"}, "Empfang einer Datei vom Notepad"},
+        HintCase{{"Datei", "Empfangen", "Adreßdatei"}, "Adreßdatei vom Notepad empfangen"},
+        HintCase{{"Datei", "Empfangen", "Adreßdatei", "Kanvero"}, "Kanvero-Adreßdatei empfangen"},
+        HintCase{{"Datei", "Empfangen", "Adreßdatei", "LocoScript"}, "LocoScript-Adreßdatei empfangen"},
+        HintCase{{"Datei", "Empfangen", "Adreßdatei", "Word/Works"}, "Word/Works-Adreßdatei empfangen"},
+        HintCase{{"Datei", "Empfangen", "Adreßdatei", "dBase"}, "dBase-Adreßdatei empfangen"},
+        HintCase{{"Datei", "Empfangen", "Text/Datei"}, "einfache Datei oder Textdatei empfangen"},
+        HintCase{{"Datei", "Beenden"}, "Verlassen des Programms"},
+        HintCase{{"Einstellungen"}, "Einstellungen für VESKA.EXE"},
+        HintCase{{"Einstellungen", "XModem"}, "Seriellen Port für XMODEM wählen"},
+        HintCase{{"Einstellungen", "XModem", "COM1 Polling"}, "COM1 wird genutzt"},
+        HintCase{{"Einstellungen", "XModem", "COM1 IRQ-4"}, "COM1 wird mit IRQ4 genutzt"},
+        HintCase{{"Einstellungen", "XModem", "COM2 Polling"}, "COM2 wird genutzt"},
+        HintCase{{"Einstellungen", "XModem", "COM2 IRQ-3"}, "COM2 wird mit IRQ3 genutzt"},
+        HintCase{{"Einstellungen", "XModem", "COM3 Polling"}, "COM3 wird genutzt"},
+        HintCase{{"Einstellungen", "XModem", "COM4 Polling"}, "COM4 wird genutzt"}));
 
 // Every entry of the built tree, submenus included, has a hint of its own: an entry added
 // without one would show "Unbekannte Nummer für einen Hilfstext", one that reuses another's
@@ -116,29 +130,79 @@ TEST_F(MenuFace, EveryEntryOfTheTreeHasAHintOfItsOwn) {
   walk(MenuBar->menu, "");
 }
 
-// The entries' texts, key texts and hot letters, box by box.
+// A box of the menu tree as the vocabulary holds it: the labels on the way to the entry that
+// opens it, and its rows (CP437) with the label on the left and the key text, or the submenu's
+// arrow, on the right.
+struct VocabularyBox {
+  std::vector<std::string> Way;  // UTF-8
+  struct Row {
+    std::string Label;
+    std::string Right;
+  };
+  std::vector<Row> Rows;
+};
+
+// The arrow behind a submenu's entry: the glyph of control byte 0x10, "►".
+const std::string kSubmenuArrow = "\x10";
+
+std::vector<VocabularyBox> BoxesOfTheVocabulary() {
+  const std::span<const TMenuEntry> entries = MenuEntries();
+  std::vector<VocabularyBox> boxes;
+  std::vector<std::string> way;  // the labels down to the entry at hand
+  for (size_t i = 0; i < entries.size(); ++i) {
+    way.resize(entries[i].Depth);
+    way.push_back(Cp437ToUtf8(ShownLabel(entries[i].Label)));
+    if (entries[i].Command != 0) continue;
+    VocabularyBox box{way, {}};
+    for (size_t j = i + 1; j < entries.size() && entries[j].Depth > entries[i].Depth; ++j) {
+      if (entries[j].Depth != entries[i].Depth + 1) continue;
+      box.Rows.push_back({ShownLabel(entries[j].Label), entries[j].Command == 0 ? kSubmenuArrow : entries[j].KeyText});
+    }
+    boxes.push_back(box);
+  }
+  return boxes;
+}
+
+// Every box that the vocabulary's submenus open shows exactly the vocabulary's entries: each row
+// its label, key text or arrow, in the table's order, and the frame's bottom right under the last.
 TEST_F(MenuFace, BoxesShowTheirEntriesKeyTextsAndHotLetters) {
-  struct Box {
-    std::vector<uint16_t> Keys;
-    std::vector<std::string> Entries;  // UTF-8, as shown from the box's first column inside
-  };
-  const Box boxes[] = {
-      {{F10, E}, {"Information", "Notepad-Info   Alt-I"}},
-      {{F10, R, E}, {"Senden         ►", "Empfangen      ►", "Beenden   Alt-X"}},
-      {{F10, R, E, E}, {"Adreßdatei", "Text/Datei"}},
-      {{F10, R, E, E, E}, {"Kanvero", "LocoScript", "Word/Works", "dBase"}},
-      {{F10, R, R, E, E}, {"COM1 Polling", "COM1 IRQ-4", "COM2 Polling", "COM2 IRQ-3", "COM3 Polling", "COM4 Polling"}},
-  };
-  for (const Box& box : boxes) {
-    for (uint16_t k : box.Keys) screen.AddKey(k);
+  const std::string side = Utf8ToCp437("│"), topLeft = Utf8ToCp437("┌"), topRight = Utf8ToCp437("┐");
+  const std::string bottomLeft = Utf8ToCp437("└");
+  const std::vector<VocabularyBox> boxes = BoxesOfTheVocabulary();
+  ASSERT_FALSE(boxes.empty());
+  for (const VocabularyBox& box : boxes) {
+    Open(box.Way);
     screen.AddCheck([&] {
-      std::string shown = Screen();
-      size_t at = 0;
-      for (const std::string& entry : box.Entries) {
-        size_t found = shown.find(entry, at);
-        EXPECT_NE(found, std::string::npos) << entry << "\n" << shown;
-        if (found != std::string::npos) at = found;
+      std::string way;
+      for (const std::string& label : box.Way) way += "/" + label;
+      SCOPED_TRACE(way);
+      ASSERT_FALSE(box.Rows.empty());
+      // The box's first entry: inside a frame, below the bar and above the status line.
+      const std::string first = side + " " + box.Rows.front().Label;
+      int x = -1, y = 1;
+      for (; y < kStatusRow && x < 0; ++y) {
+        const size_t at = screen.Row(y).find(first);
+        if (at != std::string::npos) x = int(at);
       }
+      ASSERT_GE(x, 0) << Screen();
+      const int top = y - 2;  // the frame's row above it
+      ASSERT_EQ(screen.Row(top, x, 1), topLeft) << "the frame's top\n" << Screen();
+      const size_t right = screen.Row(top).find(topRight, size_t(x));
+      ASSERT_NE(right, std::string::npos) << Screen();
+      const int inner = int(right) - x - 1;
+      for (size_t i = 0; i < box.Rows.size(); ++i) {
+        const VocabularyBox::Row& r = box.Rows[i];
+        const int row = top + 1 + int(i);
+        EXPECT_EQ(screen.Row(row, x, 1), side) << Screen();
+        EXPECT_EQ(screen.Row(row, int(right), 1), side) << Screen();
+        std::string drawn = screen.Row(row, x + 1, inner);
+        drawn.erase(drawn.find_last_not_of(' ') + 1);
+        const int gap = int(drawn.size()) - 1 - int(r.Label.size()) - int(r.Right.size());
+        const std::string expected = " " + r.Label + std::string(size_t(std::max(gap, r.Right.empty() ? 0 : 1)), ' ') + r.Right;
+        EXPECT_EQ(Cp437ToUtf8(drawn, true), Cp437ToUtf8(expected, true)) << "row " << i << "\n" << Screen();
+      }
+      EXPECT_EQ(screen.Row(top + 1 + int(box.Rows.size()), x, 1), bottomLeft)
+          << "the frame's bottom right under the last entry\n" << Screen();
     });
     for (int i = 0; i < 6; ++i) screen.AddKey(kbEsc);
   }
@@ -146,7 +210,7 @@ TEST_F(MenuFace, BoxesShowTheirEntriesKeyTextsAndHotLetters) {
 }
 
 TEST_F(MenuFace, PortEntriesWithoutHotLetterHaveNoHighlightedCharacter) {
-  screen.AddKeys({F10, R, R, E, E});
+  Open({"Einstellungen", "XModem"});
   screen.AddCheck([&] {
     for (int y = 0; y < 25; ++y) {
       std::string row = screen.Row(y);
@@ -187,7 +251,7 @@ TEST_F(MenuFace, PortCommandsSetPortAndInterruptChoice) {
 TEST_F(MenuFace, ChoosingAPortOpensNothing) {
   setenv("VESKA_COM2", "/dev/null", 1);
   PcReset();  // the environment is read again on the next look
-  screen.AddKeys({F10, R, R, E, E, D, D, E});  // Einstellungen > XModem > COM2 Polling
+  Open({"Einstellungen", "XModem", "COM2 Polling"});
   screen.AddCheck([&] { EXPECT_EQ(MenuPort, 1) << "COM2 chosen"; });
   Run();
   unsetenv("VESKA_COM2");

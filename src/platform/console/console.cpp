@@ -21,11 +21,6 @@ namespace {
 // How late a host sleep of a millisecond wakes, about (Delay waits that part out on the clock).
 constexpr int64_t kDelayWakeUpMicros = 60;
 
-// Scan codes of the letters A-Z, for Alt + letter.
-constexpr uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
 uint8_t keyboardFlags = 0;
 constexpr uint8_t kLeftShift = 0x02;
 
@@ -112,19 +107,6 @@ KeySource* keySource = nullptr;
 KeySource& Keys() { return keySource ? *keySource : terminalKeys; }
 
 }  // namespace
-
-uint16_t AltLetterCode(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
-  if (letter < 'A' || letter > 'Z') return 0;
-  return uint16_t(kLetterScan[letter - 'A'] << 8);
-}
-
-char AltCodeLetter(uint16_t code) {
-  if ((code & 0xFF) != 0) return 0;
-  for (int i = 0; i < 26; ++i)
-    if (kLetterScan[i] == (code >> 8)) return char('A' + i);
-  return 0;
-}
 
 void ConsoleInit() {
   HostOpenStandardStreams();

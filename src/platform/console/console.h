@@ -19,35 +19,9 @@
 #include <vector>
 
 #include "platform/console/input_decoder.h"
-
-// BIOS key codes used across the program.
-constexpr uint16_t kbEsc = 0x011B;
-constexpr uint16_t kbEnter = 0x1C0D;
-constexpr uint16_t kbBack = 0x0E08;
-constexpr uint16_t kbTab = 0x0F09;
-constexpr uint16_t kbShiftTab = 0x0F00;
-constexpr uint16_t kbUp = 0x4800;
-constexpr uint16_t kbDown = 0x5000;
-constexpr uint16_t kbLeft = 0x4B00;
-constexpr uint16_t kbRight = 0x4D00;
-constexpr uint16_t kbHome = 0x4700;
-constexpr uint16_t kbEnd = 0x4F00;
-constexpr uint16_t kbPgUp = 0x4900;
-constexpr uint16_t kbPgDn = 0x5100;
-constexpr uint16_t kbIns = 0x5200;
-constexpr uint16_t kbDel = 0x5300;
-constexpr uint16_t kbF1 = 0x3B00;
-constexpr uint16_t kbF10 = 0x4400;
-constexpr uint16_t kbAltX = 0x2D00;
-constexpr uint16_t kbAltI = 0x1700;
-constexpr uint16_t kbOtherKey = 0xFF00;  // an escape sequence that names no key we know
+#include "platform/console/keys.h"
 
 constexpr uint8_t kEscChar = 0x1B;
-
-// Alt + letter as BIOS codes (0 when the letter has none).
-uint16_t AltLetterCode(char letter);
-// The letter of an Alt code, or 0.
-char AltCodeLetter(uint16_t code);
 
 void ConsoleInit();
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/console/console.h"
+#include "platform/console/keys.h"
 #include "platform/cp437/cp437.h"
 
 namespace {
@@ -10,59 +10,13 @@ namespace {
 constexpr uint8_t kEsc = 0x1B;
 constexpr size_t kMaxSequence = 64;  // a longer "sequence" is noise: dropped up to its end
 
-// BIOS codes of the PC keyboard that console.h does not name.
-constexpr uint16_t kbAltSpaceKey = 0x0200;
-constexpr uint16_t kbAltDigit1 = 0x7800;  // Alt-1 .. Alt-9, Alt-0 follow at 0x100 steps
-constexpr uint16_t kbAltMinus = 0x8200;
-constexpr uint16_t kbAltEquals = 0x8300;
-constexpr uint16_t kbAltBack = 0x0E00;
-
-// The keys that sequences name, and their codes plain and with Shift, Ctrl or Alt.
-enum Named : uint8_t {
-  kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel,
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12, kBackTab, kBegin, kNoName,
-};
-
-struct KeyCodes {
-  uint16_t Plain, Shift, Ctrl, Alt;
-};
-
-constexpr KeyCodes kCodes[] = {
-    {0x4800, 0x4800, 0x8D00, 0x9800},  // Up
-    {0x5000, 0x5000, 0x9100, 0xA000},  // Down
-    {0x4B00, 0x4B00, 0x7300, 0x9B00},  // Left
-    {0x4D00, 0x4D00, 0x7400, 0x9D00},  // Right
-    {0x4700, 0x4700, 0x7700, 0x9700},  // Home
-    {0x4F00, 0x4F00, 0x7500, 0x9F00},  // End
-    {0x4900, 0x4900, 0x8400, 0x9900},  // PgUp
-    {0x5100, 0x5100, 0x7600, 0xA100},  // PgDn
-    {0x5200, 0x5200, 0x9200, 0xA200},  // Ins
-    {0x5300, 0x5300, 0x9300, 0xA300},  // Del
-    {0x3B00, 0x5400, 0x5E00, 0x6800},  // F1
-    {0x3C00, 0x5500, 0x5F00, 0x6900},
-    {0x3D00, 0x5600, 0x6000, 0x6A00},
-    {0x3E00, 0x5700, 0x6100, 0x6B00},
-    {0x3F00, 0x5800, 0x6200, 0x6C00},
-    {0x4000, 0x5900, 0x6300, 0x6D00},
-    {0x4100, 0x5A00, 0x6400, 0x6E00},
-    {0x4200, 0x5B00, 0x6500, 0x6F00},
-    {0x4300, 0x5C00, 0x6600, 0x7000},
-    {0x4400, 0x5D00, 0x6700, 0x7100},  // F10
-    {0x8500, 0x8700, 0x8900, 0x8B00},  // F11
-    {0x8600, 0x8800, 0x8A00, 0x8C00},  // F12
-    {0x0F00, 0x0F00, 0x9400, 0xA500},  // Shift-Tab (Ctrl-Tab, Alt-Tab)
-    {0x4C00, 0x4C00, 0x8F00, 0x0000},  // the keypad's centre key (5 without Num Lock)
-};
-
 // xterm's modifier parameter minus one: these bits.
 constexpr int kModShift = 1;
 constexpr int kModAlt = 2;
 constexpr int kModCtrl = 4;
 constexpr int kModMeta = 8;
 
-uint16_t CodeOf(Named key, int mods) {
-  if (key == kNoName) return 0;
-  const KeyCodes& c = kCodes[key];
+uint16_t CodeOf(const TKeyForms& c, int mods) {
   if (mods & kModCtrl) return c.Ctrl;
   if (mods & (kModAlt | kModMeta)) return c.Alt;
   if (mods & kModShift) return c.Shift;
@@ -72,43 +26,50 @@ uint16_t CodeOf(Named key, int mods) {
 // ESC [ n ~ (and rxvt's ESC [ n ^ / $ / @): xterm, rxvt, the linux console, screen/tmux, PuTTY.
 struct TildeKey {
   int Number;
-  Named Key;
+  TKeyForms Key;
   int Mods;  // implied by the number (rxvt's shifted function keys)
 };
 
 constexpr TildeKey kTildeKeys[] = {
-    {1, kHome, 0},  {2, kIns, 0},   {3, kDel, 0},   {4, kEnd, 0},   {5, kPgUp, 0},  {6, kPgDn, 0},
-    {7, kHome, 0},  {8, kEnd, 0},   {11, kF1, 0},   {12, kF2, 0},   {13, kF3, 0},   {14, kF4, 0},
-    {15, kF5, 0},   {17, kF6, 0},   {18, kF7, 0},   {19, kF8, 0},   {20, kF9, 0},   {21, kF10, 0},
-    {23, kF11, 0},  {24, kF12, 0},  {25, kF3, kModShift}, {26, kF4, kModShift},
-    {28, kF5, kModShift}, {29, kF6, kModShift}, {31, kF7, kModShift}, {32, kF8, kModShift},
-    {33, kF9, kModShift}, {34, kF10, kModShift},
+    {1, kKeyHome, 0},  {2, kKeyIns, 0},   {3, kKeyDel, 0},   {4, kKeyEnd, 0},   {5, kKeyPgUp, 0},
+    {6, kKeyPgDn, 0},  {7, kKeyHome, 0},  {8, kKeyEnd, 0},   {11, kKeyF1, 0},   {12, kKeyF2, 0},
+    {13, kKeyF3, 0},   {14, kKeyF4, 0},   {15, kKeyF5, 0},   {17, kKeyF6, 0},   {18, kKeyF7, 0},
+    {19, kKeyF8, 0},   {20, kKeyF9, 0},   {21, kKeyF10, 0},  {23, kKeyF11, 0},  {24, kKeyF12, 0},
+    {25, kKeyF3, kModShift}, {26, kKeyF4, kModShift}, {28, kKeyF5, kModShift}, {29, kKeyF6, kModShift},
+    {31, kKeyF7, kModShift}, {32, kKeyF8, kModShift}, {33, kKeyF9, kModShift}, {34, kKeyF10, kModShift},
 };
 
 // ESC [ x and ESC [ 1 ; m x.
 struct FinalKey {
   uint8_t Final;
-  Named Key;
+  TKeyForms Key;
   int Mods;
 };
 
 constexpr FinalKey kCsiFinals[] = {
-    {'A', kUp, 0},    {'B', kDown, 0},  {'C', kRight, 0}, {'D', kLeft, 0},
-    {'H', kHome, 0},  {'F', kEnd, 0},   {'P', kF1, 0},    {'Q', kF2, 0},
-    {'R', kF3, 0},    {'S', kF4, 0},    {'Z', kBackTab, 0},
-    {'E', kBegin, 0}, {'G', kBegin, 0},  // xterm's and the linux console's keypad centre
-    {'a', kUp, kModShift}, {'b', kDown, kModShift}, {'c', kRight, kModShift}, {'d', kLeft, kModShift},
+    {'A', kKeyUp, 0},    {'B', kKeyDown, 0},  {'C', kKeyRight, 0}, {'D', kKeyLeft, 0},
+    {'H', kKeyHome, 0},  {'F', kKeyEnd, 0},   {'P', kKeyF1, 0},    {'Q', kKeyF2, 0},
+    {'R', kKeyF3, 0},    {'S', kKeyF4, 0},    {'Z', kKeyBackTab, 0},
+    {'E', kKeyBegin, 0}, {'G', kKeyBegin, 0},  // xterm's and the linux console's keypad centre
+    {'a', kKeyUp, kModShift}, {'b', kKeyDown, kModShift},
+    {'c', kKeyRight, kModShift}, {'d', kKeyLeft, kModShift},
 };
 
 // ESC O x: application cursor keys, VT100 function keys, PuTTY's VT100+ F5-F12 and rxvt's
 // Ctrl + arrows; PuTTY's rxvt mode sends End as ESC O w.
 constexpr FinalKey kSs3Finals[] = {
-    {'A', kUp, 0},    {'B', kDown, 0},  {'C', kRight, 0}, {'D', kLeft, 0},
-    {'H', kHome, 0},  {'F', kEnd, 0},   {'P', kF1, 0},    {'Q', kF2, 0},
-    {'R', kF3, 0},    {'S', kF4, 0},    {'T', kF5, 0},    {'U', kF6, 0},
-    {'V', kF7, 0},    {'W', kF8, 0},    {'X', kF9, 0},    {'Y', kF10, 0},
-    {'Z', kF11, 0},   {'[', kF12, 0},   {'w', kEnd, 0},   {'E', kBegin, 0},
-    {'a', kUp, kModCtrl}, {'b', kDown, kModCtrl}, {'c', kRight, kModCtrl}, {'d', kLeft, kModCtrl},
+    {'A', kKeyUp, 0},    {'B', kKeyDown, 0},  {'C', kKeyRight, 0}, {'D', kKeyLeft, 0},
+    {'H', kKeyHome, 0},  {'F', kKeyEnd, 0},   {'P', kKeyF1, 0},    {'Q', kKeyF2, 0},
+    {'R', kKeyF3, 0},    {'S', kKeyF4, 0},    {'T', kKeyF5, 0},    {'U', kKeyF6, 0},
+    {'V', kKeyF7, 0},    {'W', kKeyF8, 0},    {'X', kKeyF9, 0},    {'Y', kKeyF10, 0},
+    {'Z', kKeyF11, 0},   {'[', kKeyF12, 0},   {'w', kKeyEnd, 0},   {'E', kKeyBegin, 0},
+    {'a', kKeyUp, kModCtrl}, {'b', kKeyDown, kModCtrl},
+    {'c', kKeyRight, kModCtrl}, {'d', kKeyLeft, kModCtrl},
+};
+
+// ESC [ [ x: the linux console's F1-F5.
+constexpr FinalKey kLinuxFunctionFinals[] = {
+    {'A', kKeyF1, 0}, {'B', kKeyF2, 0}, {'C', kKeyF3, 0}, {'D', kKeyF4, 0}, {'E', kKeyF5, 0},
 };
 
 // ESC O x of the numeric keypad in application mode: the character of the key.
@@ -356,9 +317,9 @@ TInputDecoder::Step TInputDecoder::DecodeCsi(size_t start, size_t from, TScreenI
   const uint8_t first = bytes_[from].Value;
   if (first == '[') {  // the linux console's F1-F5: ESC [ [ A .. E
     if (from + 1 >= size) return Quiet(now) ? Drop(size) : Step::Wait;
-    const uint8_t c = bytes_[from + 1].Value;
-    if (c < 'A' || c > 'E') return Drop(from + 2);
-    in.Key = CodeOf(Named(kF1 + (c - 'A')), alt ? kModAlt : 0);
+    const FinalKey* f = FindFinal(kLinuxFunctionFinals, std::size(kLinuxFunctionFinals), bytes_[from + 1].Value);
+    if (f == nullptr) return Drop(from + 2);
+    in.Key = CodeOf(f->Key, f->Mods | (alt ? kModAlt : 0));
     return Take(from + 2);
   }
   if (first == 'M') return DecodeX10(from, in, now);

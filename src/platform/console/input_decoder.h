@@ -26,6 +26,8 @@
 #include <map>
 #include <string>
 
+#include "platform/console/keys.h"
+
 enum class TScreenInputKind : uint8_t {
   None,
   Key,        // Key holds a BIOS key code (scan code << 8 | character)
@@ -47,10 +49,6 @@ struct TScreenInput {
   bool Pasted = false;  // a character of pasted text: it may only go into a text field
   uint16_t EightBitAlt = 0;  // a typed character that is also xterm's eight-bit Alt + letter
 };
-
-constexpr uint16_t kbCtrlC = 0x2E03;  // Ctrl-C as the PC keyboard gives it
-constexpr uint16_t kbCtrlZ = 0x2C1A;  // Ctrl-Z
-constexpr uint16_t kbCtrlBackslash = 0x2B1C;  // Ctrl and the backslash key
 
 class TInputDecoder {
  public:

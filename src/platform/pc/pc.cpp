@@ -1,21 +1,9 @@
 #include "platform/pc/pc.h"
 
-#include <grp.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 #include "platform/console/console.h"
-#include "platform/console/terminal_charset.h"
-#include "platform/core/fd_io.h"
-#include "platform/core/host_error.h"
 #include "platform/cp437/cp437.h"
 #include "platform/core/host.h"
-#include "platform/line/tty.h"
+#include "platform/line/line_setup.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/uart.h"
 
@@ -39,7 +27,6 @@ struct ComSlot {
   bool AbsentAtLastLook = false;  // the BIOS word read 0 the last time the program looked
   std::string Noticed;    // the reason that the absent-port line has told (UTF-8)
   bool HangUpNoticed = false;  // the line for a far end that hung up has been written
-  std::string Device;
   std::string Reason;     // UTF-8: why the port is absent
   std::string Group;      // the device's group, when the user may not open it
   std::unique_ptr<LineBackend> Line;
@@ -125,9 +112,6 @@ void EnterPlatform() {
   if (!Pc().InHandler) PlatformCall();
 }
 
-std::string PortName(uint8_t port) { return "COM" + std::to_string(port + 1); }
-std::string VariableName(uint8_t port) { return "VESKA_COM" + std::to_string(port + 1); }
-
 void ConnectLine(uint8_t port, std::unique_ptr<LineBackend> line) {
   ComSlot& s = Pc().Com[port];
   const bool wasPresent = s.Present;
@@ -142,12 +126,6 @@ void ConnectLine(uint8_t port, std::unique_ptr<LineBackend> line) {
   ListPresentPorts(Pc());
 }
 
-// The host's reason for a serial device, in the user's words.
-std::string DeviceErrorText(int hostErrno) {
-  if (hostErrno == kTtyOwnTerminal) return Cp437ToUtf8("ist das Terminal, in dem VESKA l\x84uft");
-  return HostErrorText(hostErrno, HostErrorSubject::SerialDevice);
-}
-
 // COMn's device from the environment, on the first look at the port.
 void ResolveFromEnvironment(uint8_t port);
 inline void Resolve(const Board& b, uint8_t port) {
@@ -156,44 +134,21 @@ inline void Resolve(const Board& b, uint8_t port) {
 }
 inline void Resolve(uint8_t port) { Resolve(Pc(), port); }
 
-// The group that may use a device the user was not allowed to open ("dialout"), or "".
-std::string DeviceGroup(const std::string& device, int hostErrno) {
-  if (hostErrno != EACCES && hostErrno != EPERM) return "";
-  struct stat st {};
-  if (::stat(device.c_str(), &st) != 0) return "";
-  const group* g = ::getgrgid(st.st_gid);
-  return g != nullptr && g->gr_gid != 0 ? g->gr_name : "";
-}
-
 // Opens COMn's device from the environment: at the first look at the port, and again at every
 // look at its BIOS word while it has none (each transfer opens the device anew).
 void ResolveFromEnvironment(uint8_t port) {
   ComSlot& s = Pc().Com[port];
   s.Resolved = true;
-  s.Reason.clear();
-  s.Group.clear();
-  const char* device = std::getenv(VariableName(port).c_str());
-  if (device == nullptr || *device == '\0') {
-    s.Reason = Cp437ToUtf8("die Umgebungsvariable " + VariableName(port) + " nennt kein Ger\x84t (zum Beispiel " +
-                           VariableName(port) + "=/dev/ttyUSB0)");
-    return;
-  }
-  s.Device = device;
-  int hostErrno = 0;
-  std::unique_ptr<TtyLine> tty = TtyLine::Open(device, hostErrno);
-  if (!tty) {
-    s.Reason = s.Device + ": " + DeviceErrorText(hostErrno);
-    s.Group = DeviceGroup(s.Device, hostErrno);
-    return;
-  }
+  LineSetup setup = LineSetupOpen(port);
+  s.Reason = setup.Reason;
+  s.Group = setup.Group;
+  if (!setup.Line) return;
   const Uart* chip = &s.Chip;
-  tty->SetReceiverQuery([chip] { return UartReceiveRegisterEmpty(*chip); });
-  ConnectLine(port, std::move(tty));
+  setup.Line->SetReceiverQuery([chip] { return UartReceiveRegisterEmpty(*chip); });
+  ConnectLine(port, std::move(setup.Line));
 }
 
-std::string AbsentReason(const ComSlot& s) {
-  return s.Reason.empty() ? Cp437ToUtf8("kein Ger\x84t angeschlossen") : s.Reason;
-}
+std::string AbsentReason(const ComSlot& s) { return LineSetupAbsentReason(s.Reason); }
 
 // Once for each reason: a port that stays absent for the same cause is told about once.
 void NoticeAbsent(uint8_t port) {
@@ -201,8 +156,7 @@ void NoticeAbsent(uint8_t port) {
   const std::string reason = AbsentReason(s);
   if (s.Noticed == reason) return;
   s.Noticed = reason;
-  // The device's name comes from the environment: its control bytes show as symbols.
-  ConsoleWriteErrorLine("VESKA: " + PortName(port) + " ist nicht verwendbar: " + Utf8ToCp437(reason));
+  LineSetupNoticeAbsent(port, reason);
 }
 
 // The program looks at the modem lines of a line that has hung up: one German line on standard
@@ -213,11 +167,7 @@ void NoticeAbsent(uint8_t port) {
   const std::string reason = s.Line->HangUpReason();
   if (reason.empty()) return;
   s.HangUpNoticed = true;
-  const std::string line =
-      Cp437ToTerminal("VESKA: " + PortName(port) + ": die Verbindung ist abgebrochen: " + Utf8ToCp437(reason), true) + "\n";
-  std::fflush(stdout);
-  ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-  (void)ignored;
+  LineSetupNoticeHangUp(port, reason);
 }
 
 // The board's address decoder: which COM port's chip answers in each block of eight addresses

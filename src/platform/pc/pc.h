@@ -20,7 +20,8 @@
 // starts) and given back with PcReleaseLine (the transfer ended), so a device that hung up, was
 // re-plugged or replaced behind the same path works at the next transfer. A port without a usable
 // device reads 0 in the BIOS table, and one German line on standard error says why (once for
-// each reason).
+// each reason). The host side (the environment, the device, those lines) is the line set-up's,
+// platform/line/line_setup.h; the board only wires chips to lines.
 #pragma once
 
 #include <cstdint>

@@ -19,43 +19,6 @@ uint8_t LoopedModemInputs(const Uart& u) {
   return in;
 }
 
-[[gnu::always_inline]] inline void SetModemInputs(Uart& u, uint8_t inputs) {
-  const uint8_t old = u.Msr & kLineModemInputs;
-  inputs &= kLineModemInputs;
-  const uint8_t changed = old ^ inputs;
-  if (changed == 0) return;
-  uint8_t deltas = 0;
-  if (changed & kLineCts) deltas |= kMsrDeltaCts;
-  if (changed & kLineDsr) deltas |= kMsrDeltaDsr;
-  if ((old & kLineRi) && !(inputs & kLineRi)) deltas |= kMsrTrailingRi;
-  if (changed & kLineDcd) deltas |= kMsrDeltaDcd;
-  u.Msr = uint8_t((u.Msr & kMsrDeltas) | deltas | inputs);
-}
-
-[[gnu::always_inline]] inline uint8_t LineModemInputs(Uart& u) {
-  if (u.Line == nullptr) return 0;
-  // A line that once said it has no modem lines is not asked again: only a hang-up changes them.
-  if (u.LineWithoutModemLines) return u.Line->HungUp() ? 0 : kLineInputsPresent;
-  uint8_t lines = 0;
-  switch (u.Line->GetModemStatus(lines)) {
-    case LineResult::Ok:
-      return lines;
-    case LineResult::NotSupported:
-      u.LineWithoutModemLines = true;
-      return u.Line->HungUp() ? 0 : kLineInputsPresent;
-    case LineResult::Failed:
-      break;
-  }
-  return u.Msr & kLineModemInputs;  // keep what was last known
-}
-
-// A byte enters the receive buffer; one that finds the buffer still full overruns it.
-[[gnu::always_inline]] inline void ReceiveByte(Uart& u, uint8_t b, uint8_t errors) {
-  if (u.Lsr & kLsrDataReady) u.Lsr |= kLsrOverrun;
-  u.Rbr = b;
-  u.Lsr |= uint8_t(kLsrDataReady | (errors & kLsrErrors));
-}
-
 void SetTransmitterEmpty(Uart& u) {
   const bool drained = Loop(u) || u.Line == nullptr || u.Line->OutputDrained();
   if (!u.ThrFull) {
@@ -73,7 +36,7 @@ void SetTransmitterEmpty(Uart& u) {
 void TransmitHeldByte(Uart& u) {
   if (u.ThrFull) {
     if (Loop(u)) {
-      ReceiveByte(u, u.Thr, 0);
+      UartReceiveByte(u, u.Thr, 0);
       u.ThrFull = false;
     } else if (u.Line == nullptr) {
       u.ThrFull = false;
@@ -91,33 +54,10 @@ void SendFrameToLine(Uart& u, bool always) {
   u.Applied = p;
 }
 
-[[gnu::always_inline]] inline void SendModemControlToLine(Uart& u, bool always) {
-  // In loopback the outputs are held inactive at the connector.
-  const bool dtr = !Loop(u) && (u.Mcr & kMcrDtr);
-  const bool rts = !Loop(u) && (u.Mcr & kMcrRts);
-  if (u.Line != nullptr && (always || !u.ModemControlSent || dtr != u.SentDtr || rts != u.SentRts)) {
-    u.Line->SetModemControl(dtr, rts);
-    u.ModemControlSent = true;
-  }
-  u.SentDtr = dtr;
-  u.SentRts = rts;
-}
-
-uint8_t ReadReceiveBuffer(Uart& u) {
-  u.Lsr &= uint8_t(~kLsrDataReady);
-  return u.Rbr;
-}
-
 uint8_t ReadInterruptIdentification(Uart& u) {
   const uint8_t id = UartPendingInterrupt(u);
   if (id == kIirThrEmpty) u.ThrInterrupt = false;  // reading the source clears it
   return id;
-}
-
-uint8_t ReadLineStatus(Uart& u) {
-  const uint8_t v = u.Lsr;
-  u.Lsr &= uint8_t(~kLsrErrors);
-  return v;
 }
 
 uint8_t ReadModemStatus(Uart& u) {
@@ -148,16 +88,6 @@ void WriteLineControl(Uart& u, uint8_t v) {
   if (!Dlab(u)) SendFrameToLine(u, false);
 }
 
-void WriteModemControl(Uart& u, uint8_t v) {
-  const bool wasLoop = Loop(u);
-  u.Mcr = v & kMcrWritable;
-  SendModemControlToLine(u, false);
-  if (Loop(u))
-    SetModemInputs(u, LoopedModemInputs(u));
-  else if (wasLoop)
-    SetModemInputs(u, LineModemInputs(u));
-}
-
 }  // namespace
 
 void UartPowerOn(Uart& u, LineBackend* line) {
@@ -168,8 +98,8 @@ void UartPowerOn(Uart& u, LineBackend* line) {
   u.Lsr = kLsrThrEmpty | kLsrTxEmpty;
   if (line != nullptr) {
     SendFrameToLine(u, true);
-    SendModemControlToLine(u, true);
-    u.Msr = LineModemInputs(u);  // the inputs as they are, with no change to report yet
+    UartSendModemControl(u, true);
+    u.Msr = UartLineModemInputs(u);  // the inputs as they are, with no change to report yet
   }
   UartUpdateIrq(u);
 }
@@ -179,20 +109,20 @@ void UartConnect(Uart& u, LineBackend* line) {
   u.LineWithoutModemLines = false;
   if (line == nullptr) return;
   SendFrameToLine(u, true);
-  SendModemControlToLine(u, true);
-  if (!Loop(u)) SetModemInputs(u, LineModemInputs(u));
+  UartSendModemControl(u, true);
+  if (!Loop(u)) UartSetModemInputs(u, UartLineModemInputs(u));
   UartUpdateIrq(u);
 }
 
 uint8_t UartRead(Uart& u, uint8_t offset) {
   uint8_t v = 0xFF;
   switch (offset & 7) {
-    case kUartRbrThr: v = Dlab(u) ? u.Dll : ReadReceiveBuffer(u); break;
+    case kUartRbrThr: v = Dlab(u) ? u.Dll : UartReadReceiveBuffer(u); break;
     case kUartIer: v = Dlab(u) ? u.Dlm : u.Ier; break;
     case kUartIir: v = ReadInterruptIdentification(u); break;
     case kUartLcr: v = u.Lcr; break;
     case kUartMcr: v = u.Mcr; break;
-    case kUartLsr: v = ReadLineStatus(u); break;
+    case kUartLsr: v = UartReadLineStatus(u); break;
     case kUartMsr: v = ReadModemStatus(u); break;
     case kUartScr: v = u.Scr; break;
   }
@@ -216,7 +146,7 @@ void UartWrite(Uart& u, uint8_t offset, uint8_t value) {
       break;
     case kUartIir: break;  // a FIFO control register only on later chips
     case kUartLcr: WriteLineControl(u, value); break;
-    case kUartMcr: WriteModemControl(u, value); break;
+    case kUartMcr: UartWriteModemControl(u, value); break;
     case kUartLsr: break;  // factory test only
     case kUartMsr: break;
     case kUartScr: u.Scr = value; break;
@@ -229,8 +159,36 @@ void UartDropLineInput(Uart& u) {
 }
 
 void UartTransmitStep(Uart& u) { TransmitHeldByte(u); }
-void UartSetModemInputs(Uart& u, uint8_t inputs) { SetModemInputs(u, inputs); }
-uint8_t UartLineModemInputs(Uart& u) { return LineModemInputs(u); }
+
+void UartModemInputsChanged(Uart& u, uint8_t inputs) {
+  const uint8_t old = u.Msr & kLineModemInputs;
+  inputs &= kLineModemInputs;
+  const uint8_t changed = old ^ inputs;
+  uint8_t deltas = 0;
+  if (changed & kLineCts) deltas |= kMsrDeltaCts;
+  if (changed & kLineDsr) deltas |= kMsrDeltaDsr;
+  if ((old & kLineRi) && !(inputs & kLineRi)) deltas |= kMsrTrailingRi;
+  if (changed & kLineDcd) deltas |= kMsrDeltaDcd;
+  u.Msr = uint8_t((u.Msr & kMsrDeltas) | deltas | inputs);
+}
+
+uint8_t UartAskLineModemInputs(Uart& u) {
+  uint8_t lines = 0;
+  switch (u.Line->GetModemStatus(lines)) {
+    case LineResult::Ok:
+      return lines;
+    case LineResult::NotSupported:
+      u.LineWithoutModemLines = true;
+      return UartInputsWithoutModemLines(u.Line->HungUp());
+    case LineResult::Failed:
+      break;
+  }
+  return u.Msr & kLineModemInputs;  // keep what was last known
+}
+
+void UartLoopbackChanged(Uart& u) {
+  UartSetModemInputs(u, Loop(u) ? LoopedModemInputs(u) : UartLineModemInputs(u));
+}
 
 uint16_t UartDivisor(const Uart& u) { return uint16_t(u.Dlm << 8 | u.Dll); }
 

@@ -5,6 +5,7 @@
 //   UartConnect        another line on the wire of a running chip
 //   UartRead, UartWrite  a register access at offset 0..7 from the chip's base
 //   UartReadFast, UartWriteFast  the same, inline for the registers a polled driver uses per byte
+//   UartReadLineStatus ... UartWriteModemControl  those registers' rules, inline, used by both
 //   UartService        one step of the wire: a byte out, at most one byte in, the modem inputs
 //   UartServeLine      the line's own service, then the chip's step (what the board runs)
 //   UartUpdateIrq      recomputes the interrupt output; every access and every service ends in it
@@ -134,31 +135,85 @@ inline void UartUpdateIrq(Uart& u) {
   u.InterruptOutput = (u.Mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2 && UartPendingInterrupt(u) != kIirNonePending;
 }
 
-// ---- The service step: inline, as it runs at every platform call ------------------------------
+// ---- The register rules the inline paths share -----------------------------------------------
+// One copy each: UartRead, UartWrite and the service step in uart.cpp use them as the fast paths
+// below do. The parts that seldom have work stay out of line.
 
-// The parts that seldom have work, out of line: the held byte towards the wire (and THRE, TEMT),
-// modem inputs that changed (with their delta bits), and the modem lines of a line that has them.
-void UartTransmitStep(Uart& u);
-void UartSetModemInputs(Uart& u, uint8_t inputs);
-uint8_t UartLineModemInputs(Uart& u);
+void UartTransmitStep(Uart& u);  // the held byte towards the wire (and THRE, TEMT)
+// Modem inputs that differ from the status register's: the new inputs and their delta bits.
+void UartModemInputsChanged(Uart& u, uint8_t inputs);
+// The modem inputs of a line that may have modem lines (asks it; remembers one that has none).
+uint8_t UartAskLineModemInputs(Uart& u);
+
+// The modem inputs that a line without modem lines stands for: all there, until it hangs up.
+inline uint8_t UartInputsWithoutModemLines(bool hungUp) { return hungUp ? 0 : kLineInputsPresent; }
+
+[[gnu::always_inline]] inline void UartSetModemInputs(Uart& u, uint8_t inputs) {
+  if ((inputs ^ u.Msr) & kLineModemInputs) [[unlikely]]
+    UartModemInputsChanged(u, inputs);
+}
+
+[[gnu::always_inline]] inline uint8_t UartLineModemInputs(Uart& u) {
+  if (u.Line == nullptr) return 0;
+  // A line that once said it has no modem lines is not asked again: only a hang-up changes them.
+  if (u.LineWithoutModemLines) return UartInputsWithoutModemLines(u.Line->HungUp());
+  return UartAskLineModemInputs(u);
+}
+
+// A byte enters the receive buffer; one that finds the buffer still full overruns it.
+[[gnu::always_inline]] inline void UartReceiveByte(Uart& u, uint8_t b, uint8_t errors) {
+  if (u.Lsr & kLsrDataReady) u.Lsr |= kLsrOverrun;
+  u.Rbr = b;
+  u.Lsr |= uint8_t(kLsrDataReady | (errors & kLsrErrors));
+}
+
+[[gnu::always_inline]] inline uint8_t UartReadReceiveBuffer(Uart& u) {
+  u.Lsr &= uint8_t(~kLsrDataReady);
+  return u.Rbr;
+}
+
+// Reading the line status clears its error bits.
+[[gnu::always_inline]] inline uint8_t UartReadLineStatus(Uart& u) {
+  const uint8_t v = u.Lsr;
+  u.Lsr &= uint8_t(~kLsrErrors);
+  return v;
+}
+
+// DTR and RTS as the connector shows them (held inactive in loopback) reach the line when they
+// change, when it has not been told yet, or `always`.
+[[gnu::always_inline]] inline void UartSendModemControl(Uart& u, bool always) {
+  const bool loop = (u.Mcr & kMcrLoop) != 0;
+  const bool dtr = !loop && (u.Mcr & kMcrDtr);
+  const bool rts = !loop && (u.Mcr & kMcrRts);
+  if (u.Line != nullptr && (always || !u.ModemControlSent || dtr != u.SentDtr || rts != u.SentRts)) {
+    u.Line->SetModemControl(dtr, rts);
+    u.ModemControlSent = true;
+  }
+  u.SentDtr = dtr;
+  u.SentRts = rts;
+}
+
+// Entering or leaving loopback switches the modem inputs between the looped outputs and the line.
+void UartLoopbackChanged(Uart& u);
+
+[[gnu::always_inline]] inline void UartWriteModemControl(Uart& u, uint8_t v) {
+  const bool wasLoop = (u.Mcr & kMcrLoop) != 0;
+  u.Mcr = v & kMcrWritable;
+  UartSendModemControl(u, false);
+  if (wasLoop || (u.Mcr & kMcrLoop)) [[unlikely]]
+    UartLoopbackChanged(u);
+}
+
+// ---- The service step: inline, as it runs at every platform call ------------------------------
 
 inline void UartService(Uart& u) {
   // An idle transmitter (holding register and shifter empty) has nothing to move.
   if (u.ThrFull || !(u.Lsr & kLsrTxEmpty)) UartTransmitStep(u);
   if (!(u.Mcr & kMcrLoop)) {
-    // A line that once said it has no modem lines is not asked again: only a hang-up changes them.
-    uint8_t inputs = 0;
-    if (u.Line != nullptr && u.LineWithoutModemLines)
-      inputs = u.Line->HungUp() ? 0 : kLineInputsPresent;
-    else
-      inputs = UartLineModemInputs(u);
-    if ((inputs ^ u.Msr) & kLineModemInputs) UartSetModemInputs(u, inputs);
+    UartSetModemInputs(u, UartLineModemInputs(u));
     // A byte enters only an empty receive buffer, so it never overruns one here.
     uint8_t b = 0, errors = 0;
-    if (u.Line != nullptr && !(u.Lsr & kLsrDataReady) && u.Line->Take(b, errors)) {
-      u.Rbr = b;
-      u.Lsr |= uint8_t(kLsrDataReady | (errors & kLsrErrors));
-    }
+    if (u.Line != nullptr && !(u.Lsr & kLsrDataReady) && u.Line->Take(b, errors)) UartReceiveByte(u, b, errors);
   }
   UartUpdateIrq(u);
 }
@@ -174,13 +229,8 @@ inline void UartService(Uart& u) {
   }
   // A byte enters only an empty receive buffer, so it never overruns one here.
   const uint32_t step = u.Line->ServeAndTake(!(u.Lsr & kLsrDataReady));
-  const uint8_t inputs = (step & kLineStepHungUp) ? 0 : kLineInputsPresent;
-  if ((inputs ^ u.Msr) & kLineModemInputs) [[unlikely]]
-    UartSetModemInputs(u, inputs);
-  if (step & kLineStepTook) {
-    u.Rbr = uint8_t(step);
-    u.Lsr |= uint8_t(kLsrDataReady | (uint8_t(step >> 8) & kLsrErrors));
-  }
+  UartSetModemInputs(u, UartInputsWithoutModemLines(step & kLineStepHungUp));
+  if (step & kLineStepTook) UartReceiveByte(u, uint8_t(step), uint8_t(step >> 8));
   UartUpdateIrq(u);
 }
 
@@ -188,31 +238,21 @@ inline void UartService(Uart& u) {
 
 [[gnu::always_inline]] inline uint8_t UartReadFast(Uart& u, uint8_t offset) {
   uint8_t v = 0;
-  if (offset == kUartLsr) {
-    v = u.Lsr;
-    u.Lsr &= uint8_t(~kLsrErrors);
-  } else if (offset == kUartRbrThr && !(u.Lcr & kLcrDlab)) {
-    v = u.Rbr;
-    u.Lsr &= uint8_t(~kLsrDataReady);
-  } else {
+  if (offset == kUartLsr)
+    v = UartReadLineStatus(u);
+  else if (offset == kUartRbrThr && !(u.Lcr & kLcrDlab))
+    v = UartReadReceiveBuffer(u);
+  else
     return UartRead(u, offset);
-  }
   UartUpdateIrq(u);
   return v;
 }
 
-// The modem control register outside loopback, on a line already told DTR and RTS once: only a
-// change of DTR or RTS reaches the line.
 [[gnu::always_inline]] inline void UartWriteFast(Uart& u, uint8_t offset, uint8_t value) {
-  if (offset != kUartMcr || ((u.Mcr | value) & kMcrLoop) || u.Line == nullptr || !u.ModemControlSent) {
+  if (offset != kUartMcr) {
     UartWrite(u, offset, value);
     return;
   }
-  u.Mcr = value & kMcrWritable;
-  const bool dtr = (value & kMcrDtr) != 0;
-  const bool rts = (value & kMcrRts) != 0;
-  if (dtr != u.SentDtr || rts != u.SentRts) u.Line->SetModemControl(dtr, rts);
-  u.SentDtr = dtr;
-  u.SentRts = rts;
+  UartWriteModemControl(u, value);
   UartUpdateIrq(u);
 }

@@ -145,6 +145,32 @@ TEST_F(EmulatedPc, ControllerHoldsMaskedAndLowerPriorityRequests) {
   EXPECT_EQ(PicPendingLine(pic), 3) << "but not the higher-priority line 3";
 }
 
+// An input that falls before its request is taken withdraws the request, masked or not; one
+// already taken stays in service until its end of interrupt.
+TEST_F(EmulatedPc, AFallingInputWithdrawsARequestNotYetTaken) {
+  for (const bool masked : {true, false}) {
+    SCOPED_TRACE(masked ? "masked" : "unmasked");
+    Pic pic;
+    PicPowerOn(pic);
+    if (!masked) PicWrite(pic, 1, 0x00);
+    PicSetInput(pic, 4, true);
+    EXPECT_EQ(PicRead(pic, 0), 0x10) << "the rising edge latched a request";
+    EXPECT_EQ(PicPendingLine(pic), masked ? -1 : 4);
+    PicSetInput(pic, 4, false);
+    PicWrite(pic, 1, 0x00);
+    EXPECT_EQ(PicRead(pic, 0), 0x00) << "the request register is empty again";
+    EXPECT_EQ(PicPendingLine(pic), -1);
+  }
+  Pic pic;
+  PicPowerOn(pic);
+  PicWrite(pic, 1, 0x00);
+  PicSetInput(pic, 4, true);
+  EXPECT_EQ(PicAcknowledge(pic), 0x0C);
+  PicSetInput(pic, 4, false);
+  PicWrite(pic, 0, kPicOcw3 | kPicReadIsr);
+  EXPECT_EQ(PicRead(pic, 0), 0x10) << "taken: in service whatever the input does";
+}
+
 TEST_F(EmulatedPc, InterruptsComeAtPlatformCallsOnlyWhileAllowedAndNeverNested) {
   handlerNotes.clear();
   SetIntVec(0x0C, NotingHandler);
