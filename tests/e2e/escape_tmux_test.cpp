@@ -52,15 +52,16 @@ Reads ReadsOf(const std::string& pid) {
   return r;
 }
 
-// The process is in a wait: it keeps asking (twenty reads) and gets nothing.
+// The process is in a wait: it blocks in its poll of the line and the keyboard and has read
+// nothing since the last look.
 bool Waiting(const std::string& pid) {
   Reads from = ReadsOf(pid);
-  return Eventually(
-      [&] {
-        const Reads now = ReadsOf(pid);
-        if (now.Bytes != from.Bytes) from = now;
-        return now.Bytes >= 0 && now.Calls >= from.Calls + 20;
-      });
+  return Eventually([&] {
+    const Reads now = ReadsOf(pid);
+    const bool quiet = now.Bytes >= 0 && now.Bytes == from.Bytes;
+    from = now;
+    return quiet && ReadFileBytes("/proc/" + pid + "/wchan") == "do_sys_poll";
+  });
 }
 
 // It has read `bytes` more than `base`.
