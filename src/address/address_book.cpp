@@ -68,22 +68,53 @@ inline void StoreFieldText(std::string& s, const char* text, size_t length) {
   }
 }
 
-// Takes one field from `p` up to its 0x00, never at or past `end`; a text longer than 40
-// characters keeps its first 40.
-void GetStreamField(const TPackedRecord& buf, size_t& p, size_t end, std::string& field) {
-  const uint8_t* from = buf.data() + std::min(p, end);
-  const uint8_t* stop = buf.data() + end;
-  const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(from, kFieldEnd, size_t(stop - from)));
-  const uint8_t* textEnd = zero != nullptr ? zero : stop;
-  StoreFieldText(field, reinterpret_cast<const char*>(from), std::min<size_t>(size_t(textEnd - from), kMaxFieldLength));
-  p = size_t(textEnd - buf.data()) + (zero != nullptr ? 1 : 0);  // past the 0x00
+// Which of the sixteen bytes from `p` are `c`: bit i for byte i.
+inline unsigned BytesEqual16(const uint8_t* p, uint8_t c) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(c)))));
+#else
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 16; ++i) mask |= unsigned(p[i] == c) << i;
+  return mask;
+#endif
+}
+
+// How many bytes from `p` come before the first `c`, at most `n`. The sixteen bytes from every
+// place looked at may be read (`readable` of them are there from `p`), also beyond `n`: what
+// lies there does not count. Fields are short: one look finds most of their ends.
+inline size_t LengthBefore(const uint8_t* p, size_t n, size_t readable, uint8_t c) {
+  size_t i = 0;
+  for (; i + 16 <= readable; i += 16) {
+    const unsigned found = BytesEqual16(p + i, c);
+    const size_t at = found != 0 ? i + size_t(__builtin_ctz(found)) : n;
+    if (at < n || i + 16 >= n) return std::min(at, n);
+  }
+  while (i < n && p[i] != c) ++i;
+  return i;
+}
+
+// The fields of a record in stream form, `data` up to `end`, in one pass: each ends at its 0x00
+// (the last perhaps at `end`); a text longer than 40 characters keeps its first 40. `readable`
+// bytes from `data` may be looked at (at least `end`).
+void UnpackFields(const uint8_t* data, size_t end, size_t readable, TAddressRecord& rec) {
+  size_t p = std::min(kLengthWordSize, end);
+  for (std::string& field : rec.Fields) {
+    const size_t length = LengthBefore(data + p, end - p, readable - p, kFieldEnd);
+    StoreFieldText(field, reinterpret_cast<const char*>(data + p), std::min(length, kMaxFieldLength));
+    p = std::min(p + length + 1, end);  // past the 0x00
+  }
 }
 
 // ---- Desktop formats: common -----------------------------------------------------------------
 
+// The row of the kind last asked for is kept: a conversion asks for the same one every record.
 const TDesktopFormat& FormatOf(TConversion kind) {
+  static const TDesktopFormat* last = nullptr;
+  if (last != nullptr && last->Kind == kind) return *last;
   const TDesktopFormat* format = FindDesktopFormat(kind);
   if (format == nullptr) Halt(kExitBadKind);
+  last = format;
   return *format;
 }
 
@@ -131,32 +162,59 @@ void WriteFieldByParts(DosFile& f, std::string_view text, const TDesktopFormat& 
   WriteSeparator(f, format.FieldSeparator);
 }
 
-// A field of the usual size is put together here and handed to the file in one piece; the
-// bytes are those of WriteFieldByParts.
-void WriteField(DosFile& f, std::string_view text, const TDesktopFormat& format) {
-  constexpr size_t kRoom = 2 * kMaxFieldLength;
-  if (text.size() > kRoom) {
-    WriteFieldByParts(f, text, format);
-    return;
-  }
-  uint8_t bytes[kRoom + 4];
-  size_t n = 0;
+// A field's bytes put at `out`, as WriteFieldByParts writes them; the end of what was put. For
+// the format that chooses between two delimiters, the quote is looked for in the copy, which has
+// sixteen bytes of room after it that may be read.
+uint8_t* PutField(uint8_t* out, std::string_view text, const TDesktopFormat& format) {
   if (text.empty()) {
-    if (format.EmptyMark != kNoMark) bytes[n++] = format.EmptyMark;
+    if (format.EmptyMark != kNoMark) *out++ = format.EmptyMark;
+  } else if (format.Quoting == fqNone) {
+    out = static_cast<uint8_t*>(std::memcpy(out, text.data(), text.size())) + text.size();
+  } else if (format.Quoting == fqQuote) {
+    *out = kQuote;
+    std::memcpy(out + 1, text.data(), text.size());
+    out += text.size() + 1;
+    *out++ = kQuote;
   } else {
-    const uint8_t delimiter = Delimiter(format, text);
-    if (delimiter != kNoMark) bytes[n++] = delimiter;
-    std::memcpy(bytes + n, text.data(), text.size());
-    n += text.size();
-    if (delimiter != kNoMark) bytes[n++] = delimiter;
+    std::memcpy(out + 1, text.data(), text.size());
+    const bool holdsQuote = LengthBefore(out + 1, text.size(), text.size() + 16, kQuote) < text.size();
+    *out = holdsQuote ? kApostrophe : kQuote;
+    out[text.size() + 1] = *out;
+    out += text.size() + 2;
   }
   if (format.FieldSeparator == kLineEndSeparator) {
-    bytes[n++] = kCarriage;
-    bytes[n++] = kLineFeed;
+    *out++ = kCarriage;
+    *out++ = kLineFeed;
   } else {
-    bytes[n++] = format.FieldSeparator;
+    *out++ = format.FieldSeparator;
   }
-  FileWriteBytes(f, bytes, n);
+  return out;
+}
+
+// A record whose fields are of the usual size (texts of 40 characters, twice that to spare) is
+// put together in one line and handed to the file in one piece; a longer field is written by
+// parts.
+constexpr size_t kFieldRoom = 2 * kMaxFieldLength;
+
+bool FitsOneLine(const TAddressRecord& rec) {
+  return std::all_of(rec.Fields.begin(), rec.Fields.end(), [](const std::string& s) { return s.size() <= kFieldRoom; });
+}
+
+// The line a record is put together in; it lives for the program (so that what lies behind the
+// record's bytes has always been set) and has room for sixteen bytes more than the longest.
+uint8_t recordLine[kFieldCount * (kFieldRoom + 4) + 2 + 16];
+
+void WriteRecordLine(DosFile& f, const TAddressRecord& rec, const TDesktopFormat& format) {
+  uint8_t* const line = recordLine;
+  uint8_t* out = line;
+  for (const std::string& field : rec.Fields) out = PutField(out, field, format);
+  if (format.RecordEnd == reFormFeed) {
+    *out++ = kFormFeed;
+  } else {
+    *out++ = kCarriage;
+    *out++ = kLineFeed;
+  }
+  FileWriteBytes(f, line, size_t(out - line));
 }
 
 void WriteRecordEnd(DosFile& f, const TDesktopFormat& format) {
@@ -497,8 +555,7 @@ void PackRecord(const TAddressRecord& rec, TPackedRecord& buf) {
 // record never picks up bytes that an earlier record left in the buffer.
 void UnpackRecord(const TPackedRecord& buf, TAddressRecord& rec) {
   const size_t end = std::min<size_t>(RecordLength(buf), buf.size());
-  size_t p = kLengthWordSize;
-  for (std::string& field : rec.Fields) GetStreamField(buf, p, end, field);
+  UnpackFields(buf.data(), end, end, rec);
 }
 
 void WriteNotepadRecord(DosFile& f, const TAddressRecord& rec) {
@@ -525,9 +582,26 @@ bool ReadRecordBytes(DosFile& f, TPackedRecord& buf, size_t from, size_t length)
   return true;
 }
 
+namespace {
+
+// A record that stands whole in the file's buffer is unpacked straight from it, as from the
+// record buffer (no further than its length, nor past 300 bytes).
+bool ReadNotepadRecordQuickly(DosFile& f, TAddressRecord& rec) {
+  const std::span<const uint8_t> ahead = DosBufferedInput(f);
+  if (ahead.size() < kLengthWordSize) return false;
+  const size_t length = ahead[0] + 256u * ahead[1];
+  if (length == kStreamEndMark || ahead.size() < std::max(length, kLengthWordSize)) return false;
+  UnpackFields(ahead.data(), std::min(length, kPackedRecordSize), ahead.size(), rec);
+  DosSkipBuffered(f, std::max(length, kLengthWordSize));
+  return true;
+}
+
+}  // namespace
+
 // Every byte of a record is read, also of one too long for the buffer, so that the next record
 // starts in step; the bytes beyond the buffer are dropped.
 bool ReadNotepadRecord(DosFile& f, TAddressRecord& rec) {
+  if (ReadNotepadRecordQuickly(f, rec)) return true;
   if (FileAtEnd(f)) return false;
   const uint8_t low = FileRead(f);
   if (FileAtEnd(f)) return false;
@@ -550,7 +624,11 @@ void WriteDesktopRecord(DosFile& f, const TAddressRecord& rec, TConversion kind)
     format.WriteRecord(f, rec, format);
     return;
   }
-  for (const std::string& field : rec.Fields) WriteField(f, field, format);
+  if (FitsOneLine(rec)) {
+    WriteRecordLine(f, rec, format);
+    return;
+  }
+  for (const std::string& field : rec.Fields) WriteFieldByParts(f, field, format);
   WriteRecordEnd(f, format);
 }
 
