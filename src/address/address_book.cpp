@@ -5,7 +5,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <memory>
 #include <span>
 #include <string_view>
 
@@ -177,8 +176,7 @@ uint8_t* PutField(uint8_t* out, std::string_view text, const TDesktopFormat& for
     *out++ = kQuote;
   } else {
     std::memcpy(out + 1, text.data(), text.size());
-    const bool holdsQuote = LengthBefore(out + 1, text.size(), text.size() + 16, kQuote) < text.size();
-    *out = holdsQuote ? kApostrophe : kQuote;
+    *out = Delimiter(format, text);
     out[text.size() + 1] = *out;
     out += text.size() + 2;
   }
@@ -344,53 +342,47 @@ void ReadFieldEnd(TDesktopReader& r, TTextEnds ends) {
 }
 
 // The bytes that end a run of plain characters in a field's text: the text's ends, and the
-// three that need care of their own (CR, 0x1A, 0x00), one entry per byte value. A file has a
-// few combinations of ends (a quoted field, an unquoted one): each is made once and kept.
+// three that need care of their own (CR, 0x1A, 0x00). All but the mark are control characters:
+// those are one bit each in `Controls`.
 struct TRunStops {
-  TTextEnds Ends{};
-  bool Stop[256] = {};
-#if defined(__SSE2__)
-  __m128i Wide[6];  // each stop in every lane: sixteen bytes are looked at at once
-#endif
+  uint8_t Mark;
+  uint32_t Controls;
+  bool Has(uint8_t c) const { return c == Mark || (c < 32 && ((Controls >> c) & 1) != 0); }
 };
 
-// How many bytes from `p` (of `n`) hold none of the stops.
-inline size_t PlainRunLength(const TRunStops& stops, const uint8_t* p, size_t n) {
+TRunStops RunStopsFor(TTextEnds ends) {
+  uint32_t controls = 0;
+  for (uint8_t c : {kLineFeed, ends.RecordMark, kCarriage, kDosEndMark, kFieldEnd})
+    if (c < 32) controls |= 1u << c;
+  return {ends.Mark, controls};
+}
+
+// How many bytes from `p` (of `n`) hold none of the stops. Sixteen at a time: the mark and every
+// control character are picked out, and of these the first that is a stop ends the run (a tab,
+// say, is none).
+inline size_t PlainRunLength(TRunStops stops, const uint8_t* p, size_t n) {
   size_t i = 0;
 #if defined(__SSE2__)
+  const __m128i mark = _mm_set1_epi8(char(stops.Mark));
+  const __m128i lastControl = _mm_set1_epi8(31);
   for (; i + 16 <= n; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit = _mm_cmpeq_epi8(bytes, stops.Wide[0]);
-    for (int k = 1; k < 6; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, stops.Wide[k]));
-    if (const int mask = _mm_movemask_epi8(hit)) return i + size_t(__builtin_ctz(unsigned(mask)));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
+    unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(bytes, mark))));
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = i + size_t(__builtin_ctz(mask));
+      if (stops.Has(p[at])) return at;
+    }
   }
 #endif
-  while (i < n && !stops.Stop[p[i]]) ++i;
+  while (i < n && !stops.Has(p[i])) ++i;
   return i;
-}
-
-std::unique_ptr<TRunStops> runStops[256][2];  // by the mark, and whether records end with FF
-
-[[gnu::noinline]] const TRunStops& MakeRunStops(TTextEnds ends, std::unique_ptr<TRunStops>& entry) {
-  entry = std::make_unique<TRunStops>();
-  entry->Ends = ends;
-  for (uint8_t c : {kLineFeed, ends.Mark, ends.RecordMark, kCarriage, kDosEndMark, kFieldEnd}) entry->Stop[c] = true;
-#if defined(__SSE2__)
-  const uint8_t wide[6] = {kLineFeed, ends.Mark, ends.RecordMark, kCarriage, kDosEndMark, kFieldEnd};
-  for (int k = 0; k < 6; ++k) entry->Wide[k] = _mm_set1_epi8(char(wide[k]));
-#endif
-  return *entry;
-}
-
-inline const TRunStops& RunStopsFor(TTextEnds ends) {
-  std::unique_ptr<TRunStops>& entry = runStops[ends.Mark][ends.RecordMark == kFormFeed ? 1 : 0];
-  return entry != nullptr ? *entry : MakeRunStops(ends, entry);
 }
 
 // The characters of a field's text that need no care of their own (no CR, no 0x1A, no 0x00, not
 // the end of the text) come straight from the file's buffer, many at a time; the first one that
 // needs care is left for TakeChar (which leaves a 0x00 out).
-void TakePlainRun(TDesktopReader& r, const TRunStops& stops, char* text, size_t& length) {
+void TakePlainRun(TDesktopReader& r, TRunStops stops, char* text, size_t& length) {
   if (r.HasGivenBack) return;
   const std::span<const uint8_t> ahead = DosBufferedInput(r.File);
   const uint8_t* const from = ahead.data();
@@ -432,7 +424,7 @@ bool ReadFieldQuickly(TDesktopReader& r, std::string& s) {
     if (quoted) quote = *p++;
   }
   const TTextEnds ends{quoted ? quote : format.FieldSeparator, format.RecordEnd == reFormFeed ? kFormFeed : kLineFeed};
-  const TRunStops& stops = RunStopsFor(ends);
+  const TRunStops stops = RunStopsFor(ends);
   const uint8_t* const text = p;
   p += PlainRunLength(stops, p, size_t(end - p));
   if (p == end) return false;
@@ -469,7 +461,7 @@ void ReadField(TDesktopReader& r, std::string& s) {
   size_t length = 0;
   ReadFieldStart(r);
   const TTextEnds ends = TextEnds(r);
-  const TRunStops& stops = RunStopsFor(ends);
+  const TRunStops stops = RunStopsFor(ends);
   uint8_t c = 0;
   for (;;) {
     TakePlainRun(r, stops, text, length);
