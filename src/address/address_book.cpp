@@ -409,17 +409,14 @@ size_t LineEndAt(const uint8_t* p, const uint8_t* end) {
   return 0;
 }
 
-bool ReadFieldQuickly(TDesktopReader& r, std::string& s) {
-  if (r.HasGivenBack) return false;
-  const std::span<const uint8_t> ahead = DosBufferedInput(r.File);
-  const uint8_t* p = ahead.data();
-  const uint8_t* const end = p + ahead.size();
-  const TDesktopFormat& format = r.Format;
+// The field at `p` in the buffer (up to `end`) into `s`: where it ends, or nullptr (and `s` as
+// it was) for a field that takes the long way.
+const uint8_t* ReadFieldAt(const TDesktopFormat& format, const uint8_t* p, const uint8_t* const end, std::string& s) {
   bool quoted = false;
   uint8_t quote = 0;
   if (format.Quoting != fqNone) {
     while (p < end && *p == kBlank) ++p;
-    if (p == end) return false;
+    if (p == end) return nullptr;
     quoted = *p == kQuote || (format.Quoting == fqQuoteOrApostrophe && *p == kApostrophe);
     if (quoted) quote = *p++;
   }
@@ -427,36 +424,50 @@ bool ReadFieldQuickly(TDesktopReader& r, std::string& s) {
   const TRunStops stops = RunStopsFor(ends);
   const uint8_t* const text = p;
   p += PlainRunLength(stops, p, size_t(end - p));
-  if (p == end) return false;
+  if (p == end) return nullptr;
   const size_t length = std::min<size_t>(size_t(p - text), kMaxFieldLength);
   const uint8_t* after = p;  // where the field ends: a line end that ends it is left for what follows
   if (quoted) {
-    if (*p != quote) return false;
+    if (*p != quote) return nullptr;
     ++after;
     if (after < end && *after == format.FieldSeparator && format.FieldSeparator != kLineEndSeparator) {
       ++after;
     } else if (const size_t lineEnd = LineEndAt(after, end)) {
       if (format.FieldSeparator == kLineEndSeparator) after += lineEnd;
     } else {
-      return false;
+      return nullptr;
     }
   } else if (*p == format.FieldSeparator && format.FieldSeparator != kLineEndSeparator) {
     ++after;
   } else if (const size_t lineEnd = LineEndAt(p, end)) {
     if (format.FieldSeparator == kLineEndSeparator) after += lineEnd;
   } else if (*p != ends.RecordMark) {
-    return false;  // a CR, 0x1A or 0x00
+    return nullptr;  // a CR, 0x1A or 0x00
   }
   const bool emptyMark = format.EmptyMark != kNoMark && !quoted && length == 1 && *text == format.EmptyMark;
   StoreFieldText(s, reinterpret_cast<const char*>(text), emptyMark ? 0 : length);
-  r.FieldQuoted = quoted;
-  r.FieldQuote = quote;
-  DosSkipBuffered(r.File, size_t(after - ahead.data()));
-  return true;
+  return after;
 }
 
+// The fields from `first` on that stand whole in the file's buffer, one after the other: the
+// index of the first that does not (kFieldCount when all did).
+size_t ReadFieldsQuickly(TDesktopReader& r, TAddressRecord& rec, size_t first) {
+  if (r.HasGivenBack) return first;
+  const std::span<const uint8_t> ahead = DosBufferedInput(r.File);
+  const uint8_t* p = ahead.data();
+  const uint8_t* const end = p + ahead.size();
+  size_t i = first;
+  for (; i < kFieldCount; ++i) {
+    const uint8_t* const next = ReadFieldAt(r.Format, p, end, rec.Fields[i]);
+    if (next == nullptr) break;
+    p = next;
+  }
+  DosSkipBuffered(r.File, size_t(p - ahead.data()));
+  return i;
+}
+
+// One field the long way, character by character.
 void ReadField(TDesktopReader& r, std::string& s) {
-  if (ReadFieldQuickly(r, s)) return;
   char text[kMaxFieldLength];
   size_t length = 0;
   ReadFieldStart(r);
@@ -630,7 +641,8 @@ bool ReadDesktopRecord(DosFile& f, TAddressRecord& rec, TConversion kind) {
   const TDesktopFormat& format = FormatOf(kind);
   if (format.ReadRecord != nullptr) return format.ReadRecord(f, rec, format);
   TDesktopReader reader{f, format};
-  for (std::string& field : rec.Fields) ReadField(reader, field);
+  for (size_t i = ReadFieldsQuickly(reader, rec, 0); i < kFieldCount; i = ReadFieldsQuickly(reader, rec, i + 1))
+    ReadField(reader, rec.Fields[i]);
   ReadRecordEnd(reader);
   return !(reader.CutShort && !HoldsText(rec));
 }
