@@ -56,15 +56,12 @@ void PutStreamField(TPackedRecord& buf, size_t& p, std::string_view text) {
   buf[p++] = kFieldEnd;
 }
 
-// The record lives for the whole file, and its fields keep their room: a text no longer than
-// the one before is copied in place (assign would take the long way of a general replace).
+// The record lives for the whole file, and its fields keep their room: emptied and appended to,
+// a field is copied into the room it has (assign would take the long way of a general replace,
+// and a choice between copying in place and assigning costs a mispredicted jump per field).
 inline void StoreFieldText(std::string& s, const char* text, size_t length) {
-  if (length <= s.size()) {
-    std::memcpy(s.data(), text, length);
-    s.resize(length);
-  } else {
-    s.assign(text, length);
-  }
+  s.clear();
+  s.append(text, length);
 }
 
 // Which of the sixteen bytes from `p` are `c`: bit i for byte i.
