@@ -158,9 +158,7 @@ void WriteFieldByParts(DosFile& f, std::string_view text, const TDesktopFormat& 
   WriteSeparator(f, format.FieldSeparator);
 }
 
-// A field's bytes put at `out`, as WriteFieldByParts writes them; the end of what was put. For
-// the format that chooses between two delimiters, the quote is looked for in the copy, which has
-// sixteen bytes of room after it that may be read.
+// A field's bytes put at `out`, as WriteFieldByParts writes them; the end of what was put.
 uint8_t* PutField(uint8_t* out, std::string_view text, const TDesktopFormat& format) {
   if (text.empty()) {
     if (format.EmptyMark != kNoMark) *out++ = format.EmptyMark;
@@ -195,12 +193,8 @@ bool FitsOneLine(const TAddressRecord& rec) {
   return std::all_of(rec.Fields.begin(), rec.Fields.end(), [](const std::string& s) { return s.size() <= kFieldRoom; });
 }
 
-// The line a record is put together in; it lives for the program (so that what lies behind the
-// record's bytes has always been set) and has room for sixteen bytes more than the longest.
-uint8_t recordLine[kFieldCount * (kFieldRoom + 4) + 2 + 16];
-
 void WriteRecordLine(DosFile& f, const TAddressRecord& rec, const TDesktopFormat& format) {
-  uint8_t* const line = recordLine;
+  uint8_t line[kFieldCount * (kFieldRoom + 4) + 2];
   uint8_t* out = line;
   for (const std::string& field : rec.Fields) out = PutField(out, field, format);
   if (format.RecordEnd == reFormFeed) {
