@@ -5,7 +5,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <memory>
 #include <span>
 #include <string_view>
 
@@ -57,33 +56,61 @@ void PutStreamField(TPackedRecord& buf, size_t& p, std::string_view text) {
   buf[p++] = kFieldEnd;
 }
 
-// The record lives for the whole file, and its fields keep their room: a text no longer than
-// the one before is copied in place (assign would take the long way of a general replace).
+// The record lives for the whole file, and its fields keep their room: emptied and appended to,
+// a field is copied into the room it has (assign would take the long way of a general replace,
+// and a choice between copying in place and assigning costs a mispredicted jump per field).
 inline void StoreFieldText(std::string& s, const char* text, size_t length) {
-  if (length <= s.size()) {
-    std::memcpy(s.data(), text, length);
-    s.resize(length);
-  } else {
-    s.assign(text, length);
-  }
+  s.clear();
+  s.append(text, length);
 }
 
-// Takes one field from `p` up to its 0x00, never at or past `end`; a text longer than 40
-// characters keeps its first 40.
-void GetStreamField(const TPackedRecord& buf, size_t& p, size_t end, std::string& field) {
-  const uint8_t* from = buf.data() + std::min(p, end);
-  const uint8_t* stop = buf.data() + end;
-  const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(from, kFieldEnd, size_t(stop - from)));
-  const uint8_t* textEnd = zero != nullptr ? zero : stop;
-  StoreFieldText(field, reinterpret_cast<const char*>(from), std::min<size_t>(size_t(textEnd - from), kMaxFieldLength));
-  p = size_t(textEnd - buf.data()) + (zero != nullptr ? 1 : 0);  // past the 0x00
+// Which of the sixteen bytes from `p` are `c`: bit i for byte i.
+inline unsigned BytesEqual16(const uint8_t* p, uint8_t c) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(c)))));
+#else
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 16; ++i) mask |= unsigned(p[i] == c) << i;
+  return mask;
+#endif
+}
+
+// How many bytes from `p` come before the first `c`, at most `n`. The sixteen bytes from every
+// place looked at may be read (`readable` of them are there from `p`), also beyond `n`: what
+// lies there does not count. Fields are short: one look finds most of their ends.
+inline size_t LengthBefore(const uint8_t* p, size_t n, size_t readable, uint8_t c) {
+  size_t i = 0;
+  for (; i + 16 <= readable; i += 16) {
+    const unsigned found = BytesEqual16(p + i, c);
+    const size_t at = found != 0 ? i + size_t(__builtin_ctz(found)) : n;
+    if (at < n || i + 16 >= n) return std::min(at, n);
+  }
+  while (i < n && p[i] != c) ++i;
+  return i;
+}
+
+// The fields of a record in stream form, `data` up to `end`, in one pass: each ends at its 0x00
+// (the last perhaps at `end`); a text longer than 40 characters keeps its first 40. `readable`
+// bytes from `data` may be looked at (at least `end`).
+void UnpackFields(const uint8_t* data, size_t end, size_t readable, TAddressRecord& rec) {
+  size_t p = std::min(kLengthWordSize, end);
+  for (std::string& field : rec.Fields) {
+    const size_t length = LengthBefore(data + p, end - p, readable - p, kFieldEnd);
+    StoreFieldText(field, reinterpret_cast<const char*>(data + p), std::min(length, kMaxFieldLength));
+    p = std::min(p + length + 1, end);  // past the 0x00
+  }
 }
 
 // ---- Desktop formats: common -----------------------------------------------------------------
 
+// The row of the kind last asked for is kept: a conversion asks for the same one every record.
 const TDesktopFormat& FormatOf(TConversion kind) {
+  static const TDesktopFormat* last = nullptr;
+  if (last != nullptr && last->Kind == kind) return *last;
   const TDesktopFormat* format = FindDesktopFormat(kind);
   if (format == nullptr) Halt(kExitBadKind);
+  last = format;
   return *format;
 }
 
@@ -131,32 +158,52 @@ void WriteFieldByParts(DosFile& f, std::string_view text, const TDesktopFormat& 
   WriteSeparator(f, format.FieldSeparator);
 }
 
-// A field of the usual size is put together here and handed to the file in one piece; the
-// bytes are those of WriteFieldByParts.
-void WriteField(DosFile& f, std::string_view text, const TDesktopFormat& format) {
-  constexpr size_t kRoom = 2 * kMaxFieldLength;
-  if (text.size() > kRoom) {
-    WriteFieldByParts(f, text, format);
-    return;
-  }
-  uint8_t bytes[kRoom + 4];
-  size_t n = 0;
+// A field's bytes put at `out`, as WriteFieldByParts writes them; the end of what was put.
+uint8_t* PutField(uint8_t* out, std::string_view text, const TDesktopFormat& format) {
   if (text.empty()) {
-    if (format.EmptyMark != kNoMark) bytes[n++] = format.EmptyMark;
+    if (format.EmptyMark != kNoMark) *out++ = format.EmptyMark;
+  } else if (format.Quoting == fqNone) {
+    out = static_cast<uint8_t*>(std::memcpy(out, text.data(), text.size())) + text.size();
+  } else if (format.Quoting == fqQuote) {
+    *out = kQuote;
+    std::memcpy(out + 1, text.data(), text.size());
+    out += text.size() + 1;
+    *out++ = kQuote;
   } else {
-    const uint8_t delimiter = Delimiter(format, text);
-    if (delimiter != kNoMark) bytes[n++] = delimiter;
-    std::memcpy(bytes + n, text.data(), text.size());
-    n += text.size();
-    if (delimiter != kNoMark) bytes[n++] = delimiter;
+    std::memcpy(out + 1, text.data(), text.size());
+    *out = Delimiter(format, text);
+    out[text.size() + 1] = *out;
+    out += text.size() + 2;
   }
   if (format.FieldSeparator == kLineEndSeparator) {
-    bytes[n++] = kCarriage;
-    bytes[n++] = kLineFeed;
+    *out++ = kCarriage;
+    *out++ = kLineFeed;
   } else {
-    bytes[n++] = format.FieldSeparator;
+    *out++ = format.FieldSeparator;
   }
-  FileWriteBytes(f, bytes, n);
+  return out;
+}
+
+// A record whose fields are of the usual size (texts of 40 characters, twice that to spare) is
+// put together in one line and handed to the file in one piece; a longer field is written by
+// parts.
+constexpr size_t kFieldRoom = 2 * kMaxFieldLength;
+
+bool FitsOneLine(const TAddressRecord& rec) {
+  return std::all_of(rec.Fields.begin(), rec.Fields.end(), [](const std::string& s) { return s.size() <= kFieldRoom; });
+}
+
+void WriteRecordLine(DosFile& f, const TAddressRecord& rec, const TDesktopFormat& format) {
+  uint8_t line[kFieldCount * (kFieldRoom + 4) + 2];
+  uint8_t* out = line;
+  for (const std::string& field : rec.Fields) out = PutField(out, field, format);
+  if (format.RecordEnd == reFormFeed) {
+    *out++ = kFormFeed;
+  } else {
+    *out++ = kCarriage;
+    *out++ = kLineFeed;
+  }
+  FileWriteBytes(f, line, size_t(out - line));
 }
 
 void WriteRecordEnd(DosFile& f, const TDesktopFormat& format) {
@@ -286,53 +333,47 @@ void ReadFieldEnd(TDesktopReader& r, TTextEnds ends) {
 }
 
 // The bytes that end a run of plain characters in a field's text: the text's ends, and the
-// three that need care of their own (CR, 0x1A, 0x00), one entry per byte value. A file has a
-// few combinations of ends (a quoted field, an unquoted one): each is made once and kept.
+// three that need care of their own (CR, 0x1A, 0x00). All but the mark are control characters:
+// those are one bit each in `Controls`.
 struct TRunStops {
-  TTextEnds Ends{};
-  bool Stop[256] = {};
-#if defined(__SSE2__)
-  __m128i Wide[6];  // each stop in every lane: sixteen bytes are looked at at once
-#endif
+  uint8_t Mark;
+  uint32_t Controls;
+  bool Has(uint8_t c) const { return c == Mark || (c < 32 && ((Controls >> c) & 1) != 0); }
 };
 
-// How many bytes from `p` (of `n`) hold none of the stops.
-inline size_t PlainRunLength(const TRunStops& stops, const uint8_t* p, size_t n) {
+TRunStops RunStopsFor(TTextEnds ends) {
+  uint32_t controls = 0;
+  for (uint8_t c : {kLineFeed, ends.RecordMark, kCarriage, kDosEndMark, kFieldEnd})
+    if (c < 32) controls |= 1u << c;
+  return {ends.Mark, controls};
+}
+
+// How many bytes from `p` (of `n`) hold none of the stops. Sixteen at a time: the mark and every
+// control character are picked out, and of these the first that is a stop ends the run (a tab,
+// say, is none).
+inline size_t PlainRunLength(TRunStops stops, const uint8_t* p, size_t n) {
   size_t i = 0;
 #if defined(__SSE2__)
+  const __m128i mark = _mm_set1_epi8(char(stops.Mark));
+  const __m128i lastControl = _mm_set1_epi8(31);
   for (; i + 16 <= n; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit = _mm_cmpeq_epi8(bytes, stops.Wide[0]);
-    for (int k = 1; k < 6; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, stops.Wide[k]));
-    if (const int mask = _mm_movemask_epi8(hit)) return i + size_t(__builtin_ctz(unsigned(mask)));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
+    unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(bytes, mark))));
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = i + size_t(__builtin_ctz(mask));
+      if (stops.Has(p[at])) return at;
+    }
   }
 #endif
-  while (i < n && !stops.Stop[p[i]]) ++i;
+  while (i < n && !stops.Has(p[i])) ++i;
   return i;
-}
-
-std::unique_ptr<TRunStops> runStops[256][2];  // by the mark, and whether records end with FF
-
-[[gnu::noinline]] const TRunStops& MakeRunStops(TTextEnds ends, std::unique_ptr<TRunStops>& entry) {
-  entry = std::make_unique<TRunStops>();
-  entry->Ends = ends;
-  for (uint8_t c : {kLineFeed, ends.Mark, ends.RecordMark, kCarriage, kDosEndMark, kFieldEnd}) entry->Stop[c] = true;
-#if defined(__SSE2__)
-  const uint8_t wide[6] = {kLineFeed, ends.Mark, ends.RecordMark, kCarriage, kDosEndMark, kFieldEnd};
-  for (int k = 0; k < 6; ++k) entry->Wide[k] = _mm_set1_epi8(char(wide[k]));
-#endif
-  return *entry;
-}
-
-inline const TRunStops& RunStopsFor(TTextEnds ends) {
-  std::unique_ptr<TRunStops>& entry = runStops[ends.Mark][ends.RecordMark == kFormFeed ? 1 : 0];
-  return entry != nullptr ? *entry : MakeRunStops(ends, entry);
 }
 
 // The characters of a field's text that need no care of their own (no CR, no 0x1A, no 0x00, not
 // the end of the text) come straight from the file's buffer, many at a time; the first one that
 // needs care is left for TakeChar (which leaves a 0x00 out).
-void TakePlainRun(TDesktopReader& r, const TRunStops& stops, char* text, size_t& length) {
+void TakePlainRun(TDesktopReader& r, TRunStops stops, char* text, size_t& length) {
   if (r.HasGivenBack) return;
   const std::span<const uint8_t> ahead = DosBufferedInput(r.File);
   const uint8_t* const from = ahead.data();
@@ -359,59 +400,70 @@ size_t LineEndAt(const uint8_t* p, const uint8_t* end) {
   return 0;
 }
 
-bool ReadFieldQuickly(TDesktopReader& r, std::string& s) {
-  if (r.HasGivenBack) return false;
-  const std::span<const uint8_t> ahead = DosBufferedInput(r.File);
-  const uint8_t* p = ahead.data();
-  const uint8_t* const end = p + ahead.size();
-  const TDesktopFormat& format = r.Format;
+// The field at `p` in the buffer (up to `end`) into `s`: where it ends, or nullptr (and `s` as
+// it was) for a field that takes the long way.
+const uint8_t* ReadFieldAt(const TDesktopFormat& format, const uint8_t* p, const uint8_t* const end, std::string& s) {
   bool quoted = false;
   uint8_t quote = 0;
   if (format.Quoting != fqNone) {
     while (p < end && *p == kBlank) ++p;
-    if (p == end) return false;
+    if (p == end) return nullptr;
     quoted = *p == kQuote || (format.Quoting == fqQuoteOrApostrophe && *p == kApostrophe);
     if (quoted) quote = *p++;
   }
   const TTextEnds ends{quoted ? quote : format.FieldSeparator, format.RecordEnd == reFormFeed ? kFormFeed : kLineFeed};
-  const TRunStops& stops = RunStopsFor(ends);
+  const TRunStops stops = RunStopsFor(ends);
   const uint8_t* const text = p;
   p += PlainRunLength(stops, p, size_t(end - p));
-  if (p == end) return false;
+  if (p == end) return nullptr;
   const size_t length = std::min<size_t>(size_t(p - text), kMaxFieldLength);
   const uint8_t* after = p;  // where the field ends: a line end that ends it is left for what follows
   if (quoted) {
-    if (*p != quote) return false;
+    if (*p != quote) return nullptr;
     ++after;
     if (after < end && *after == format.FieldSeparator && format.FieldSeparator != kLineEndSeparator) {
       ++after;
     } else if (const size_t lineEnd = LineEndAt(after, end)) {
       if (format.FieldSeparator == kLineEndSeparator) after += lineEnd;
     } else {
-      return false;
+      return nullptr;
     }
   } else if (*p == format.FieldSeparator && format.FieldSeparator != kLineEndSeparator) {
     ++after;
   } else if (const size_t lineEnd = LineEndAt(p, end)) {
     if (format.FieldSeparator == kLineEndSeparator) after += lineEnd;
   } else if (*p != ends.RecordMark) {
-    return false;  // a CR, 0x1A or 0x00
+    return nullptr;  // a CR, 0x1A or 0x00
   }
   const bool emptyMark = format.EmptyMark != kNoMark && !quoted && length == 1 && *text == format.EmptyMark;
   StoreFieldText(s, reinterpret_cast<const char*>(text), emptyMark ? 0 : length);
-  r.FieldQuoted = quoted;
-  r.FieldQuote = quote;
-  DosSkipBuffered(r.File, size_t(after - ahead.data()));
-  return true;
+  return after;
 }
 
+// The fields from `first` on that stand whole in the file's buffer, one after the other: the
+// index of the first that does not (kFieldCount when all did).
+size_t ReadFieldsQuickly(TDesktopReader& r, TAddressRecord& rec, size_t first) {
+  if (r.HasGivenBack) return first;
+  const std::span<const uint8_t> ahead = DosBufferedInput(r.File);
+  const uint8_t* p = ahead.data();
+  const uint8_t* const end = p + ahead.size();
+  size_t i = first;
+  for (; i < kFieldCount; ++i) {
+    const uint8_t* const next = ReadFieldAt(r.Format, p, end, rec.Fields[i]);
+    if (next == nullptr) break;
+    p = next;
+  }
+  DosSkipBuffered(r.File, size_t(p - ahead.data()));
+  return i;
+}
+
+// One field the long way, character by character.
 void ReadField(TDesktopReader& r, std::string& s) {
-  if (ReadFieldQuickly(r, s)) return;
   char text[kMaxFieldLength];
   size_t length = 0;
   ReadFieldStart(r);
   const TTextEnds ends = TextEnds(r);
-  const TRunStops& stops = RunStopsFor(ends);
+  const TRunStops stops = RunStopsFor(ends);
   uint8_t c = 0;
   for (;;) {
     TakePlainRun(r, stops, text, length);
@@ -497,8 +549,7 @@ void PackRecord(const TAddressRecord& rec, TPackedRecord& buf) {
 // record never picks up bytes that an earlier record left in the buffer.
 void UnpackRecord(const TPackedRecord& buf, TAddressRecord& rec) {
   const size_t end = std::min<size_t>(RecordLength(buf), buf.size());
-  size_t p = kLengthWordSize;
-  for (std::string& field : rec.Fields) GetStreamField(buf, p, end, field);
+  UnpackFields(buf.data(), end, end, rec);
 }
 
 void WriteNotepadRecord(DosFile& f, const TAddressRecord& rec) {
@@ -525,9 +576,26 @@ bool ReadRecordBytes(DosFile& f, TPackedRecord& buf, size_t from, size_t length)
   return true;
 }
 
+namespace {
+
+// A record that stands whole in the file's buffer is unpacked straight from it, as from the
+// record buffer (no further than its length, nor past 300 bytes).
+bool ReadNotepadRecordQuickly(DosFile& f, TAddressRecord& rec) {
+  const std::span<const uint8_t> ahead = DosBufferedInput(f);
+  if (ahead.size() < kLengthWordSize) return false;
+  const size_t length = ahead[0] + 256u * ahead[1];
+  if (length == kStreamEndMark || ahead.size() < std::max(length, kLengthWordSize)) return false;
+  UnpackFields(ahead.data(), std::min(length, kPackedRecordSize), ahead.size(), rec);
+  DosSkipBuffered(f, std::max(length, kLengthWordSize));
+  return true;
+}
+
+}  // namespace
+
 // Every byte of a record is read, also of one too long for the buffer, so that the next record
 // starts in step; the bytes beyond the buffer are dropped.
 bool ReadNotepadRecord(DosFile& f, TAddressRecord& rec) {
+  if (ReadNotepadRecordQuickly(f, rec)) return true;
   if (FileAtEnd(f)) return false;
   const uint8_t low = FileRead(f);
   if (FileAtEnd(f)) return false;
@@ -550,7 +618,11 @@ void WriteDesktopRecord(DosFile& f, const TAddressRecord& rec, TConversion kind)
     format.WriteRecord(f, rec, format);
     return;
   }
-  for (const std::string& field : rec.Fields) WriteField(f, field, format);
+  if (FitsOneLine(rec)) {
+    WriteRecordLine(f, rec, format);
+    return;
+  }
+  for (const std::string& field : rec.Fields) WriteFieldByParts(f, field, format);
   WriteRecordEnd(f, format);
 }
 
@@ -560,7 +632,8 @@ bool ReadDesktopRecord(DosFile& f, TAddressRecord& rec, TConversion kind) {
   const TDesktopFormat& format = FormatOf(kind);
   if (format.ReadRecord != nullptr) return format.ReadRecord(f, rec, format);
   TDesktopReader reader{f, format};
-  for (std::string& field : rec.Fields) ReadField(reader, field);
+  for (size_t i = ReadFieldsQuickly(reader, rec, 0); i < kFieldCount; i = ReadFieldsQuickly(reader, rec, i + 1))
+    ReadField(reader, rec.Fields[i]);
   ReadRecordEnd(reader);
   return !(reader.CutShort && !HoldsText(rec));
 }
