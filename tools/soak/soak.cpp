@@ -68,8 +68,6 @@ const std::string kUserAbort = "Benutzerabbruch";
 
 constexpr uint8_t kAck = 0x06;
 constexpr uint8_t kEot = 0x04;
-constexpr uint8_t kNak = 0x15;
-constexpr uint8_t kCan = 0x18;
 
 // A damaged line can end a transfer with any of these; a CAN among corrupted bytes is one too.
 const std::vector<std::string> kLineReasons = {kTimeout, kNoSender, kLineError, kNoConnection, kRemoteAbort};
