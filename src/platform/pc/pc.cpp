@@ -132,7 +132,6 @@ inline void Resolve(const Board& b, uint8_t port) {
   if (!b.Com[port].Resolved) [[unlikely]]
     ResolveFromEnvironment(port);
 }
-inline void Resolve(uint8_t port) { Resolve(Pc(), port); }
 
 // Opens COMn's device from the environment: at the first look at the port, and again at every
 // look at its BIOS word while it has none (each transfer opens the device anew).
