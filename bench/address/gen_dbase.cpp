@@ -31,7 +31,11 @@ std::string Field(int k) {
     case 1: return Next() % 3 == 0 ? "Firma " + Pick(kFamily) + " & Co. KG" : "";
     case 2: return Pick(kStreet) + " " + std::to_string(1 + Next() % 200);
     case 3: return std::to_string(10000 + Next() % 89999) + " " + Pick(kTown);
-    case 4: return "0" + std::to_string(100 + Next() % 899) + " / " + std::to_string(100000 + Next() % 899999);
+    case 4: {
+      std::string phone = "0";  // appended to: gcc 12 at -O3 warns falsely of "0" + a string
+      phone += std::to_string(100 + Next() % 899);
+      return phone + " / " + std::to_string(100000 + Next() % 899999);
+    }
     case 5: return Next() % 2 ? "Geburtstag " + std::to_string(1 + Next() % 28) + "." + std::to_string(1 + Next() % 12) + "." : "";
     default: return Next() % 4 == 0 ? "Kunde seit " + std::to_string(1970 + Next() % 56) + ", Rabatt, bar" : "";
   }

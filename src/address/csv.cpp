@@ -979,8 +979,10 @@ std::string CsvChoiceText(const TCsvChoice& choice) {
   std::string text;
   for (size_t k = 0; k < kFieldCount; ++k) {
     if (k > 0) text += ',';
-    for (size_t i = 0; i < choice.Columns[k].size(); ++i)
-      text += (i > 0 ? "+" : "") + std::to_string(choice.Columns[k][i] + 1);
+    for (size_t i = 0; i < choice.Columns[k].size(); ++i) {
+      if (i > 0) text += '+';
+      text += std::to_string(choice.Columns[k][i] + 1);
+    }
   }
   return text;
 }

@@ -33,7 +33,10 @@ std::string EntryName(const TCsvTable& table, size_t column) {
 
 std::string EntryOf(const TCsvTable& table, const std::vector<size_t>& columns) {
   std::string entry;
-  for (size_t column : columns) entry += (entry.empty() ? "" : "+") + EntryName(table, column);
+  for (size_t column : columns) {
+    if (!entry.empty()) entry += '+';
+    entry += EntryName(table, column);
+  }
   return entry;
 }
 
@@ -50,8 +53,10 @@ std::string ValueOf(const TCsvTable& table, const std::string& entry) {
   if (!CsvParseChoice(entry, ShownColumns(table), one, unknown) || entry.find(',') != std::string::npos) return "";
   std::string value;
   for (size_t column : one.Columns[0])
-    if (column < table.FirstValues.size() && !table.FirstValues[column].empty())
-      value += (value.empty() ? "" : " ") + Shown(table.FirstValues[column]);
+    if (column < table.FirstValues.size() && !table.FirstValues[column].empty()) {
+      if (!value.empty()) value += ' ';
+      value += Shown(table.FirstValues[column]);
+    }
   return value.substr(0, kShownValue);
 }
 
