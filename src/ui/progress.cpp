@@ -143,23 +143,31 @@ void ProgressClose() {
 namespace {
 
 constexpr int kDetailBoxWidth = 64;
+constexpr int kDetailFrame = 6;  // the rows of the outcome box around its text
+constexpr int kNoteWidth = 72;   // wide enough for the columns taken from a CSV file
+constexpr int kNoteFrame = 7;    // the rows of the notes' box around its text
 
-// A box wide enough for the detail's lines and as high as their wrapped rows need.
+// A centred box at most `width` wide and as high as the text's wrapped rows need.
+uint16_t ShowFittedBox(const std::string& text, int width, int frame, uint16_t flags) {
+  if (Desktop == nullptr) return ShowMsgBox(text, nullptr, flags);
+  width = std::min(width, int(Desktop->size.x));
+  const int rows = int(LayoutStaticText(text, width - 5).size());
+  const int height = std::min(int(Desktop->size.y), rows + frame);
+  TRect r(0, 0, width, height);
+  r.Move((Desktop->size.x - width) / 2, std::max(0, (Desktop->size.y - height) / 2));
+  return ShowMsgBoxRect(r, text, nullptr, flags);
+}
+
+// The outcome with the detail's lines centred below it.
 uint16_t ShowOutcomeWithDetail(std::string text, const std::string& detail, uint16_t flags) {
-  const int width = std::min(kDetailBoxWidth, Desktop != nullptr ? Desktop->size.x : kDetailBoxWidth);
-  const int textWidth = width - 5;
-  int rows = 3;
   size_t from = 0;
   while (from <= detail.size()) {
     size_t end = detail.find('\r', from);
     if (end == std::string::npos) end = detail.size();
     text += "\r\x03" + detail.substr(from, end - from);
-    rows += 1 + int(end - from) / textWidth;
     from = end + 1;
   }
-  TRect r(0, 0, width, rows + 6);
-  if (Desktop != nullptr) r.Move((Desktop->size.x - r.b.x) / 2, std::max(0, (Desktop->size.y - r.b.y) / 2));
-  return ShowMsgBoxRect(r, text, nullptr, flags);
+  return ShowFittedBox(text, kDetailBoxWidth, kDetailFrame, flags);
 }
 
 }  // namespace
@@ -182,20 +190,15 @@ void ReportInBox(bool sending, bool complete, const std::string& reason, const s
 
 namespace {
 
-constexpr int kNoteWidth = 72;  // wide enough for the columns taken from a CSV file
-constexpr int kNoteFrame = 7;   // the rows of the box around its text: frame, margins, button
-
-// The notes one below the other, in a box as high as their wrapped lines need.
+// The notes one below the other.
 void ReportNoteInBox(const std::vector<std::string>& notes) {
-  std::string text;
-  for (const std::string& note : notes) text += (text.empty() ? "" : "\r") + note;
   if (Desktop == nullptr) return;
-  const int width = std::min(kNoteWidth, int(Desktop->size.x));
-  const int lines = int(LayoutStaticText(text, width - 5).size());
-  const int height = std::min(int(Desktop->size.y), lines + kNoteFrame);
-  TRect r(0, 0, width, height);
-  r.Move((Desktop->size.x - width) / 2, (Desktop->size.y - height) / 2);
-  ShowMsgBoxRect(r, text, nullptr, mbInformation | mbOkButton);
+  std::string text;
+  for (const std::string& note : notes) {
+    if (!text.empty()) text += '\r';
+    text += note;
+  }
+  ShowFittedBox(text, kNoteWidth, kNoteFrame, mbInformation | mbOkButton);
 }
 
 }  // namespace
