@@ -29,7 +29,7 @@ std::vector<TAddressRecord> ReadAll(const uint8_t* data, size_t size) {
     const size_t before = in.Pos;
     const bool passed = CsvReadRecord(in, rec, Csv());
     if (in.Pos == before) std::abort();  // no progress: the loop would never end
-    for (const std::string& field : rec.Fields) {
+    for (std::string_view field : rec.Fields) {
       if (field.size() > kMaxFieldLength) std::abort();
       kept += field.size();
     }
@@ -37,7 +37,7 @@ std::vector<TAddressRecord> ReadAll(const uint8_t* data, size_t size) {
       records.push_back(rec);
     } else {
       if (!CsvAtEnd(in)) std::abort();
-      for (const std::string& field : rec.Fields)
+      for (std::string_view field : rec.Fields)
         if (!field.empty()) std::abort();
     }
   }

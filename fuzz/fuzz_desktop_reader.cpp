@@ -17,7 +17,7 @@
 namespace {
 
 bool OnlyBlanksAndCrs(const TAddressRecord& rec) {
-  for (const std::string& field : rec.Fields)
+  for (std::string_view field : rec.Fields)
     if (field.find_first_not_of("\x20\x0D") != std::string::npos) return false;
   return true;
 }
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t before = in.Pos;
     const bool passed = ReadDesktopRecord(in, rec, kind);
     if (in.Pos == before) std::abort();  // no progress: the loop would never end
-    for (const std::string& field : rec.Fields)
+    for (std::string_view field : rec.Fields)
       if (field.size() > kMaxFieldLength || field.find('\0') != std::string::npos) std::abort();
     if (!passed && (!FileAtTextEnd(in) || !OnlyBlanksAndCrs(rec))) std::abort();
   }

@@ -15,7 +15,7 @@
 namespace {
 
 void CheckRecord(const TAddressRecord& rec) {
-  for (const std::string& field : rec.Fields)
+  for (std::string_view field : rec.Fields)
     if (field.size() > kMaxFieldLength || field.find('\0') != std::string::npos) std::abort();
 }
 

@@ -34,36 +34,6 @@ constexpr size_t kLengthWordSize = 2;
 
 unsigned RecordLength(const TPackedRecord& buf) { return buf[0] + 256u * buf[1]; }
 
-// Field texts are at most 40 characters; a longer string never reaches the buffer whole, so a
-// record can never outgrow its 300 bytes.
-std::string_view FieldText(const std::string& field) {
-  return std::string_view(field).substr(0, kMaxFieldLength);
-}
-
-// A 0x00 inside a text would end its field early and shift every field after it into the
-// wrong place: the stream form cannot carry it, so it is left out. The text between two of them
-// is copied in one go.
-void PutStreamField(TPackedRecord& buf, size_t& p, std::string_view text) {
-  const char* from = text.data();
-  const char* const end = from + text.size();
-  while (from < end) {
-    const void* zero = std::memchr(from, char(kFieldEnd), size_t(end - from));
-    const char* upTo = zero != nullptr ? static_cast<const char*>(zero) : end;
-    std::memcpy(buf.data() + p, from, size_t(upTo - from));
-    p += size_t(upTo - from);
-    from = upTo + (zero != nullptr ? 1 : 0);
-  }
-  buf[p++] = kFieldEnd;
-}
-
-// The record lives for the whole file, and its fields keep their room: emptied and appended to,
-// a field is copied into the room it has (assign would take the long way of a general replace,
-// and a choice between copying in place and assigning costs a mispredicted jump per field).
-inline void StoreFieldText(std::string& s, const char* text, size_t length) {
-  s.clear();
-  s.append(text, length);
-}
-
 // Which of the sixteen bytes from `p` are `c`: bit i for byte i.
 inline unsigned BytesEqual16(const uint8_t* p, uint8_t c) {
 #if defined(__SSE2__)
@@ -90,14 +60,39 @@ inline size_t LengthBefore(const uint8_t* p, size_t n, size_t readable, uint8_t 
   return i;
 }
 
+// Whether the field holds a 0x00: the 40 bytes of its room looked at in three overlapping
+// pieces of sixteen, of which only the text's count.
+inline bool HoldsZero(const TFieldText& field) {
+  const auto* p = reinterpret_cast<const uint8_t*>(field.Text);
+  static_assert(kMaxFieldLength == 40);
+  const uint64_t zeros = uint64_t(BytesEqual16(p, kFieldEnd)) | uint64_t(BytesEqual16(p + 16, kFieldEnd)) << 16 |
+                         uint64_t(BytesEqual16(p + 24, kFieldEnd)) << 24;
+  return (zeros & ((uint64_t(1) << field.Length) - 1)) != 0;
+}
+
+// A field's text and its 0x00 from `p`. A 0x00 inside a text would end its field early and
+// shift every field after it into the wrong place: the stream form cannot carry it, so it is
+// left out. The room of 40 is copied whole, as the buffer has room behind every field for it
+// (seven fields of 40 and their ends fill 289 of 300 bytes).
+void PutStreamField(TPackedRecord& buf, size_t& p, const TFieldText& field) {
+  if (HoldsZero(field)) {
+    for (char c : field.View())
+      if (uint8_t(c) != kFieldEnd) buf[p++] = uint8_t(c);
+  } else {
+    std::memcpy(buf.data() + p, field.Text, kMaxFieldLength);
+    p += field.Length;
+  }
+  buf[p++] = kFieldEnd;
+}
+
 // The fields of a record in stream form, `data` up to `end`, in one pass: each ends at its 0x00
 // (the last perhaps at `end`); a text longer than 40 characters keeps its first 40. `readable`
 // bytes from `data` may be looked at (at least `end`).
 void UnpackFields(const uint8_t* data, size_t end, size_t readable, TAddressRecord& rec) {
   size_t p = std::min(kLengthWordSize, end);
-  for (std::string& field : rec.Fields) {
+  for (TFieldText& field : rec.Fields) {
     const size_t length = LengthBefore(data + p, end - p, readable - p, kFieldEnd);
-    StoreFieldText(field, reinterpret_cast<const char*>(data + p), std::min(length, kMaxFieldLength));
+    field.Store(reinterpret_cast<const char*>(data + p), length, readable - p);
     p = std::min(p + length + 1, end);  // past the 0x00
   }
 }
@@ -118,15 +113,6 @@ bool SeparatesByLines(const TDesktopFormat& format) { return format.FieldSeparat
 
 // ---- Desktop formats: writing ---------------------------------------------------------------
 
-void WriteText(DosFile& f, std::string_view text) {
-  FileWriteBytes(f, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
-void WriteLineEnd(DosFile& f) {
-  FileWrite(f, kCarriage);
-  FileWrite(f, kLineFeed);
-}
-
 // The character written around a field with text; 0 for none.
 uint8_t Delimiter(const TDesktopFormat& format, std::string_view text) {
   switch (format.Quoting) {
@@ -139,41 +125,20 @@ uint8_t Delimiter(const TDesktopFormat& format, std::string_view text) {
   }
 }
 
-void WriteSeparator(DosFile& f, uint8_t separator) {
-  if (separator == kLineEndSeparator)
-    WriteLineEnd(f);
-  else
-    FileWrite(f, separator);
-}
-
-void WriteFieldByParts(DosFile& f, std::string_view text, const TDesktopFormat& format) {
-  if (text.empty()) {
-    if (format.EmptyMark != kNoMark) FileWrite(f, format.EmptyMark);
-  } else {
-    const uint8_t delimiter = Delimiter(format, text);
-    if (delimiter != kNoMark) FileWrite(f, delimiter);
-    WriteText(f, text);
-    if (delimiter != kNoMark) FileWrite(f, delimiter);
-  }
-  WriteSeparator(f, format.FieldSeparator);
-}
-
-// A field's bytes put at `out`, as WriteFieldByParts writes them; the end of what was put.
-uint8_t* PutField(uint8_t* out, std::string_view text, const TDesktopFormat& format) {
-  if (text.empty()) {
+// A field's bytes put at `out`: the end of what was put. The room of 40 is copied whole and a
+// delimiter is put on either side also where there is none (the next byte overwrites it): the
+// line has room behind every field, and no jump depends on the text's length.
+uint8_t* PutField(uint8_t* out, const TFieldText& field, const TDesktopFormat& format) {
+  if (field.empty()) {
     if (format.EmptyMark != kNoMark) *out++ = format.EmptyMark;
-  } else if (format.Quoting == fqNone) {
-    out = static_cast<uint8_t*>(std::memcpy(out, text.data(), text.size())) + text.size();
-  } else if (format.Quoting == fqQuote) {
-    *out = kQuote;
-    std::memcpy(out + 1, text.data(), text.size());
-    out += text.size() + 1;
-    *out++ = kQuote;
   } else {
-    std::memcpy(out + 1, text.data(), text.size());
-    *out = Delimiter(format, text);
-    out[text.size() + 1] = *out;
-    out += text.size() + 2;
+    const uint8_t delimiter = Delimiter(format, field.View());
+    const size_t delimiters = delimiter != kNoMark ? 1 : 0;
+    *out = delimiter;
+    std::memcpy(out + delimiters, field.Text, kMaxFieldLength);
+    out += delimiters + field.Length;
+    *out = delimiter;
+    out += delimiters;
   }
   if (format.FieldSeparator == kLineEndSeparator) {
     *out++ = kCarriage;
@@ -184,19 +149,14 @@ uint8_t* PutField(uint8_t* out, std::string_view text, const TDesktopFormat& for
   return out;
 }
 
-// A record whose fields are of the usual size (texts of 40 characters, twice that to spare) is
-// put together in one line and handed to the file in one piece; a longer field is written by
-// parts.
-constexpr size_t kFieldRoom = 2 * kMaxFieldLength;
-
-bool FitsOneLine(const TAddressRecord& rec) {
-  return std::all_of(rec.Fields.begin(), rec.Fields.end(), [](const std::string& s) { return s.size() <= kFieldRoom; });
-}
+// A record is put together in one line (seven fields of 40 characters, each with two delimiters
+// and a separator of up to two bytes, and the record's end) and handed to the file in one piece.
+constexpr size_t kLineSize = kFieldCount * (kMaxFieldLength + 4) + 2;
 
 void WriteRecordLine(DosFile& f, const TAddressRecord& rec, const TDesktopFormat& format) {
-  uint8_t line[kFieldCount * (kFieldRoom + 4) + 2];
+  uint8_t line[kLineSize];
   uint8_t* out = line;
-  for (const std::string& field : rec.Fields) out = PutField(out, field, format);
+  for (const TFieldText& field : rec.Fields) out = PutField(out, field, format);
   if (format.RecordEnd == reFormFeed) {
     *out++ = kFormFeed;
   } else {
@@ -204,13 +164,6 @@ void WriteRecordLine(DosFile& f, const TAddressRecord& rec, const TDesktopFormat
     *out++ = kLineFeed;
   }
   FileWriteBytes(f, line, size_t(out - line));
-}
-
-void WriteRecordEnd(DosFile& f, const TDesktopFormat& format) {
-  if (format.RecordEnd == reFormFeed)
-    FileWrite(f, kFormFeed);
-  else
-    WriteLineEnd(f);
 }
 
 // ---- Desktop formats: reading ---------------------------------------------------------------
@@ -402,7 +355,7 @@ size_t LineEndAt(const uint8_t* p, const uint8_t* end) {
 
 // The field at `p` in the buffer (up to `end`) into `s`: where it ends, or nullptr (and `s` as
 // it was) for a field that takes the long way.
-const uint8_t* ReadFieldAt(const TDesktopFormat& format, const uint8_t* p, const uint8_t* const end, std::string& s) {
+const uint8_t* ReadFieldAt(const TDesktopFormat& format, const uint8_t* p, const uint8_t* const end, TFieldText& s) {
   bool quoted = false;
   uint8_t quote = 0;
   if (format.Quoting != fqNone) {
@@ -436,7 +389,7 @@ const uint8_t* ReadFieldAt(const TDesktopFormat& format, const uint8_t* p, const
     return nullptr;  // a CR, 0x1A or 0x00
   }
   const bool emptyMark = format.EmptyMark != kNoMark && !quoted && length == 1 && *text == format.EmptyMark;
-  StoreFieldText(s, reinterpret_cast<const char*>(text), emptyMark ? 0 : length);
+  s.Store(reinterpret_cast<const char*>(text), emptyMark ? 0 : length, size_t(end - text));
   return after;
 }
 
@@ -458,8 +411,8 @@ size_t ReadFieldsQuickly(TDesktopReader& r, TAddressRecord& rec, size_t first) {
 }
 
 // One field the long way, character by character.
-void ReadField(TDesktopReader& r, std::string& s) {
-  char text[kMaxFieldLength];
+void ReadField(TDesktopReader& r, TFieldText& s) {
+  char text[kMaxFieldLength] = {};
   size_t length = 0;
   ReadFieldStart(r);
   const TTextEnds ends = TextEnds(r);
@@ -476,7 +429,7 @@ void ReadField(TDesktopReader& r, std::string& s) {
   }
   if (r.Format.EmptyMark != kNoMark && !r.FieldQuoted && length == 1 && uint8_t(text[0]) == r.Format.EmptyMark)
     length = 0;
-  StoreFieldText(s, text, length);
+  s.Store(text, length, sizeof text);
   ReadFieldEnd(r, ends);
 }
 
@@ -520,8 +473,8 @@ void ReadRecordEnd(TDesktopReader& r) {
 
 // What trailing white space leaves of a record cut short: blanks and CRs, no text.
 bool HoldsText(const TAddressRecord& rec) {
-  return std::any_of(rec.Fields.begin(), rec.Fields.end(), [](const std::string& s) {
-    return s.find_first_not_of("\x20\x0D") != std::string::npos;
+  return std::any_of(rec.Fields.begin(), rec.Fields.end(), [](const TFieldText& s) {
+    return s.View().find_first_not_of("\x20\x0D") != std::string_view::npos;
   });
 }
 
@@ -540,7 +493,7 @@ TConversion KeywordToConversion(const std::string& word) {
 
 void PackRecord(const TAddressRecord& rec, TPackedRecord& buf) {
   size_t p = kLengthWordSize;
-  for (const std::string& field : rec.Fields) PutStreamField(buf, p, FieldText(field));
+  for (const TFieldText& field : rec.Fields) PutStreamField(buf, p, field);
   buf[0] = uint8_t(p & 0xFF);
   buf[1] = uint8_t(p >> 8);
 }
@@ -618,12 +571,7 @@ void WriteDesktopRecord(DosFile& f, const TAddressRecord& rec, TConversion kind)
     format.WriteRecord(f, rec, format);
     return;
   }
-  if (FitsOneLine(rec)) {
-    WriteRecordLine(f, rec, format);
-    return;
-  }
-  for (const std::string& field : rec.Fields) WriteFieldByParts(f, field, format);
-  WriteRecordEnd(f, format);
+  WriteRecordLine(f, rec, format);
 }
 
 // False only when the input ended inside a record that holds no text (trailing line ends, blanks

@@ -1,6 +1,6 @@
 // VESKAADR: the address book conversion.
 //
-//   TConversion, TAddressRecord, TPackedRecord   the vocabulary of every format
+//   TConversion, TFieldText, TAddressRecord, TPackedRecord   the vocabulary of every format
 //   KeywordToConversion     the command line's conversion keyword
 //   PackRecord, UnpackRecord                 record <-> the Notepad's stream form
 //   WriteNotepadRecord, ReadNotepadRecord    the stream form in a local file
@@ -13,9 +13,12 @@
 //   AddressInit, AddressExit   module start and end
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -35,9 +38,39 @@ constexpr size_t kMaxFieldLength = 40;
 constexpr size_t kPackedRecordSize = 300;
 constexpr uint16_t kStreamEndMark = 0x1A1A;  // two fill bytes where a length word would be
 
-// Seven text fields (index 0 is field 1), each of at most 40 characters, bytes unchanged.
+// One text field as the Notepad keeps it: a length, then up to 40 character bytes. What stands
+// in Text behind the length is no part of the field: the readers copy 40 bytes in one go,
+// whatever the length, so that no jump depends on it.
+struct TFieldText {
+  char Text[kMaxFieldLength] = {};
+  uint8_t Length = 0;
+
+  TFieldText() = default;
+  TFieldText(std::string_view text) { *this = text; }
+  // The first 40 bytes of `text`.
+  TFieldText& operator=(std::string_view text) {
+    Length = uint8_t(std::min(text.size(), kMaxFieldLength));
+    std::memcpy(Text, text.data(), Length);
+    return *this;
+  }
+  // The first `length` bytes from `text` (at most 40), where `readable` bytes from `text` may be
+  // read (at least `length`): with 40 of them, 40 are copied, a copy of fixed size.
+  void Store(const char* text, size_t length, size_t readable) {
+    Length = uint8_t(std::min(length, kMaxFieldLength));
+    std::memcpy(Text, text, readable >= kMaxFieldLength ? kMaxFieldLength : Length);
+  }
+  std::string_view View() const { return {Text, Length}; }
+  operator std::string_view() const { return View(); }
+  size_t size() const { return Length; }
+  bool empty() const { return Length == 0; }
+  void clear() { Length = 0; }
+  friend bool operator==(const TFieldText& a, const TFieldText& b) { return a.View() == b.View(); }
+  friend bool operator==(const TFieldText& a, std::string_view b) { return a.View() == b; }
+};
+
+// Seven text fields (index 0 is field 1), bytes unchanged.
 struct TAddressRecord {
-  std::array<std::string, kFieldCount> Fields;
+  std::array<TFieldText, kFieldCount> Fields;
   bool operator==(const TAddressRecord&) const = default;
 };
 

@@ -631,16 +631,9 @@ TTaken TakeBuffered(DosFile& f, TCsvReader& r) {
 }
 
 bool HoldsText(const TAddressRecord& rec) {
-  return std::any_of(rec.Fields.begin(), rec.Fields.end(), [](const std::string& s) {
-    return s.find_first_not_of(" \r\n") != std::string::npos;
+  return std::any_of(rec.Fields.begin(), rec.Fields.end(), [](const TFieldText& s) {
+    return s.View().find_first_not_of(" \r\n") != std::string_view::npos;
   });
-}
-
-// A field's new text. Emptied and appended to, the string keeps its room and takes the short way
-// (assign takes a general one, for texts that may overlap).
-void SetText(std::string& field, const char* text, size_t length) {
-  field.clear();
-  field.append(text, length);
 }
 
 void CountReplaced(TCsvReader& r, const TSlot& s, size_t kept) {
@@ -653,12 +646,12 @@ void MakeRecord(TCsvReader& r, TAddressRecord& rec) {
   for (size_t k = 0; k < kFieldCount; ++k) {
     if (r.SoleSlot[k] >= 0) {
       const TSlot& s = r.Slots[size_t(r.SoleSlot[k])];
-      SetText(rec.Fields[k], s.Text, s.Length);
+      rec.Fields[k].Store(s.Text, s.Length, sizeof s.Text);
       CountReplaced(r, s, s.Length);
       if (s.Total > kMaxFieldLength) ++r.Cut;
       continue;
     }
-    char text[kMaxFieldLength];
+    char text[kMaxFieldLength] = {};
     size_t length = 0;
     size_t total = 0;
     for (size_t column : r.Choice.Columns[k]) {
@@ -674,7 +667,7 @@ void MakeRecord(TCsvReader& r, TAddressRecord& rec) {
       length += n;
       CountReplaced(r, *s, n);
     }
-    SetText(rec.Fields[k], text, length);
+    rec.Fields[k].Store(text, length, sizeof text);
     if (total > kMaxFieldLength) ++r.Cut;
   }
 }
@@ -724,7 +717,7 @@ bool PassRecord(TCsvReader& r, TAddressRecord& rec, TLineRead end) {
   // White space after the last record: nothing is passed on, and the record is left empty.
   r.Replaced = replaced;
   r.Cut = cut;
-  for (std::string& field : rec.Fields) field.clear();
+  for (TFieldText& field : rec.Fields) field.clear();
   return false;
 }
 
@@ -939,7 +932,7 @@ void CsvWriteRecord(DosFile& f, const TAddressRecord& rec, const TDesktopFormat&
   char* out = lineBuffer;
   for (size_t i = 0; i < kFieldCount; ++i) {
     if (i > 0) *out++ = char(t.Separator);
-    out = AppendField(out, std::string_view(rec.Fields[i]).substr(0, kMaxFieldLength), t);
+    out = AppendField(out, rec.Fields[i].View(), t);
   }
   WriteLine(f, out);
 }
@@ -1006,7 +999,7 @@ bool CsvReadRecord(DosFile& f, TAddressRecord& rec, const TDesktopFormat& format
   }
   const TLineRead end = ReadLine(f, r);
   if (end == rdNoRecord) {
-    for (std::string& field : rec.Fields) field.clear();
+    for (TFieldText& field : rec.Fields) field.clear();
     return false;
   }
   return PassRecord(r, rec, end);

@@ -30,8 +30,7 @@ const std::vector<TAddressRecord> kBook = {
 std::vector<TAddressRecord> BookFor(Form form) {
   std::vector<TAddressRecord> book = kBook;
   if (form == Form::DBase)
-    for (TAddressRecord& rec : book)
-      for (std::string& field : rec.Fields) std::erase(field, '"');
+    for (TAddressRecord& rec : book) EraseQuotes(rec);
   return book;
 }
 

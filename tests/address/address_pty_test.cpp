@@ -49,8 +49,7 @@ std::vector<TAddressRecord> Book(Form form) {
       Rec({"O'Neil", "Firma \"Alt\"", "", "", "", "", "$"}),
   };
   if (form == Form::DBase)
-    for (TAddressRecord& rec : book)
-      for (std::string& field : rec.Fields) std::erase(field, '"');
+    for (TAddressRecord& rec : book) EraseQuotes(rec);
   return book;
 }
 

@@ -105,18 +105,28 @@ std::string Alphabet(Form form, bool withoutQuote) {
 std::vector<TAddressRecord> RandomRecords(Form form, size_t count, std::mt19937& random) {
   std::vector<TAddressRecord> records(count);
   for (TAddressRecord& rec : records) {
-    for (std::string& field : rec.Fields) {
+    for (TFieldText& field : rec.Fields) {
       const std::string chars = Alphabet(form, random() % 2 == 0);
       std::uniform_int_distribution<size_t> pick(0, chars.size() - 1);
       // Empty fields and full 40-character fields both come up often.
       size_t length = random() % 4 == 0 ? (random() % 2) * kMaxFieldLength : random() % (kMaxFieldLength + 1);
-      for (size_t i = 0; i < length; ++i) field.push_back(chars[pick(random)]);
+      std::string text;
+      for (size_t i = 0; i < length; ++i) text.push_back(chars[pick(random)]);
+      field = text;
     }
   }
   return records;
 }
 
-std::string Dump(const std::string& bytes) {
+void EraseQuotes(TAddressRecord& rec) {
+  for (TFieldText& field : rec.Fields) {
+    std::string text(field.View());
+    std::erase(text, '"');
+    field = text;
+  }
+}
+
+std::string Dump(std::string_view bytes) {
   std::string s;
   char hex[4];
   for (unsigned char c : bytes) {

@@ -43,5 +43,7 @@ std::vector<TAddressRecord> ReadRecords(Form form, const std::string& bytes);
 std::vector<TAddressRecord> RandomRecords(Form form, size_t count, std::mt19937& random);
 
 // Readable dumps for failure messages.
-std::string Dump(const std::string& bytes);
+std::string Dump(std::string_view bytes);
+// The record without its double quotes (a dBase text cannot hold one).
+void EraseQuotes(TAddressRecord& rec);
 std::string Dump(const std::vector<TAddressRecord>& records);

@@ -375,9 +375,11 @@ std::vector<TAddressRecord> RandomCsvRecords(size_t count, std::mt19937& random)
   std::uniform_int_distribution<size_t> pick(0, chars.size() - 1);
   std::vector<TAddressRecord> records(count);
   for (TAddressRecord& rec : records)
-    for (std::string& field : rec.Fields) {
+    for (TFieldText& field : rec.Fields) {
       const size_t length = random() % 4 == 0 ? (random() % 2) * kMaxFieldLength : random() % (kMaxFieldLength + 1);
-      for (size_t i = 0; i < length; ++i) field.push_back(chars[pick(random)]);
+      std::string text;
+      for (size_t i = 0; i < length; ++i) text.push_back(chars[pick(random)]);
+      field = text;
     }
   return records;
 }
@@ -387,9 +389,14 @@ std::vector<TAddressRecord> EveryByteRecords() {
   std::vector<TAddressRecord> records;
   TAddressRecord rec;
   size_t field = 0;
+  std::string text;
   for (int b = 0x01; b <= 0xFF; ++b) {
-    rec.Fields[field].push_back(char(b));
-    if (rec.Fields[field].size() == 9) ++field;
+    text.push_back(char(b));
+    rec.Fields[field] = text;
+    if (text.size() == 9) {
+      ++field;
+      text.clear();
+    }
     if (field == kFieldCount) {
       records.push_back(rec);
       rec = {};
