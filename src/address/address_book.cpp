@@ -1,6 +1,7 @@
 #include "address/address_book.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -60,26 +61,36 @@ inline size_t LengthBefore(const uint8_t* p, size_t n, size_t readable, uint8_t 
   return i;
 }
 
-// Whether the field holds a 0x00: the 40 bytes of its room looked at in three overlapping
-// pieces of sixteen, of which only the text's count.
+// How many of the 48 bytes from `p` come before the first 0x00 (48 for none), at three looks: a
+// field of up to 40 characters and its end are found without a jump that depends on its length.
+constexpr size_t kLookOfThree = 48;
+
+inline size_t ZeroFreeLength(const uint8_t* p) {
+  const uint64_t zeros = uint64_t(BytesEqual16(p, kFieldEnd)) | uint64_t(BytesEqual16(p + 16, kFieldEnd)) << 16 |
+                         uint64_t(BytesEqual16(p + 32, kFieldEnd)) << 32 | uint64_t(1) << kLookOfThree;
+  return size_t(std::countr_zero(zeros));
+}
+
+// Whether the field holds a 0x00: its room looked at in three pieces of sixteen, of which only
+// the text's bytes count.
 inline bool HoldsZero(const TFieldText& field) {
   const auto* p = reinterpret_cast<const uint8_t*>(field.Text);
-  static_assert(kMaxFieldLength == 40);
+  static_assert(kFieldRoom == 48);
   const uint64_t zeros = uint64_t(BytesEqual16(p, kFieldEnd)) | uint64_t(BytesEqual16(p + 16, kFieldEnd)) << 16 |
-                         uint64_t(BytesEqual16(p + 24, kFieldEnd)) << 24;
+                         uint64_t(BytesEqual16(p + 32, kFieldEnd)) << 32;
   return (zeros & ((uint64_t(1) << field.Length) - 1)) != 0;
 }
 
 // A field's text and its 0x00 from `p`. A 0x00 inside a text would end its field early and
 // shift every field after it into the wrong place: the stream form cannot carry it, so it is
-// left out. The room of 40 is copied whole, as the buffer has room behind every field for it
-// (seven fields of 40 and their ends fill 289 of 300 bytes).
+// left out. The field's room is copied whole, as the buffer has room behind every field for it
+// (six fields of 40 and their ends end by byte 248, the seventh's room by byte 296 of 300).
 void PutStreamField(TPackedRecord& buf, size_t& p, const TFieldText& field) {
   if (HoldsZero(field)) {
     for (char c : field.View())
       if (uint8_t(c) != kFieldEnd) buf[p++] = uint8_t(c);
   } else {
-    std::memcpy(buf.data() + p, field.Text, kMaxFieldLength);
+    std::memcpy(buf.data() + p, field.Text, kFieldRoom);
     p += field.Length;
   }
   buf[p++] = kFieldEnd;
@@ -91,7 +102,9 @@ void PutStreamField(TPackedRecord& buf, size_t& p, const TFieldText& field) {
 void UnpackFields(const uint8_t* data, size_t end, size_t readable, TAddressRecord& rec) {
   size_t p = std::min(kLengthWordSize, end);
   for (TFieldText& field : rec.Fields) {
-    const size_t length = LengthBefore(data + p, end - p, readable - p, kFieldEnd);
+    size_t length = readable - p >= kLookOfThree ? ZeroFreeLength(data + p) : kLookOfThree;
+    if (length > kMaxFieldLength) length = LengthBefore(data + p, end - p, readable - p, kFieldEnd);
+    length = std::min(length, end - p);
     field.Store(reinterpret_cast<const char*>(data + p), length, readable - p);
     p = std::min(p + length + 1, end);  // past the 0x00
   }
@@ -125,7 +138,7 @@ uint8_t Delimiter(const TDesktopFormat& format, std::string_view text) {
   }
 }
 
-// A field's bytes put at `out`: the end of what was put. The room of 40 is copied whole and a
+// A field's bytes put at `out`: the end of what was put. The field's room is copied whole and a
 // delimiter is put on either side also where there is none (the next byte overwrites it): the
 // line has room behind every field, and no jump depends on the text's length.
 uint8_t* PutField(uint8_t* out, const TFieldText& field, const TDesktopFormat& format) {
@@ -135,7 +148,7 @@ uint8_t* PutField(uint8_t* out, const TFieldText& field, const TDesktopFormat& f
     const uint8_t delimiter = Delimiter(format, field.View());
     const size_t delimiters = delimiter != kNoMark ? 1 : 0;
     *out = delimiter;
-    std::memcpy(out + delimiters, field.Text, kMaxFieldLength);
+    std::memcpy(out + delimiters, field.Text, kFieldRoom);
     out += delimiters + field.Length;
     *out = delimiter;
     out += delimiters;
@@ -150,8 +163,9 @@ uint8_t* PutField(uint8_t* out, const TFieldText& field, const TDesktopFormat& f
 }
 
 // A record is put together in one line (seven fields of 40 characters, each with two delimiters
-// and a separator of up to two bytes, and the record's end) and handed to the file in one piece.
-constexpr size_t kLineSize = kFieldCount * (kMaxFieldLength + 4) + 2;
+// and a separator of up to two bytes, and the record's end; room behind for the last field's
+// whole room) and handed to the file in one piece.
+constexpr size_t kLineSize = kFieldCount * (kMaxFieldLength + 4) + 2 + (kFieldRoom - kMaxFieldLength);
 
 void WriteRecordLine(DosFile& f, const TAddressRecord& rec, const TDesktopFormat& format) {
   uint8_t line[kLineSize];
@@ -412,7 +426,7 @@ size_t ReadFieldsQuickly(TDesktopReader& r, TAddressRecord& rec, size_t first) {
 
 // One field the long way, character by character.
 void ReadField(TDesktopReader& r, TFieldText& s) {
-  char text[kMaxFieldLength] = {};
+  char text[kFieldRoom] = {};
   size_t length = 0;
   ReadFieldStart(r);
   const TTextEnds ends = TextEnds(r);

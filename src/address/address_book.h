@@ -35,14 +35,15 @@ enum TConversion : uint8_t {
 
 constexpr size_t kFieldCount = 7;
 constexpr size_t kMaxFieldLength = 40;
+constexpr size_t kFieldRoom = 48;  // what a field's text is kept in: three pieces of sixteen
 constexpr size_t kPackedRecordSize = 300;
 constexpr uint16_t kStreamEndMark = 0x1A1A;  // two fill bytes where a length word would be
 
 // One text field as the Notepad keeps it: a length, then up to 40 character bytes. What stands
-// in Text behind the length is no part of the field: the readers copy 40 bytes in one go,
-// whatever the length, so that no jump depends on it.
+// in Text behind the length is no part of the field: the readers and writers copy and look at
+// the whole room in pieces of fixed size, whatever the length, so that no jump depends on it.
 struct TFieldText {
-  char Text[kMaxFieldLength] = {};
+  char Text[kFieldRoom] = {};
   uint8_t Length = 0;
 
   TFieldText() = default;
@@ -54,11 +55,17 @@ struct TFieldText {
     return *this;
   }
   // The first `length` bytes from `text` (at most 40), where `readable` bytes from `text` may be
-  // read (at least `length`): with 40 of them, 40 are copied, a copy of fixed size.
+  // read (at least `length`): with 48 of them, the room is copied whole, a copy of fixed size.
   void Store(const char* text, size_t length, size_t readable) {
     Length = uint8_t(std::min(length, kMaxFieldLength));
-    std::memcpy(Text, text, readable >= kMaxFieldLength ? kMaxFieldLength : Length);
+    if (readable >= kFieldRoom)
+      std::memcpy(Text, text, kFieldRoom);
+    else
+      CopyShort(Text, text, Length);
   }
+  // The copy at the end of a buffer, of a length known only then: a function of its own, so that
+  // the compiler does not join it and the copy of fixed size into one copy of variable length.
+  [[gnu::noinline]] static void CopyShort(char* to, const char* from, size_t n) { std::memcpy(to, from, n); }
   std::string_view View() const { return {Text, Length}; }
   operator std::string_view() const { return View(); }
   size_t size() const { return Length; }

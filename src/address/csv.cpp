@@ -5,6 +5,9 @@
 #include <cstring>
 #include <cstdlib>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "address/csv_choices.h"
 #include "address/text_encoding.h"
@@ -173,35 +176,60 @@ uint8_t QuoteOf(const TDesktopFormat& format) { return format.Quoting == fqNone 
 constexpr size_t kLineBufferSize = kFieldCount * (kMaxFieldLength * 3 * 2 + 3) + 2 + kLongestForm;
 char lineBuffer[kLineBufferSize];
 
-// What the bytes of a field make of it, eight lookups at a time.
-uint8_t KindsOf(std::string_view field, const TWriteTable& t) {
-  const auto* p = reinterpret_cast<const uint8_t*>(field.data());
-  const size_t n = field.size();
+// What the bytes of a field make of it. Its room is looked at sixteen bytes at a time (in three
+// looks), of which only the text's bytes count: no jump depends on the text's length. The marks are those of the table: the separator, the quote, CR and LF
+// make the field quoted; a byte from 0x80, 0x00 and the quote need care.
+uint8_t KindsOf(const TFieldText& field, const TWriteTable& t) {
+  static_assert(kFieldRoom == 48);
+#if defined(__SSE2__)
+  const __m128i separator = _mm_set1_epi8(char(t.Separator));
+  const __m128i quote = _mm_set1_epi8(char(t.Quote));
+  const __m128i carriage = _mm_set1_epi8(char(kCarriage));
+  const __m128i lineFeed = _mm_set1_epi8(char(kLineFeed));
+  uint64_t quotes = 0;
+  uint64_t care = 0;
+  for (const size_t at : {size_t(0), size_t(16), size_t(32)}) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.Text + at));
+    const __m128i isQuote = _mm_cmpeq_epi8(bytes, quote);
+    const __m128i lineEnd = _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage), _mm_cmpeq_epi8(bytes, lineFeed));
+    const __m128i quoting = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, separator), isQuote), lineEnd);
+    // The high bit of a byte from 0x80 is its own mark.
+    const __m128i needsCare = _mm_or_si128(bytes, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), isQuote));
+    quotes |= uint64_t(unsigned(_mm_movemask_epi8(quoting))) << at;
+    care |= uint64_t(unsigned(_mm_movemask_epi8(needsCare))) << at;
+  }
+  const uint64_t text = (uint64_t(1) << field.Length) - 1;
+  return uint8_t(((quotes & text) != 0 ? kMakesQuoted : 0) | ((care & text) != 0 ? kNeedsCare : 0));
+#else
   uint8_t kinds = 0;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8)
-    kinds |= t.Kind[p[i]] | t.Kind[p[i + 1]] | t.Kind[p[i + 2]] | t.Kind[p[i + 3]] | t.Kind[p[i + 4]] |
-             t.Kind[p[i + 5]] | t.Kind[p[i + 6]] | t.Kind[p[i + 7]];
-  for (; i < n; ++i) kinds |= t.Kind[p[i]];
+  for (char c : field.View()) kinds |= t.Kind[uint8_t(c)];
   return kinds;
+#endif
 }
 
-// One table lookup per byte decides the quotes; the bytes then go as their forms.
-char* AppendField(char* out, std::string_view field, const TWriteTable& t) {
+// The quotes decided at one look; a field without bytes that need care is copied as its whole
+// room (the line has room behind every field), the others go byte by byte as their forms. A quote
+// is put on either side also where there is none: the next byte written overwrites it.
+char* AppendField(char* out, const TFieldText& field, const TWriteTable& t) {
   const uint8_t kinds = KindsOf(field, t);
-  const bool quoted =
-      (kinds & kMakesQuoted) != 0 || (!field.empty() && (uint8_t(field.front()) == kBlank || uint8_t(field.back()) == kBlank));
-  if (quoted) *out++ = char(t.Quote);
+  const size_t n = field.Length;
+  const bool blankAtAnEnd =
+      (n > 0) & ((uint8_t(field.Text[0]) == kBlank) | (uint8_t(field.Text[n - (n > 0 ? 1 : 0)]) == kBlank));
+  const bool quoted = ((kinds & kMakesQuoted) != 0) | blankAtAnEnd;
+  *out = char(t.Quote);
+  out += quoted ? 1 : 0;
   if ((kinds & kNeedsCare) == 0) {
-    out = std::copy(field.begin(), field.end(), out);
+    std::memcpy(out, field.Text, kFieldRoom);
+    out += n;
   } else {
-    for (char c : field) {
+    for (char c : field.View()) {
       const uint8_t b = uint8_t(c);
       std::memcpy(out, t.Form[b], kLongestForm);
       out += t.Length[b];
     }
   }
-  if (quoted) *out++ = char(t.Quote);
+  *out = char(t.Quote);
+  out += quoted ? 1 : 0;
   return out;
 }
 
@@ -252,8 +280,9 @@ struct TCsvReader {
   uint64_t QuotedMark = 0;      // the quote in each byte of a word
 
   TCsvChoice Choice;
-  std::vector<int> SlotOf;  // column -> index in Slots; -1: not taken
   std::vector<TSlot> Slots;
+  // Column -> its slot; none for a column not taken (the last entry: every column beyond).
+  std::vector<TSlot*> SlotAt = std::vector<TSlot*>(kCsvMaxColumns + 1);
   std::array<int, kFieldCount> SoleSlot = {};  // a field of one column: its slot; else -1
 
   // The record in hand.
@@ -304,25 +333,25 @@ void SetStops(TCsvReader& r) {
 
 void UseChoice(TCsvReader& r, const TCsvChoice& choice) {
   r.Choice = choice;
-  r.SlotOf.clear();
+  std::vector<int> slotOf(kCsvMaxColumns, -1);  // column -> index in Slots
   r.Slots.clear();
   for (const std::vector<size_t>& columns : choice.Columns)
-    for (size_t column : columns) {
-      if (column >= r.SlotOf.size()) r.SlotOf.resize(column + 1, -1);
-      if (r.SlotOf[column] < 0) {
-        r.SlotOf[column] = int(r.Slots.size());
+    for (size_t column : columns)
+      if (column < kCsvMaxColumns && slotOf[column] < 0) {
+        slotOf[column] = int(r.Slots.size());
         r.Slots.emplace_back();
       }
-    }
-  for (size_t k = 0; k < kFieldCount; ++k)
-    r.SoleSlot[k] = choice.Columns[k].size() == 1 ? r.SlotOf[choice.Columns[k][0]] : -1;
+  r.SlotAt.assign(kCsvMaxColumns + 1, nullptr);
+  for (size_t column = 0; column < kCsvMaxColumns; ++column)
+    if (slotOf[column] >= 0) r.SlotAt[column] = &r.Slots[size_t(slotOf[column])];
+  for (size_t k = 0; k < kFieldCount; ++k) {
+    const std::vector<size_t>& columns = choice.Columns[k];
+    r.SoleSlot[k] = columns.size() == 1 && columns[0] < kCsvMaxColumns ? slotOf[columns[0]] : -1;
+  }
   r.Current = nullptr;
 }
 
-TSlot* SlotFor(TCsvReader& r, size_t column) {
-  if (column >= r.SlotOf.size() || r.SlotOf[column] < 0) return nullptr;
-  return &r.Slots[size_t(r.SlotOf[column])];
-}
+TSlot* SlotFor(const TCsvReader& r, size_t column) { return r.SlotAt[std::min(column, kCsvMaxColumns)]; }
 
 void SetColumn(TCsvReader& r, size_t column) {
   r.Column = column;
@@ -412,22 +441,36 @@ void PutCharacter(TCsvReader& r, char32_t c) {
   ++s->Total;
 }
 
-// ASCII text without a 0x00, straight from the file's buffer, `readable` bytes of which are
-// there from `p`: with 40 of them, 40 are copied in one go of fixed length.
-void PutAsciiRun(TCsvReader& r, const uint8_t* p, size_t n, size_t readable) {
-  TSlot* s = r.Current;
+// ASCII text without a 0x00 (perhaps none), straight from the file's buffer, `readable` bytes of
+// which are there from `p` (at least one, also for no text): with 40 of them, 40 are copied in
+// one go of fixed length.
+[[gnu::always_inline]] inline void PutAsciiRun(TSlot* s, bool& lostText, const uint8_t* p, size_t n, size_t readable) {
   if (s == nullptr) {
-    for (size_t i = 0; i < n && !r.LostText; ++i) r.LostText = p[i] > kBlank;
+    for (size_t i = 0; i < n && !lostText; ++i) lostText = p[i] > kBlank;
     return;
   }
   const size_t kept = std::min(n, kMaxFieldLength - s->Length);
   if (readable >= kMaxFieldLength)
     std::memcpy(s->Text + s->Length, p, kMaxFieldLength);
   else
-    std::memcpy(s->Text + s->Length, p, kept);
+    TFieldText::CopyShort(s->Text + s->Length, reinterpret_cast<const char*>(p), kept);
   s->Length += kept;
   s->Total += n;
-  s->Last = p[n - 1];
+  // The last character stays as it was after no text; chosen without a jump, as empty fields
+  // come and go without a pattern.
+  const char32_t keep = char32_t(0) - char32_t(n == 0);
+  s->Last = (s->Last & keep) | (char32_t(p[n - (n > 0 ? 1 : 0)]) & ~keep);
+}
+
+// A two-byte character straight from the file's buffer (no combining mark: nothing to compose).
+void PutTwoByte(TSlot* s, bool& lostText, char32_t c) {
+  if (s == nullptr) {
+    lostText = true;
+    return;
+  }
+  s->Last = c;
+  if (s->Length < kMaxFieldLength) PutMapped(*s, s->Length++, c);
+  ++s->Total;
 }
 
 void CaptureNextCell(TCsvReader& r) {
@@ -563,8 +606,20 @@ size_t FirstMarked(uint64_t stops) {
   return size_t(std::countl_zero(stops)) / 8;
 }
 
-// The end of the run of text from `p`: the first byte that ends it, or `end`.
-const uint8_t* RunEnd(const uint8_t* p, const uint8_t* end, uint64_t mark, const bool* stops) {
+// The end of the run of text from `p`: the first byte that ends it, or `end`. Sixteen bytes at a
+// look where the machine has them (most fields end within the first look), else eight.
+[[gnu::always_inline]] inline const uint8_t* RunEnd(const uint8_t* p, const uint8_t* end, uint64_t mark, const bool* stops) {
+#if defined(__SSE2__)
+  const __m128i marks = _mm_set1_epi8(char(mark & 0xFF));
+  const __m128i lastControl = _mm_set1_epi8(char(kBlank - 1));
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
+    // The high bit of a byte from 0x80 is its own mark.
+    const __m128i found = _mm_or_si128(bytes, _mm_or_si128(controls, _mm_cmpeq_epi8(bytes, marks)));
+    if (const unsigned stop = unsigned(_mm_movemask_epi8(found))) return p + std::countr_zero(stop);
+  }
+#endif
   for (; end - p >= 8; p += 8) {
     uint64_t v = 0;
     std::memcpy(&v, p, sizeof v);
@@ -580,6 +635,44 @@ enum TTaken : uint8_t {
   tkLineEnd,  // ... up to the line end of the record
 };
 
+// Unquoted fields one after the other, straight from the buffer from `p` (before `end`), the
+// reader in the plain state: each run of text into the slot of its column, a separator on to the
+// next column, the two-byte characters between runs as they come. Stops before what the state
+// machine must see (a line end, a quote that opens a field, a byte for the decoder) or at `end`.
+// The column, its slot and the reader's marks are held in hand meanwhile: a store into a slot's
+// text could change any of them as far as the compiler knows.
+const uint8_t* TakePlainFields(TCsvReader& r, const uint8_t* p, const uint8_t* const end) {
+  const uint8_t separator = r.Separator;
+  const uint8_t quote = r.Quote;
+  const uint64_t mark = r.PlainMark;
+  const bool* const stops = r.StopsPlain;
+  size_t column = r.Column;
+  TSlot* slot = r.Current;
+  bool lostText = r.LostText;
+  for (;;) {
+    const uint8_t* const run = p;
+    p = RunEnd(p, end, mark, stops);
+    PutAsciiRun(slot, lostText, run, size_t(p - run), size_t(end - run));
+    if (p == end) break;
+    if (*p == separator) {
+      slot = SlotFor(r, ++column);
+      if (++p == end || *p == quote) {
+        r.State = fsStart;
+        break;
+      }
+    } else if (IsPlainTwoByte(p, end)) {
+      PutTwoByte(slot, lostText, TwoByteCharacter(p));
+      if ((p += 2) == end) break;
+    } else {
+      break;
+    }
+  }
+  r.Column = column;
+  r.Current = slot;
+  r.LostText = lostText;
+  return p;
+}
+
 // The characters that need no decoding of their own (ASCII, and the two-byte characters such as
 // the umlauts) straight from the file's buffer: runs of text in one go, the separators, quotes
 // and line ends between them through the state machine.
@@ -590,29 +683,24 @@ TTaken TakeBuffered(DosFile& f, TCsvReader& r) {
   const uint8_t* p = begin;
   TTaken taken = tkSome;
   while (p < end) {
-    if (r.State == fsStart && r.LineStarted && *p == r.Separator) {  // an empty field
-      EndColumn(r);
-      ++p;
-      continue;
-    }
-    if (r.State == fsStart && !r.StopsPlain[*p] && *p != r.Quote) {
+    // A field's text begins, perhaps empty (at its separator), unless a quote opens it or the
+    // line ends before it began (an empty line).
+    if (r.State == fsStart && *p != r.Quote && (r.LineStarted || !IsLineEnd(*p))) {
       r.State = fsPlain;
       r.LineStarted = true;
       r.SkipLf = false;
     }
-    if (r.State == fsPlain || r.State == fsQuoted) {
-      const bool plain = r.State == fsPlain;
-      const uint8_t* run = p;
-      p = RunEnd(p, end, plain ? r.PlainMark : r.QuotedMark, plain ? r.StopsPlain : r.StopsQuoted);
-      if (p > run) PutAsciiRun(r, run, size_t(p - run), size_t(end - run));
+    if (r.State == fsPlain) {
+      p = TakePlainFields(r, p, end);
       if (p == end) break;
-      if (plain && *p == r.Separator) {
-        EndColumn(r);
-        ++p;
-        continue;
-      }
-      if (IsPlainTwoByte(p, end)) {  // no separator, quote or line end: text in either state
-        PutCharacter(r, TwoByteCharacter(p));
+      if (r.State == fsStart) continue;
+    } else if (r.State == fsQuoted) {
+      const uint8_t* run = p;
+      p = RunEnd(p, end, r.QuotedMark, r.StopsQuoted);
+      PutAsciiRun(r.Current, r.LostText, run, size_t(p - run), size_t(end - run));
+      if (p == end) break;
+      if (IsPlainTwoByte(p, end)) {  // no quote: text
+        PutTwoByte(r.Current, r.LostText, TwoByteCharacter(p));
         p += 2;
         continue;
       }
@@ -648,10 +736,10 @@ void MakeRecord(TCsvReader& r, TAddressRecord& rec) {
       const TSlot& s = r.Slots[size_t(r.SoleSlot[k])];
       rec.Fields[k].Store(s.Text, s.Length, sizeof s.Text);
       CountReplaced(r, s, s.Length);
-      if (s.Total > kMaxFieldLength) ++r.Cut;
+      r.Cut += size_t(s.Total > kMaxFieldLength);
       continue;
     }
-    char text[kMaxFieldLength] = {};
+    char text[kFieldRoom] = {};
     size_t length = 0;
     size_t total = 0;
     for (size_t column : r.Choice.Columns[k]) {
@@ -922,7 +1010,7 @@ void CsvWriteHeader(DosFile& f, const TDesktopFormat& format) {
   char* out = lineBuffer;
   for (size_t i = 0; i < names.size() && i < kFieldCount; ++i) {
     if (i > 0) *out++ = char(t.Separator);
-    out = AppendField(out, std::string_view(names[i]).substr(0, kMaxFieldLength), t);
+    out = AppendField(out, TFieldText(names[i]), t);
   }
   WriteLine(f, out);
 }
@@ -932,7 +1020,7 @@ void CsvWriteRecord(DosFile& f, const TAddressRecord& rec, const TDesktopFormat&
   char* out = lineBuffer;
   for (size_t i = 0; i < kFieldCount; ++i) {
     if (i > 0) *out++ = char(t.Separator);
-    out = AppendField(out, rec.Fields[i].View(), t);
+    out = AppendField(out, rec.Fields[i], t);
   }
   WriteLine(f, out);
 }
