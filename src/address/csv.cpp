@@ -149,6 +149,8 @@ struct TWriteTable {
   // Its UTF-8 form, the quote doubled and a 0x00 left out, in the first Length[b] bytes.
   char Form[256][kLongestForm] = {};
   uint8_t Length[256] = {};
+  // The separator, the quote, CR and LF, each in all sixteen bytes of a row.
+  alignas(16) uint8_t Marks[4][16] = {};
 };
 
 const TWriteTable& WriteTableFor(uint8_t separator, uint8_t quote) {
@@ -156,6 +158,8 @@ const TWriteTable& WriteTableFor(uint8_t separator, uint8_t quote) {
   if (table.Separator == separator && table.Quote == quote) return table;
   table.Separator = separator;
   table.Quote = quote;
+  const uint8_t marks[] = {separator, quote, kCarriage, kLineFeed};
+  for (size_t i = 0; i < std::size(marks); ++i) std::fill(std::begin(table.Marks[i]), std::end(table.Marks[i]), marks[i]);
   for (int b = 0; b < 256; ++b) {
     std::string form = b == quote ? std::string(1, char(quote)) : "";
     if (b != kNul) form += EncodingCp437ToUtf8(std::string(1, char(b)));
@@ -171,63 +175,85 @@ const TWriteTable& WriteTableFor(uint8_t separator, uint8_t quote) {
 uint8_t QuoteOf(const TDesktopFormat& format) { return format.Quoting == fqNone ? 0 : '"'; }
 
 // One line, reused: seven fields of 40 characters, each of at most three bytes and doubled when it
-// is the quote, with their quotes, separators and the line end; and room for the last form's
-// whole store.
-constexpr size_t kLineBufferSize = kFieldCount * (kMaxFieldLength * 3 * 2 + 3) + 2 + kLongestForm;
+// is the quote, with their quotes, separators and the line end; and room behind for the last
+// copy of a field's whole room.
+constexpr size_t kLineBufferSize = kFieldCount * (kMaxFieldLength * 3 * 2 + 3) + 2 + kFieldRoom;
 char lineBuffer[kLineBufferSize];
 
-// What the bytes of a field make of it. Its room is looked at sixteen bytes at a time (in three
-// looks), of which only the text's bytes count: no jump depends on the text's length. The marks are those of the table: the separator, the quote, CR and LF
-// make the field quoted; a byte from 0x80, 0x00 and the quote need care.
-uint8_t KindsOf(const TFieldText& field, const TWriteTable& t) {
+// Which bytes of a field's text make it quoted (the separator, the quote, CR, LF) and which need
+// care (from 0x80, 0x00, the quote): bit i for byte i. Its room is looked at sixteen bytes at a
+// time, of which only the text's bytes count, so that no jump depends on the text's length.
+struct TFieldKinds {
+  uint64_t Quoting = 0;
+  uint64_t Care = 0;
+};
+
+TFieldKinds KindsOf(const TFieldText& field, const TWriteTable& t) {
   static_assert(kFieldRoom == 48);
+  TFieldKinds kinds;
 #if defined(__SSE2__)
-  const __m128i separator = _mm_set1_epi8(char(t.Separator));
-  const __m128i quote = _mm_set1_epi8(char(t.Quote));
-  const __m128i carriage = _mm_set1_epi8(char(kCarriage));
-  const __m128i lineFeed = _mm_set1_epi8(char(kLineFeed));
-  uint64_t quotes = 0;
-  uint64_t care = 0;
+  const auto mark = [&t](size_t i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(t.Marks[i])); };
+  const __m128i separator = mark(0), quote = mark(1), carriage = mark(2), lineFeed = mark(3);
   for (const size_t at : {size_t(0), size_t(16), size_t(32)}) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.Text + at));
     const __m128i isQuote = _mm_cmpeq_epi8(bytes, quote);
     const __m128i lineEnd = _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage), _mm_cmpeq_epi8(bytes, lineFeed));
     const __m128i quoting = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, separator), isQuote), lineEnd);
     // The high bit of a byte from 0x80 is its own mark.
-    const __m128i needsCare = _mm_or_si128(bytes, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), isQuote));
-    quotes |= uint64_t(unsigned(_mm_movemask_epi8(quoting))) << at;
-    care |= uint64_t(unsigned(_mm_movemask_epi8(needsCare))) << at;
+    const __m128i care = _mm_or_si128(bytes, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), isQuote));
+    kinds.Quoting |= uint64_t(unsigned(_mm_movemask_epi8(quoting))) << at;
+    kinds.Care |= uint64_t(unsigned(_mm_movemask_epi8(care))) << at;
   }
-  const uint64_t text = (uint64_t(1) << field.Length) - 1;
-  return uint8_t(((quotes & text) != 0 ? kMakesQuoted : 0) | ((care & text) != 0 ? kNeedsCare : 0));
 #else
-  uint8_t kinds = 0;
-  for (char c : field.View()) kinds |= t.Kind[uint8_t(c)];
-  return kinds;
+  for (size_t i = 0; i < kFieldRoom; ++i) {
+    const uint8_t kind = t.Kind[uint8_t(field.Text[i])];
+    kinds.Quoting |= uint64_t((kind & kMakesQuoted) != 0) << i;
+    kinds.Care |= uint64_t((kind & kNeedsCare) != 0) << i;
+  }
 #endif
+  const uint64_t text = (uint64_t(1) << field.Length) - 1;
+  kinds.Quoting &= text;
+  kinds.Care &= text;
+  return kinds;
 }
 
-// The quotes decided at one look; a field without bytes that need care is copied as its whole
-// room (the line has room behind every field), the others go byte by byte as their forms. A quote
-// is put on either side also where there is none: the next byte written overwrites it.
+// `n` bytes from `from` at `out`, eight at a time: up to seven bytes more are read and written
+// (the field's room and the line have room for them).
+char* PutPiece(char* out, const char* from, size_t n) {
+  for (size_t k = 0; k < n; k += 8) std::memcpy(out + k, from + k, 8);
+  return out + n;
+}
+
+// A field's text at `out`. Without bytes that need care, its room is copied whole (the line has
+// room behind); else the plain pieces between those bytes are copied, and they go as their forms.
+char* PutText(char* out, const TFieldText& field, uint64_t care, const TWriteTable& t) {
+  if (care == 0) {
+    std::memcpy(out, field.Text, kFieldRoom);
+    return out + field.Length;
+  }
+  size_t at = 0;
+  for (; care != 0; care &= care - 1) {
+    const size_t i = size_t(std::countr_zero(care));
+    out = PutPiece(out, field.Text + at, i - at);
+    const uint8_t b = uint8_t(field.Text[i]);
+    std::memcpy(out, t.Form[b], kLongestForm);
+    out += t.Length[b];
+    at = i + 1;
+  }
+  return PutPiece(out, field.Text + at, field.Length - at);
+}
+
+// The quotes decided at one look, the text put in pieces. A quote is put on either side also
+// where there is none: the next byte written overwrites it.
 char* AppendField(char* out, const TFieldText& field, const TWriteTable& t) {
-  const uint8_t kinds = KindsOf(field, t);
+  const TFieldKinds kinds = KindsOf(field, t);
   const size_t n = field.Length;
   const bool blankAtAnEnd =
       (n > 0) & ((uint8_t(field.Text[0]) == kBlank) | (uint8_t(field.Text[n - (n > 0 ? 1 : 0)]) == kBlank));
-  const bool quoted = ((kinds & kMakesQuoted) != 0) | blankAtAnEnd;
+  const bool quoted = (kinds.Quoting != 0) | blankAtAnEnd;
   *out = char(t.Quote);
   out += quoted ? 1 : 0;
-  if ((kinds & kNeedsCare) == 0) {
-    std::memcpy(out, field.Text, kFieldRoom);
-    out += n;
-  } else {
-    for (char c : field.View()) {
-      const uint8_t b = uint8_t(c);
-      std::memcpy(out, t.Form[b], kLongestForm);
-      out += t.Length[b];
-    }
-  }
+  out = PutText(out, field, kinds.Care, t);
   *out = char(t.Quote);
   out += quoted ? 1 : 0;
   return out;
