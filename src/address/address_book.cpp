@@ -85,15 +85,23 @@ inline bool HoldsZero(const TFieldText& field) {
 // shift every field after it into the wrong place: the stream form cannot carry it, so it is
 // left out. The field's room is copied whole, as the buffer has room behind every field for it
 // (six fields of 40 and their ends end by byte 248, the seventh's room by byte 296 of 300).
-void PutStreamField(TPackedRecord& buf, size_t& p, const TFieldText& field) {
+void PutStreamField(uint8_t* buf, size_t& p, const TFieldText& field) {
   if (HoldsZero(field)) {
     for (char c : field.View())
       if (uint8_t(c) != kFieldEnd) buf[p++] = uint8_t(c);
   } else {
-    std::memcpy(buf.data() + p, field.Text, kFieldRoom);
+    std::memcpy(buf + p, field.Text, kFieldRoom);
     p += field.Length;
   }
   buf[p++] = kFieldEnd;
+}
+
+// The record in stream form into the 300 bytes from `buf`.
+void PackInto(const TAddressRecord& rec, uint8_t* buf) {
+  size_t p = kLengthWordSize;
+  for (const TFieldText& field : rec.Fields) PutStreamField(buf, p, field);
+  buf[0] = uint8_t(p & 0xFF);
+  buf[1] = uint8_t(p >> 8);
 }
 
 // The fields of a record in stream form, `data` up to `end`, in one pass: each ends at its 0x00
@@ -164,11 +172,14 @@ uint8_t* PutField(uint8_t* out, const TFieldText& field, const TDesktopFormat& f
 
 // A record is put together in one line (seven fields of 40 characters, each with two delimiters
 // and a separator of up to two bytes, and the record's end; room behind for the last field's
-// whole room) and handed to the file in one piece.
+// whole room): straight in the file's write buffer where it has the room, else handed to the
+// file in one piece.
 constexpr size_t kLineSize = kFieldCount * (kMaxFieldLength + 4) + 2 + (kFieldRoom - kMaxFieldLength);
 
 void WriteRecordLine(DosFile& f, const TAddressRecord& rec, const TDesktopFormat& format) {
-  uint8_t line[kLineSize];
+  uint8_t buffer[kLineSize];
+  uint8_t* const room = DosWriteRoom(f, kLineSize);
+  uint8_t* const line = room != nullptr ? room : buffer;
   uint8_t* out = line;
   for (const TFieldText& field : rec.Fields) out = PutField(out, field, format);
   if (format.RecordEnd == reFormFeed) {
@@ -177,7 +188,10 @@ void WriteRecordLine(DosFile& f, const TAddressRecord& rec, const TDesktopFormat
     *out++ = kCarriage;
     *out++ = kLineFeed;
   }
-  FileWriteBytes(f, line, size_t(out - line));
+  if (room != nullptr)
+    DosCommitWritten(f, size_t(out - line));
+  else
+    FileWriteBytes(f, line, size_t(out - line));
 }
 
 // ---- Desktop formats: reading ---------------------------------------------------------------
@@ -505,12 +519,7 @@ TConversion KeywordToConversion(const std::string& word) {
 
 // ---- The stream form ------------------------------------------------------------------------
 
-void PackRecord(const TAddressRecord& rec, TPackedRecord& buf) {
-  size_t p = kLengthWordSize;
-  for (const TFieldText& field : rec.Fields) PutStreamField(buf, p, field);
-  buf[0] = uint8_t(p & 0xFF);
-  buf[1] = uint8_t(p >> 8);
-}
+void PackRecord(const TAddressRecord& rec, TPackedRecord& buf) { PackInto(rec, buf.data()); }
 
 // Reads no further than the record's length word says, nor past the buffer: a short or damaged
 // record never picks up bytes that an earlier record left in the buffer.
@@ -519,7 +528,13 @@ void UnpackRecord(const TPackedRecord& buf, TAddressRecord& rec) {
   UnpackFields(buf.data(), end, end, rec);
 }
 
+// Packed straight into the file's write buffer where it has the room of a record buffer.
 void WriteNotepadRecord(DosFile& f, const TAddressRecord& rec) {
+  if (uint8_t* const room = DosWriteRoom(f, kPackedRecordSize)) {
+    PackInto(rec, room);
+    DosCommitWritten(f, room[0] + 256u * room[1]);
+    return;
+  }
   TPackedRecord buf;  // bytes 0 to L-1 are all set by packing
   PackRecord(rec, buf);
   FileWriteBytes(f, buf.data(), RecordLength(buf));

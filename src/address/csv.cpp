@@ -149,8 +149,8 @@ struct TWriteTable {
   // Its UTF-8 form, the quote doubled and a 0x00 left out, in the first Length[b] bytes.
   char Form[256][kLongestForm] = {};
   uint8_t Length[256] = {};
-  // The separator, the quote, CR and LF, each in all sixteen bytes of a row.
-  alignas(16) uint8_t Marks[4][16] = {};
+  // The separator and the quote, each in all sixteen bytes of a row.
+  alignas(16) uint8_t Marks[2][16] = {};
 };
 
 const TWriteTable& WriteTableFor(uint8_t separator, uint8_t quote) {
@@ -158,7 +158,7 @@ const TWriteTable& WriteTableFor(uint8_t separator, uint8_t quote) {
   if (table.Separator == separator && table.Quote == quote) return table;
   table.Separator = separator;
   table.Quote = quote;
-  const uint8_t marks[] = {separator, quote, kCarriage, kLineFeed};
+  const uint8_t marks[] = {separator, quote};
   for (size_t i = 0; i < std::size(marks); ++i) std::fill(std::begin(table.Marks[i]), std::end(table.Marks[i]), marks[i]);
   for (int b = 0; b < 256; ++b) {
     std::string form = b == quote ? std::string(1, char(quote)) : "";
@@ -188,32 +188,39 @@ struct TFieldKinds {
   uint64_t Care = 0;
 };
 
+// The bytes the table must be asked about are found first: every control character (CR, LF and
+// 0x00 among them), the quote and the separator. Most fields have none of them, and the bytes
+// from 0x80 need care whatever else.
 TFieldKinds KindsOf(const TFieldText& field, const TWriteTable& t) {
   static_assert(kFieldRoom == 48);
-  TFieldKinds kinds;
+  uint64_t asked = 0;
+  uint64_t high = 0;
 #if defined(__SSE2__)
   const auto mark = [&t](size_t i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(t.Marks[i])); };
-  const __m128i separator = mark(0), quote = mark(1), carriage = mark(2), lineFeed = mark(3);
+  const __m128i separator = mark(0), quote = mark(1);
+  const __m128i lastControl = _mm_set1_epi8(char(kBlank - 1));
   for (const size_t at : {size_t(0), size_t(16), size_t(32)}) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.Text + at));
-    const __m128i isQuote = _mm_cmpeq_epi8(bytes, quote);
-    const __m128i lineEnd = _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage), _mm_cmpeq_epi8(bytes, lineFeed));
-    const __m128i quoting = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, separator), isQuote), lineEnd);
-    // The high bit of a byte from 0x80 is its own mark.
-    const __m128i care = _mm_or_si128(bytes, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), isQuote));
-    kinds.Quoting |= uint64_t(unsigned(_mm_movemask_epi8(quoting))) << at;
-    kinds.Care |= uint64_t(unsigned(_mm_movemask_epi8(care))) << at;
+    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
+    const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(bytes, separator), _mm_cmpeq_epi8(bytes, quote));
+    asked |= uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(controls, marks)))) << at;
+    high |= uint64_t(unsigned(_mm_movemask_epi8(bytes))) << at;
   }
 #else
   for (size_t i = 0; i < kFieldRoom; ++i) {
-    const uint8_t kind = t.Kind[uint8_t(field.Text[i])];
-    kinds.Quoting |= uint64_t((kind & kMakesQuoted) != 0) << i;
-    kinds.Care |= uint64_t((kind & kNeedsCare) != 0) << i;
+    const uint8_t b = uint8_t(field.Text[i]);
+    asked |= uint64_t(b < kBlank || b == t.Separator || b == t.Quote) << i;
+    high |= uint64_t(b >= 0x80) << i;
   }
 #endif
   const uint64_t text = (uint64_t(1) << field.Length) - 1;
-  kinds.Quoting &= text;
-  kinds.Care &= text;
+  TFieldKinds kinds{0, high & text};
+  for (asked &= text; asked != 0; asked &= asked - 1) {
+    const size_t i = size_t(std::countr_zero(asked));
+    const uint8_t kind = t.Kind[uint8_t(field.Text[i])];
+    if ((kind & kMakesQuoted) != 0) kinds.Quoting |= uint64_t(1) << i;
+    if ((kind & kNeedsCare) != 0) kinds.Care |= uint64_t(1) << i;
+  }
   return kinds;
 }
 
@@ -259,10 +266,21 @@ char* AppendField(char* out, const TFieldText& field, const TWriteTable& t) {
   return out;
 }
 
-void WriteLine(DosFile& f, char* end) {
+// Where a line is put together: straight in the file's write buffer where it has the room, else
+// in lineBuffer.
+char* LineStart(DosFile& f) {
+  uint8_t* const room = DosWriteRoom(f, kLineBufferSize);
+  return room != nullptr ? reinterpret_cast<char*>(room) : lineBuffer;
+}
+
+void WriteLine(DosFile& f, char* start, char* end) {
   *end++ = char(kCarriage);
   *end++ = char(kLineFeed);
-  FileWriteBytes(f, reinterpret_cast<const uint8_t*>(lineBuffer), size_t(end - lineBuffer));
+  const size_t size = size_t(end - start);
+  if (start == lineBuffer)
+    FileWriteBytes(f, reinterpret_cast<const uint8_t*>(lineBuffer), size);
+  else
+    DosCommitWritten(f, size);
 }
 
 // The separator written in the file in hand: looked up when its header is written.
@@ -1033,22 +1051,24 @@ void CsvWriteHeader(DosFile& f, const TDesktopFormat& format) {
   writtenSeparator = 0;
   const TWriteTable& t = WriteTable(format);
   const std::vector<std::string> names = HeaderNames(format);
-  char* out = lineBuffer;
+  char* const line = LineStart(f);
+  char* out = line;
   for (size_t i = 0; i < names.size() && i < kFieldCount; ++i) {
     if (i > 0) *out++ = char(t.Separator);
     out = AppendField(out, TFieldText(names[i]), t);
   }
-  WriteLine(f, out);
+  WriteLine(f, line, out);
 }
 
 void CsvWriteRecord(DosFile& f, const TAddressRecord& rec, const TDesktopFormat& format) {
   const TWriteTable& t = WriteTable(format);
-  char* out = lineBuffer;
+  char* const line = LineStart(f);
+  char* out = line;
   for (size_t i = 0; i < kFieldCount; ++i) {
     if (i > 0) *out++ = char(t.Separator);
     out = AppendField(out, rec.Fields[i], t);
   }
-  WriteLine(f, out);
+  WriteLine(f, line, out);
 }
 
 // ---- The choice of columns ------------------------------------------------------------------

@@ -210,6 +210,14 @@ inline void FileWriteBytes(DosFile& f, const uint8_t* data, size_t size,
   }
 }
 
+// Writing in place: the next `size` bytes of the write buffer, free to be filled, or nullptr when
+// it has not that much room (then FileWriteBytes writes). DosCommitWritten(f, n) takes the first
+// n of them as written, as FileWriteBytes would write them.
+inline uint8_t* DosWriteRoom(DosFile& f, size_t size) {
+  return f.Pending + size < f.FastRoom ? f.Buffer.data() + f.Pending : nullptr;
+}
+inline void DosCommitWritten(DosFile& f, size_t n) { f.Pending += n; }
+
 // ---- Command tail ---------------------------------------------------------------------------
 
 void DosSetCommandTail(int argc, char** argv);
