@@ -24,6 +24,9 @@ base=${TMPDIR:-/tmp}
 work=$(mktemp -d "$base/veska-address-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# CSV as VESKA writes and reads it by default: no column choice or separator of the user's.
+export XDG_CONFIG_HOME="$work/config"
+unset VESKA_CSV_SPALTEN VESKA_CSV_TRENNZEICHEN
 "$gen" adr.dbf "$megabytes"
 "$veska" adr.dbf adr.npd DBASE >/dev/null
 
@@ -72,10 +75,13 @@ for k in "${kinds[@]}"; do
   measure "${title[$k]} to Notepad form, ${megabytes} MiB" "adr.$k" back.npd "$k"
   measure "Notepad form to ${title[$k]}" adr.npd "back.$k" "$k"
 done
-same=yes
+# The files must come back byte for byte: dBase from the Notepad form, the Notepad form from CSV.
+wrong=""
 "$veska" adr.npd back.dbf DBASE >/dev/null
-cmp -s adr.dbf back.dbf || same=no
+cmp -s adr.dbf back.dbf || wrong+=" dBase"
+"$veska" adr.CSV back.npd CSV >/dev/null 2>&1
+cmp -s adr.npd back.npd || wrong+=" CSV"
 mib() { calc "%.1f" "$1 / 1024"; }
 memory_verdict=$(verdict "$peak < 4 * 1024")
-[ "$same" = yes ] || memory_verdict="wrong output (dBase there and back)"
+[ -z "$wrong" ] || memory_verdict="wrong output (there and back:$wrong)"
 echo "| Address: peak memory, the largest of the $(( ${#kinds[@]} * 2 )) conversions | $(mib "$peak") MiB | iconv $(mib "$peak_iconv") MiB | under 4 MiB | $memory_verdict |"
