@@ -2,8 +2,11 @@
 // keyword the desktop format; a conversion that works prints nothing after the banner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <sstream>
+#include <string>
 
 #include "address_test_support.h"
 #include "support.h"
@@ -83,6 +86,35 @@ TEST_P(LocalConversion, DesktopFileToNotepadFile) {
   EXPECT_EQ(r.Out, kBanner);
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(Dump(ReadFileBytes(dir.File(c.NpdFile))), Dump(WriteRecords(Form::Stream, book)));
+}
+
+// Where two files first differ, for a message that does not print half a megabyte.
+std::string FirstDifference(const std::string& got, const std::string& expected) {
+  const auto [g, e] = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(expected.size()) + ", first difference at " +
+         std::to_string(g - got.begin());
+}
+
+// A book several times the size of the file buffers, both ways: the records that end near a
+// buffer's end come out as those far from it (a line or packed record is put together in the
+// write buffer itself where it has the room, else apart and handed over).
+TEST_P(LocalConversion, BookLargerThanTheFileBuffers) {
+  const Conversion& c = GetParam();
+  std::mt19937 random(4711);
+  const std::vector<TAddressRecord> book = RandomRecords(c.Desktop, 4000, random);
+  const std::string stream = WriteRecords(Form::Stream, book);
+  const std::string desktop = WriteRecords(c.Desktop, book);
+  ASSERT_GT(stream.size(), 4u * 64 * 1024);
+  TempDir dir;
+  WriteFileBytes(dir.File(c.NpdFile), stream);
+  RunResult r = RunVeska(dir, {c.NpdFile, c.DeskFile, c.Keyword});
+  EXPECT_EQ(r.ExitCode, 0) << r.Out;
+  const std::string written = ReadFileBytes(dir.File(c.DeskFile));
+  EXPECT_TRUE(written == desktop) << FirstDifference(written, desktop);
+  r = RunVeska(dir, {c.DeskFile, "back.npd", c.Keyword});
+  EXPECT_EQ(r.ExitCode, 0) << r.Out;
+  const std::string back = ReadFileBytes(dir.File("back.npd"));
+  EXPECT_TRUE(back == stream) << FirstDifference(back, stream);
 }
 
 INSTANTIATE_TEST_SUITE_P(
