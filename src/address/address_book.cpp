@@ -177,9 +177,8 @@ uint8_t* PutField(uint8_t* out, const TFieldText& field, const TDesktopFormat& f
 constexpr size_t kLineSize = kFieldCount * (kMaxFieldLength + 4) + 2 + (kFieldRoom - kMaxFieldLength);
 
 void WriteRecordLine(DosFile& f, const TAddressRecord& rec, const TDesktopFormat& format) {
-  uint8_t buffer[kLineSize];
-  uint8_t* const room = DosWriteRoom(f, kLineSize);
-  uint8_t* const line = room != nullptr ? room : buffer;
+  uint8_t scratch[kLineSize];
+  uint8_t* const line = DosPieceRoom(f, kLineSize, scratch);
   uint8_t* out = line;
   for (const TFieldText& field : rec.Fields) out = PutField(out, field, format);
   if (format.RecordEnd == reFormFeed) {
@@ -188,10 +187,7 @@ void WriteRecordLine(DosFile& f, const TAddressRecord& rec, const TDesktopFormat
     *out++ = kCarriage;
     *out++ = kLineFeed;
   }
-  if (room != nullptr)
-    DosCommitWritten(f, size_t(out - line));
-  else
-    FileWriteBytes(f, line, size_t(out - line));
+  DosWritePiece(f, line, size_t(out - line), scratch);
 }
 
 // ---- Desktop formats: reading ---------------------------------------------------------------
@@ -530,14 +526,10 @@ void UnpackRecord(const TPackedRecord& buf, TAddressRecord& rec) {
 
 // Packed straight into the file's write buffer where it has the room of a record buffer.
 void WriteNotepadRecord(DosFile& f, const TAddressRecord& rec) {
-  if (uint8_t* const room = DosWriteRoom(f, kPackedRecordSize)) {
-    PackInto(rec, room);
-    DosCommitWritten(f, room[0] + 256u * room[1]);
-    return;
-  }
-  TPackedRecord buf;  // bytes 0 to L-1 are all set by packing
-  PackRecord(rec, buf);
-  FileWriteBytes(f, buf.data(), RecordLength(buf));
+  TPackedRecord scratch;  // bytes 0 to L-1 are all set by packing
+  uint8_t* const packed = DosPieceRoom(f, kPackedRecordSize, scratch.data());
+  PackInto(rec, packed);
+  DosWritePiece(f, packed, packed[0] + 256u * packed[1], scratch.data());
 }
 
 // Reads the bytes of a record from offset `from` up to its length, storing those that fit into

@@ -269,18 +269,14 @@ char* AppendField(char* out, const TFieldText& field, const TWriteTable& t) {
 // Where a line is put together: straight in the file's write buffer where it has the room, else
 // in lineBuffer.
 char* LineStart(DosFile& f) {
-  uint8_t* const room = DosWriteRoom(f, kLineBufferSize);
-  return room != nullptr ? reinterpret_cast<char*>(room) : lineBuffer;
+  return reinterpret_cast<char*>(DosPieceRoom(f, kLineBufferSize, reinterpret_cast<uint8_t*>(lineBuffer)));
 }
 
 void WriteLine(DosFile& f, char* start, char* end) {
   *end++ = char(kCarriage);
   *end++ = char(kLineFeed);
-  const size_t size = size_t(end - start);
-  if (start == lineBuffer)
-    FileWriteBytes(f, reinterpret_cast<const uint8_t*>(lineBuffer), size);
-  else
-    DosCommitWritten(f, size);
+  DosWritePiece(f, reinterpret_cast<const uint8_t*>(start), size_t(end - start),
+                reinterpret_cast<const uint8_t*>(lineBuffer));
 }
 
 // The separator written in the file in hand: looked up when its header is written.
@@ -460,6 +456,13 @@ void CaptureCharacter(TCsvReader& r, char32_t c) {
   if (cell.size() < kMaxCapturedCell) AppendUtf8(cell, c);
 }
 
+// A character of its own in the slot: counted, and kept up to the 40th.
+void KeepCharacter(TSlot& s, char32_t c) {
+  s.Last = c;
+  if (s.Length < kMaxFieldLength) PutMapped(s, s.Length++, c);
+  ++s.Total;
+}
+
 // One character of the column in hand (never a 0x00): composed with the one before it where a
 // mark follows a letter, converted to code page 437 and kept up to the 40th.
 void PutCharacter(TCsvReader& r, char32_t c) {
@@ -480,9 +483,7 @@ void PutCharacter(TCsvReader& r, char32_t c) {
       return;
     }
   }
-  s->Last = c;
-  if (s->Length < kMaxFieldLength) PutMapped(*s, s->Length++, c);
-  ++s->Total;
+  KeepCharacter(*s, c);
 }
 
 // ASCII text without a 0x00 (perhaps none), straight from the file's buffer, `readable` bytes of
@@ -512,9 +513,7 @@ void PutTwoByte(TSlot* s, bool& lostText, char32_t c) {
     lostText = true;
     return;
   }
-  s->Last = c;
-  if (s->Length < kMaxFieldLength) PutMapped(*s, s->Length++, c);
-  ++s->Total;
+  KeepCharacter(*s, c);
 }
 
 void CaptureNextCell(TCsvReader& r) {

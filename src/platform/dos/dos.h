@@ -210,13 +210,20 @@ inline void FileWriteBytes(DosFile& f, const uint8_t* data, size_t size,
   }
 }
 
-// Writing in place: the next `size` bytes of the write buffer, free to be filled, or nullptr when
-// it has not that much room (then FileWriteBytes writes). DosCommitWritten(f, n) takes the first
-// n of them as written, as FileWriteBytes would write them.
-inline uint8_t* DosWriteRoom(DosFile& f, size_t size) {
-  return f.Pending + size < f.FastRoom ? f.Buffer.data() + f.Pending : nullptr;
+// Writing in place: where a piece of up to `size` bytes is put together. The next `size` bytes of
+// the write buffer where it has that much room, else `scratch` (of `size` bytes at least).
+// DosWritePiece(f, piece, n, scratch) then takes its first n bytes as written, as FileWriteBytes
+// would write them.
+inline uint8_t* DosPieceRoom(DosFile& f, size_t size, uint8_t* scratch) {
+  return f.Pending + size < f.FastRoom ? f.Buffer.data() + f.Pending : scratch;
 }
-inline void DosCommitWritten(DosFile& f, size_t n) { f.Pending += n; }
+inline void DosWritePiece(DosFile& f, const uint8_t* piece, size_t n, const uint8_t* scratch,
+                          CallSite where = CallSite::Here()) {
+  if (piece == scratch)
+    FileWriteBytes(f, scratch, n, where);
+  else
+    f.Pending += n;
+}
 
 // ---- Command tail ---------------------------------------------------------------------------
 
