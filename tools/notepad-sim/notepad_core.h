@@ -9,6 +9,7 @@
 //   NotepadFaultName, NotepadParseFault, NotepadOutcomeName   text forms for the command line
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -79,6 +80,7 @@ class NotepadCore : public LinePeer {
   void Advance(int64_t nowMicros);
   // The next moment at which something is due (a byte, a time-out); nullopt when nothing is.
   std::optional<int64_t> NextDueMicros() const;
+  int64_t NextActMicros(int64_t) const override { return NextDueMicros().value_or(INT64_MAX); }
 
   NotepadOutcome Outcome() const { return outcome_; }
   // Receiving: the data of every accepted block, fill bytes included.

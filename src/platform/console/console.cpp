@@ -106,6 +106,10 @@ KeySource* keySource = nullptr;
 
 KeySource& Keys() { return keySource ? *keySource : terminalKeys; }
 
+// The keyboard in force acts on its own in simulated time: its next key bounds an idle wait.
+[[maybe_unused]] const HorizonId keysHorizon =
+    PlatformAddSimulatedHorizon([](int64_t now) { return Keys().NextKeyMicros(now); });
+
 }  // namespace
 
 void ConsoleInit() {

@@ -12,6 +12,7 @@
 //   ConsoleStatus...     one status line on standard error, rewritten in place (terminals only)
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -44,6 +45,9 @@ class KeySource {
   virtual ~KeySource() = default;
   virtual bool KeyPressed() = 0;
   virtual uint16_t ReadKey() = 0;
+  // On the simulated clock: the moment the next key comes, INT64_MAX when none will; `nowMicros`
+  // (the default) when the source cannot say, which keeps idle waits to their smallest step.
+  virtual int64_t NextKeyMicros(int64_t nowMicros) const { return nowMicros; }
 };
 
 // Installs the keyboard (nullptr: the console's own, the controlling terminal).
@@ -86,6 +90,7 @@ class ScriptedKeys : public KeySource {
   void Add(uint16_t key, int64_t atMicros = 0) { keys_.push_back({atMicros, key}); }
   bool KeyPressed() override;
   uint16_t ReadKey() override;
+  int64_t NextKeyMicros(int64_t) const override { return keys_.empty() ? INT64_MAX : keys_.front().At; }
   size_t Left() const { return keys_.size(); }
 
  private:

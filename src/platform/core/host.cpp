@@ -107,6 +107,17 @@ struct WaitFd {
 std::vector<WaitFd> waitFds;
 WaitFdId nextWaitFdId = 1;
 
+struct Horizon {
+  HorizonId id;
+  std::function<int64_t(int64_t)> nextAct;
+};
+// Function-local: parts may add theirs while static objects are being built.
+std::vector<Horizon>& Horizons() {
+  static std::vector<Horizon> horizons;
+  return horizons;
+}
+HorizonId nextHorizonId = 1;
+
 struct PauseHook {
   PauseHookId id;
   std::function<void()> run;
@@ -161,6 +172,7 @@ TimeOfDay SimulatedTime::LocalTimeOfDay() {
   constexpr int64_t kDay = int64_t(86400) * 1000000;
   int64_t t = (startOfDayMicros_ + now_) % kDay;
   int64_t seconds = t / 1000000;
+  PlatformWakeBy(now_ + 1000000 - t % 1000000);  // the reading changes at the next second
   return TimeOfDay{uint16_t(seconds / 3600), uint16_t(seconds / 60 % 60), uint16_t(seconds % 60),
                    uint16_t(t % 1000000 / 10000)};
 }
@@ -225,12 +237,26 @@ void PlatformCall() {
     host_detail::ApplyPumpChanges();
 }
 
+namespace {
+
+// How far an idle wait moves the simulated clock: the step, or on to the moment asked for when
+// every horizon lies no sooner.
+int64_t SimulatedIdleMicros(int64_t now) {
+  if (wakeBy == kNoWake) return kIdleMicros;
+  int64_t until = std::min(wakeBy, now + kPlatformLongestWaitMicros);
+  for (const Horizon& h : Horizons()) until = std::min(until, h.nextAct(now));
+  return std::max(kIdleMicros, until - now);
+}
+
+}  // namespace
+
 void PlatformIdle() {
   HostTime& clock = Time();
   if (clock.IsSimulated()) {
+    const int64_t step = SimulatedIdleMicros(clock.NowMicros());
     wakeBy = kNoWake;
     ++waitCount;
-    clock.Wait(kIdleMicros);
+    clock.Wait(step);
   } else {
     clock.Wait(kPlatformLongestWaitMicros);
   }
@@ -238,6 +264,15 @@ void PlatformIdle() {
 }
 
 void PlatformWakeBy(int64_t monotonicMicros) { wakeBy = std::min(wakeBy, monotonicMicros); }
+
+HorizonId PlatformAddSimulatedHorizon(std::function<int64_t(int64_t)> nextAct) {
+  Horizons().push_back({nextHorizonId, std::move(nextAct)});
+  return nextHorizonId++;
+}
+
+void PlatformRemoveSimulatedHorizon(HorizonId id) {
+  std::erase_if(Horizons(), [id](const Horizon& h) { return h.id == id; });
+}
 
 int64_t PlatformTakeWaitMicros() {
   const int64_t now = Time().NowMicros();

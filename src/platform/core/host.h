@@ -3,6 +3,7 @@
 //   PlatformCall        every entry into the platform: pending signals, then the pumps
 //   PlatformIdle        the modules are busy-waiting: block on the host until something can change
 //   PlatformWakeBy      the moment a reading the modules compare changes next (ends the next wait)
+//   PlatformAddSimulatedHorizon  when a part that acts on its own in simulated time acts next
 //   PlatformNoteInput   a byte or a key came from the host (clock readings get finer for a while)
 //   PlatformAddPump     work to do at every platform call (interrupt delivery, line transfer)
 //   PlatformAddWaitFd   a host fd that may end an idle wait early (line, keyboard)
@@ -68,7 +69,7 @@ void PlatformCall();
 // The modules are busy-waiting for something. On the real clock the host blocks in one ppoll()
 // on the wait fds and the stop signals until the earliest moment asked for by PlatformWakeBy (at
 // most kPlatformLongestWaitMicros): a ready fd or a signal ends it at once. On the simulated
-// clock a millisecond passes. Then a platform call.
+// clock a millisecond passes, or more as the simulated horizons allow. Then a platform call.
 void PlatformIdle();
 
 // Whatever hands the modules a reading that they compare (the time of day, a window's seconds,
@@ -78,6 +79,16 @@ void PlatformIdle();
 void PlatformWakeBy(int64_t monotonicMicros);
 // A wait with no moment asked for still ends after this long.
 constexpr int64_t kPlatformLongestWaitMicros = 1000000;
+
+// The simulated clock moves by a millisecond at every idle wait, or straight on to the moment
+// asked for by PlatformWakeBy when nothing else can happen before it: every part that acts on
+// its own in simulated time (the line's far end, a key script) has a horizon here that says when
+// it acts next, and the wait goes no further than the earliest. A part that cannot say answers
+// `nowMicros` and keeps the waits to the millisecond step. Readings of the time of day ask for
+// their next second, so a window counted in seconds is passed a second at a time.
+using HorizonId = int;
+HorizonId PlatformAddSimulatedHorizon(std::function<int64_t(int64_t nowMicros)> nextAct);
+void PlatformRemoveSimulatedHorizon(HorizonId id);
 // For waits of a platform part's own (the screen driver's): how long it may block from now, as
 // PlatformIdle would. It takes the moments asked for, as a wait does.
 int64_t PlatformTakeWaitMicros();

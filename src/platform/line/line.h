@@ -76,6 +76,9 @@ class LineBackend {
 
   // Called once per platform call, before the chip is served: host queues move here.
   virtual void Service() {}
+  // On the simulated clock: the next moment the line can bring something of its own (a byte, a
+  // change of its modem lines) without the PC doing anything; `nowMicros` when it cannot say.
+  virtual int64_t NextActMicros(int64_t nowMicros) { return nowMicros; }
 
   // The service step of a chip with an idle transmitter on a line without modem lines, in one
   // call: Service(), then HungUp(), then (when `wantByte`: the receive register is empty) Take.

@@ -48,6 +48,8 @@ class PeerLine : public LineBackend {
 
   bool HungUp() override { return peer_->HungUp(); }
 
+  int64_t NextActMicros(int64_t nowMicros) override { return peer_->NextActMicros(nowMicros); }
+
  private:
   static constexpr int64_t kNeverAsked = INT64_MIN;
   LinePeer* peer_;

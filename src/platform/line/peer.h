@@ -39,6 +39,10 @@ class LinePeer {
     (void)rts;
     (void)nowMicros;
   }
+  // The next moment the peer does something of its own (a byte due, a time-out, a hang-up),
+  // INT64_MAX when it only answers what the PC sends; `nowMicros` (the default) when it cannot
+  // say, which keeps the simulated clock's idle waits to their smallest step.
+  virtual int64_t NextActMicros(int64_t nowMicros) const { return nowMicros; }
 };
 
 // Port 0..3 = COM1..COM4; nullptr detaches the peer again (the port becomes absent).

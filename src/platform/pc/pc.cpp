@@ -1,5 +1,8 @@
 #include "platform/pc/pc.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "platform/console/console.h"
 #include "platform/cp437/cp437.h"
 #include "platform/core/host.h"
@@ -72,6 +75,14 @@ Board* board = nullptr;
 void ServiceBoard();
 void SetDefaultVectors(Board& b);
 
+// The chips act only when the program or a line does: the board's horizon is its lines'.
+int64_t LinesNextAct(int64_t now) {
+  int64_t next = INT64_MAX;
+  for (uint8_t i = 0; i < board->PresentCount; ++i)
+    next = std::min(next, board->PresentSlot[i]->Line->NextActMicros(now));
+  return next;
+}
+
 // Never destroyed: host ttys are released through PcReset and the host undo list, so nothing
 // here depends on the order in which static objects go away.
 Board* CreateBoard() {
@@ -80,6 +91,7 @@ Board* CreateBoard() {
   PicPowerOn(board->Controller);
   SetDefaultVectors(*board);
   board->Pump = PlatformAddPump(ServiceBoard);
+  PlatformAddSimulatedHorizon(LinesNextAct);
   return board;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,72 @@ TEST(IdleWait, AfterInputAWaitLastsAHundredthAtMost) {
   const int64_t wait = PlatformTakeWaitMicros();
   EXPECT_GE(wait, 0);
   EXPECT_LE(wait, 10000) << "read at hundredth " << t.Hundredths;
+}
+
+// On the simulated clock an idle wait moves on to the moment asked for as far as every part that
+// acts on its own allows (a line's far end, the keyboard); one that cannot say, like the
+// terminal's keyboard, or no moment asked for keeps the wait to a millisecond.
+TEST(IdleWait, OnTheSimulatedClockMovesOnAsFarAsEveryPartAllows) {
+  constexpr int64_t kNone = -1;
+  constexpr int64_t kCannotSay = 0;  // the horizon answers the present moment
+  struct Case {
+    const char* Name;
+    int64_t AskedFor;      // from now, or kNone
+    int64_t LineActs;      // from now, kNone (never on its own) or kCannotSay
+    bool TerminalKeys;     // the terminal's keyboard instead of a key script
+    int64_t KeyAt;         // a scripted key from now, or kNone
+    int64_t Moved;
+  };
+  const Case cases[] = {
+      {"a quiet world waits for the moment", 300000, kNone, false, kNone, 300000},
+      {"a second at most", 5000000, kNone, false, kNone, kPlatformLongestWaitMicros},
+      {"the line acts sooner", 300000, 120000, false, kNone, 120000},
+      {"a key comes sooner", 300000, kNone, false, 50000, 50000},
+      {"a line that cannot say", 300000, kCannotSay, false, kNone, 1000},
+      {"the terminal's keyboard cannot say", 300000, kNone, true, kNone, 1000},
+      {"nothing asked for", kNone, kNone, false, kNone, 1000},
+      {"a moment within the step", 200, kNone, false, kNone, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SimulatedTime sim;
+    SetTime(&sim);
+    ScriptedKeys keys;
+    SetKeySource(c.TerminalKeys ? nullptr : &keys);
+    PlatformIdle();  // takes whatever was asked before
+    const int64_t now = sim.NowMicros();
+    if (c.KeyAt != kNone) keys.Add('x', now + c.KeyAt);
+    const HorizonId line = PlatformAddSimulatedHorizon([&c](int64_t at) {
+      return c.LineActs == kNone ? INT64_MAX : at + c.LineActs;
+    });
+    if (c.AskedFor != kNone) PlatformWakeBy(now + c.AskedFor);
+    PlatformIdle();
+    EXPECT_EQ(sim.NowMicros() - now, c.Moved);
+    PlatformRemoveSimulatedHorizon(line);
+    SetKeySource(nullptr);
+    SetTime(nullptr);
+  }
+}
+
+// A reading of the time of day asks for its next second: a window counted in whole seconds is
+// passed a second at a time, and each second is seen.
+TEST(IdleWait, OnTheSimulatedClockATimeOfDayReadingAsksForItsNextSecond) {
+  SimulatedTime sim({12, 0, 0, 25});
+  SetTime(&sim);
+  ScriptedKeys keys;
+  SetKeySource(&keys);
+  PlatformIdle();
+  for (uint16_t second = 1; second <= 3; ++second) {
+    GetTime();
+    PlatformWakeBy(sim.NowMicros() + 10000000);  // a window's end, far behind
+    PlatformIdle();
+    const TimeOfDay t = GetTime();
+    EXPECT_EQ(t.Second, second);
+    EXPECT_EQ(t.Hundredths, 0);
+  }
+  SetKeySource(nullptr);
+  SetTime(nullptr);
+  PlatformTakeWaitMicros();  // the simulated moment last asked for is no real one
 }
 
 // A wait fd that is ready ends the wait, and its callback learns what poll() found.
