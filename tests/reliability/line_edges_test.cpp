@@ -45,12 +45,12 @@ std::string Report(const RunResult& r) {
 
 // On its own pty: block 1 on the first NAK, the next block (or EOT) on every ACK, the same
 // block again on every later NAK, and nothing ever on its own. The first copy of block
-// `cutBlock` stops after 60 of its 132 bytes. The first `silentNaks` NAKs get no answer; `stale`
-// waits on the line, which an earlier program left raw, before veska opens it.
+// `cutBlock` stops after 60 of its 132 bytes. `stale` waits on the line, which an earlier program
+// left raw, before veska opens it.
 class AskedOnlySender {
  public:
-  AskedOnlySender(std::string data, int cutBlock, int silentNaks = 0, const std::string& stale = "")
-      : data_(std::move(data)), cutBlock_(cutBlock), silentNaks_(silentNaks) {
+  AskedOnlySender(std::string data, int cutBlock, const std::string& stale = "")
+      : data_(std::move(data)), cutBlock_(cutBlock) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     slavePath_ = ptsname(master_);
@@ -96,10 +96,6 @@ class AskedOnlySender {
     }
   }
   void Answer(uint8_t b) {
-    if (b == NAK && silentNaks_ > 0) {
-      --silentNaks_;
-      return;
-    }
     if (b == ACK) ++current_;
     else if (b != NAK) return;
     if (current_ == 0) current_ = 1;
@@ -126,7 +122,6 @@ class AskedOnlySender {
 
   std::string data_;
   int cutBlock_;
-  int silentNaks_;
   int master_ = -1, slave_ = -1;
   std::string slavePath_;
   int current_ = 0;
@@ -154,16 +149,17 @@ TEST(LineEdges, BlockCutOffOnTheWayIsAskedForAgainAndTheFileArrivesExactly) {
   EXPECT_LT(took, 15.0) << "one window of ten seconds for the cut-off block, no more";
 }
 
-// An EOT or CAN that an earlier run left waiting on the line, and a sender that answers only
-// veska's second NAK: the bytes are dropped when the port opens, so they neither end the
-// transfer at once (an EOT would empty the old file) nor cancel it, and the file arrives.
+// An EOT or CAN that an earlier run left waiting on the line: the bytes are dropped when the port
+// opens, so they neither end the transfer at once (an EOT would empty the old file) nor cancel
+// it, and the file arrives. They wait in front of everything the sender says, so veska would read
+// them first; the sender answers the first NAK and no real window passes.
 TEST(LineEdges, BytesLeftOnTheLineBeforeTheOpenAreDropped) {
   for (const std::string stale : {"\x04", "\x18\x18", "\x04\x04"}) {
     SCOPED_TRACE(int(stale[0]));
     TempDir dir;
     WriteFileBytes(dir.File("out.bin"), "OLD CONTENT");
     const std::string data = Payload(300, 12);
-    AskedOnlySender sender(data, 0, 1, stale);
+    AskedOnlySender sender(data, 0, stale);
     ASSERT_TRUE(sender.Ready());
     const RunResult r = RunProgram(VeskaBinary(), {"COM1", "out.bin"}, InDir(dir, {"VESKA_COM1=" + sender.SlavePath()}));
     EXPECT_EQ(Report(r), "Die Datei wurde komplett empfangen !\n") << r.Err;
