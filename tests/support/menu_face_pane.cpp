@@ -60,3 +60,9 @@ void PaneBytes(TmuxSession& tmux, const std::string& bytes) {
   }
   tmux.Tmux(args);
 }
+
+// The Notepad's first NAK comes long before the menu face opens the port, which drops what waits
+// there; a NAK every second instead of every ten starts the transfer without a real window.
+std::vector<std::string> NotepadReceivingArgs(const std::string& file) {
+  return {"--receive", file, "--timeout", "120", "--nak-interval", "1000"};
+}

@@ -9,6 +9,8 @@
 //   ExpectTerminalRestored the settings after the end are the settings before
 //   WaitForPaneFile        polls until the pane's shell has put a file in place (rc.txt)
 //   PaneBytes              raw bytes into the pane, as a terminal sends them
+//   NotepadReceivingArgs   notepad-sim's arguments for a Notepad that waits for a file from the
+//                          menu face
 //   MenuFacePaneTest       a test that skips without tmux or the simulated Notepad
 #pragma once
 
@@ -26,6 +28,7 @@ void OpenEntry(TmuxSession& tmux, const std::vector<std::string>& labels);
 void ExpectTerminalRestored(const TempDir& dir);
 void WaitForPaneFile(const std::string& path);
 void PaneBytes(TmuxSession& tmux, const std::string& bytes);
+std::vector<std::string> NotepadReceivingArgs(const std::string& file);
 
 class MenuFacePaneTest : public ::testing::Test {
  protected:

@@ -114,7 +114,7 @@ TEST_F(CsvInTheMenuFace, ReceivesAndSendsACsvFile) {
             std::string(kCsvHeader) + "\r\nJürgen,\"Straße 5, Hof\",,,,,Chef\r\n");
 
   WriteFileBytes(dir.File("EURO.CSV"), "Preis,5 \xE2\x82\xAC\r\n");
-  Background notepad(NotepadSimBinary(), {"--receive", dir.File("got.npd"), "--timeout", "120"});
+  Background notepad(NotepadSimBinary(), NotepadReceivingArgs(dir.File("got.npd")));
   const std::string slave = notepad.ReadLine();
   ASSERT_FALSE(slave.empty());
   TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM1=" + slave));
@@ -139,7 +139,7 @@ TEST_F(CsvInTheMenuFace, TheColumnsAreChosenSentAndOfferedAgain) {
   WriteFileBytes(dir.File("GOOGLE.CSV"), ReadFileBytes(SourceDir() + "/tests/address/csv_fixtures/google.csv"));
   const std::string env = "XDG_CONFIG_HOME=" + dir.File("config");
   {
-    Background notepad(NotepadSimBinary(), {"--receive", dir.File("got.npd"), "--timeout", "120"});
+    Background notepad(NotepadSimBinary(), NotepadReceivingArgs(dir.File("got.npd")));
     const std::string slave = notepad.ReadLine();
     ASSERT_FALSE(slave.empty());
     TmuxSession tmux(MenuFaceInPane(dir, env + " VESKA_COM1=" + slave));
@@ -208,7 +208,7 @@ TEST_F(CsvInTheMenuFace, ASettingWithAnUnknownColumnIsRefusedInABox) {
 TEST_F(CsvInTheMenuFace, AHintBoxComesBeforeAUtf8FileIsSentAsDBase) {
   TempDir dir;
   WriteFileBytes(dir.File("UTF8.DBF"), "\"M\xC3\xBCller\",\"Ulm\"\r\n");
-  Background notepad(NotepadSimBinary(), {"--receive", dir.File("got.npd"), "--timeout", "120"});
+  Background notepad(NotepadSimBinary(), NotepadReceivingArgs(dir.File("got.npd")));
   const std::string slave = notepad.ReadLine();
   ASSERT_FALSE(slave.empty());
   TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM1=" + slave));

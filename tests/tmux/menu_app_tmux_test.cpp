@@ -123,7 +123,7 @@ TEST_F(MenuFaceInTmux, SendsAPlainFileToTheNotepad) {
   std::string letter;
   for (int i = 0; i < 20; ++i) letter += "Zeile " + std::to_string(i) + ": Gr\x81\xE1" "e vom PC\r\n";
   WriteFileBytes(dir.File("brief.txt"), letter);
-  Background notepad(NotepadSimBinary(), {"--receive", dir.File("got.bin"), "--timeout", "120"});
+  Background notepad(NotepadSimBinary(), NotepadReceivingArgs(dir.File("got.bin")));
   const std::string slave = notepad.ReadLine();
   ASSERT_FALSE(slave.empty());
 
