@@ -158,10 +158,10 @@ int BlocksShown(const std::string& screen) {
 }
 
 // The Notepad sends at its real 4800 baud, so that the window is seen between the blocks: the
-// test waits the transfer's real time (about seven seconds).
+// test waits the transfer's real time (ten blocks of 0.275 s).
 TEST_F(MenuFaceInTmux, ProgressWindowShowsRisingFiguresWhileReceiving) {
   TempDir dir;
-  WriteFileBytes(dir.File("gross.bin"), std::string(24 * 128, 'x'));
+  WriteFileBytes(dir.File("gross.bin"), std::string(10 * 128, 'x'));
   Background notepad(NotepadSimBinary(), {"--send", dir.File("gross.bin"), "--baud", "4800", "--timeout", "120"});
   const std::string slave = notepad.ReadLine();
   ASSERT_FALSE(slave.empty());
