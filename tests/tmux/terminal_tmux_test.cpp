@@ -2,10 +2,14 @@
 // all their forms, clicks in X10 and SGR form, pasted text, small and resized screens, a
 // terminal without colours, a terminal without an alternate screen, Ctrl-C and Ctrl-\ in a
 // box, and the transfer window's clock during a wait, Ctrl-Z and fg.
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -245,11 +249,45 @@ TEST_F(TerminalFace, TheFileDialogOn60x20ShowsAllItsControls) {
   ExpectTerminalRestored(dir);
 }
 
+// The read calls of the program that runs in the pane (the pane's shell's child) so far.
+long ProgramReads(TmuxSession& tmux) {
+  const std::string shell = tmux.Tmux({"display-message", "-p", "-t", "0", "#{pane_pid}"}).Out;
+  const long shellPid = std::atol(shell.c_str());
+  std::ifstream children("/proc/" + std::to_string(shellPid) + "/task/" + std::to_string(shellPid) + "/children");
+  long pid = 0;
+  children >> pid;
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string key; io >> key;) {
+    long value = 0;
+    io >> value;
+    if (key == "syscr:") return value;
+  }
+  return -1;
+}
+
+// What was typed into the pane has been read: the program read since `readsBefore`, and nothing
+// waits in the terminal's input queue any more.
+bool InputTaken(TmuxSession& tmux, long readsBefore) {
+  std::string tty = tmux.Tmux({"display-message", "-p", "-t", "0", "#{pane_tty}"}).Out;
+  tty.erase(tty.find_last_not_of('\n') + 1);
+  const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool taken = Eventually([&] {
+    int waiting = -1;
+    return ProgramReads(tmux) > readsBefore && ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
+  });
+  close(fd);
+  return taken;
+}
+
 TEST_F(TerminalFace, ATerminalTooSmallSaysSoAndTheProgramGoesOnWhenItGrows) {
   TempDir dir;
   TmuxSession tmux(MenuFace(dir, ""), 30, 8);
   ASSERT_TRUE(tmux.WaitFor("zu klein")) << tmux.Screen();
+  const long reads = ProgramReads(tmux);
+  ASSERT_GE(reads, 0);
   tmux.Keys({"Enter"});  // acts on nothing
+  ASSERT_TRUE(InputTaken(tmux, reads)) << "the Enter was never read";
   tmux.Tmux({"resize-window", "-t", "0", "-x", "80", "-y", "25"});
   ASSERT_TRUE(tmux.WaitFor("Information")) << "the about box is still there\n" << tmux.Screen();
   EXPECT_TRUE(tmux.WaitGone("zu klein"));
