@@ -76,13 +76,17 @@ bool FaultRelay::HungUp(int64_t now) {
   return hungUp_;
 }
 
-std::optional<int64_t> FaultRelay::NextDueMicros() const {
+std::optional<int64_t> FaultRelay::NextDueMicros(RelayDirection d) const {
   if (hungUp_) return std::nullopt;
+  const Lane& lane = d == RelayDirection::ToPc ? toPc_ : toNotepad_;
   std::optional<int64_t> due;
-  auto consider = [&due](int64_t t) { due = due ? std::min(*due, t) : t; };
-  if (!toPc_.Queue.empty()) consider(toPc_.NextDeadline);
-  if (!toNotepad_.Queue.empty()) consider(toNotepad_.NextDeadline);
-  if (!slipDone_ && faults_.SlipAtMicros >= 0) consider(faults_.SlipAtMicros);
-  if (faults_.HangUpAtMicros >= 0) consider(faults_.HangUpAtMicros);
+  if (!lane.Queue.empty()) due = lane.NextDeadline;
+  if (d == RelayDirection::ToPc && !slipDone_ && faults_.SlipAtMicros >= 0)
+    due = due ? std::min(*due, faults_.SlipAtMicros) : faults_.SlipAtMicros;
   return due;
+}
+
+std::optional<int64_t> FaultRelay::HangUpDueMicros() const {
+  if (hungUp_ || faults_.HangUpAtMicros < 0) return std::nullopt;
+  return faults_.HangUpAtMicros;
 }

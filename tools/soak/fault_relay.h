@@ -52,8 +52,11 @@ class FaultRelay {
   bool Take(RelayDirection d, uint8_t& b, int64_t now);
   // True once the moment of the hang-up has come (it is counted once).
   bool HungUp(int64_t now);
-  // The earliest moment something is due (a byte, the slipped-in byte, the hang-up).
-  std::optional<int64_t> NextDueMicros() const;
+  // The moment the next byte for the far end of `d` is due (toward the PC the slipped-in byte
+  // too); nullopt while none waits or once the line is dead.
+  std::optional<int64_t> NextDueMicros(RelayDirection d) const;
+  // The moment the line is to go dead, until it has.
+  std::optional<int64_t> HangUpDueMicros() const;
   const Counts& Done() const { return counts_; }
 
  private:

@@ -28,12 +28,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -414,6 +416,10 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
+// An fd that polls readable once the child `pid` has ended (close-on-exec), or -1. Through
+// syscall: glibc 2.36 declares pidfd_open without C linkage for C++.
+int PidFd(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
+
 // The files of one run: what goes in, and what the far side must end up with.
 struct RunFiles {
   std::string NotepadFile;  // notepad-sim's --send or --receive file
@@ -426,6 +432,7 @@ constexpr int64_t kBaseAllowanceMicros = 20000000;   // start, close, a busy mac
 constexpr int64_t kPerFaultAllowanceMicros = 25000000;  // one fault costs at most a window or two
 constexpr int64_t kNotepadEndMicros = 4000000;       // for the Notepad to finish after veska
 const std::string kOldContent = "OLD CONTENT\n";      // a received file's content before the run
+constexpr int64_t kLongAgo = INT64_MIN / 2;
 
 // Everything one run holds, from its directory to the verdict's evidence.
 struct Run {
@@ -435,6 +442,8 @@ struct Run {
   RunFiles Files;
 
   Child Notepad;
+  int NotepadPidFd = -1;  // readable once notepad-sim has ended
+  int64_t NotepadStarted = 0;  // on the clock of NowMicros, before the run's start
   std::string NpOut, NpErr;
   int NpFd = -1;  // the Notepad's pty, as the line reaches it
   PtyPair Line;   // the line veska opens as its port; closing the master is pulling the cable
@@ -443,12 +452,16 @@ struct Run {
 
   FaultRelay Relay;
   Child Veska;
+  int VeskaPidFd = -1;  // readable once veska has ended
   int64_t Start = 0;
   std::string Out, Err;
   int Status = 0;
   bool VeskaDone = false, Hang = false, EscDone = false, LineDead = false;
   bool Stopped = false, StopDone = false;
+  bool LineRead = true, TermRead = true;  // false once the master can give nothing more
   int64_t VeskaEnd = -1;
+  int64_t BytesToNotepad = 0;  // bytes the relay has passed on to the Notepad
+  int64_t LastToPc = kLongAgo, LastToNotepad = kLongAgo;  // the moments of the last writes to either end
   int Escapes = 0;
 
   // Known once veska has ended.
@@ -461,7 +474,7 @@ struct Run {
 
   Run(const Plan& p, const Paths& programs) : P(p), Programs(programs), Relay(p.Relay, p.Seed, p.ByteMicros) {}
   ~Run() {
-    for (int* fd : {&NpFd, &Notepad.Out, &Notepad.Err, &Veska.Out, &Veska.Err}) CloseFd(*fd);
+    for (int* fd : {&NpFd, &Notepad.Out, &Notepad.Err, &Veska.Out, &Veska.Err, &NotepadPidFd, &VeskaPidFd}) CloseFd(*fd);
   }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -547,7 +560,9 @@ bool StartNotepad(Run& run) {
   o.Cwd = run.Dir;
   o.DieWithParent = true;
   o.NonBlockingPipes = true;
+  run.NotepadStarted = NowMicros();
   run.Notepad = Spawn(args, o);
+  if (run.Notepad.Pid > 0) run.NotepadPidFd = PidFd(run.Notepad.Pid);
   const int64_t started = NowMicros();
   while (run.NpOut.find('\n') == std::string::npos && NowMicros() - started < 10000000) {
     pollfd f{run.Notepad.Out, POLLIN, 0};
@@ -596,35 +611,126 @@ bool StartVeska(Run& run) {
   argv.insert(argv.end(), run.Files.VeskaArgs.begin(), run.Files.VeskaArgs.end());
   run.Start = NowMicros();
   run.Veska = Spawn(argv, o);
+  if (run.Veska.Pid > 0) run.VeskaPidFd = PidFd(run.Veska.Pid);
   return run.Veska.Pid > 0;
 }
 
 // ---- The relay, one step of its loop at a time ----------------------------------------------
 
-void NoteEnds(Run& run, int64_t now) {
-  if (!run.VeskaDone && waitpid(run.Veska.Pid, &run.Status, WNOHANG) == run.Veska.Pid) {
-    run.VeskaDone = true;
-    run.VeskaEnd = now;
+// What the relay waits on between its steps: the two ends of the line, veska's terminal and
+// outputs, notepad-sim's errors, and the ends of both programs (pidfds).
+enum Source {
+  kFromNotepad,
+  kFromVeska,
+  kTerminal,
+  kVeskaOut,
+  kVeskaErr,
+  kNotepadErr,
+  kVeskaEnded,
+  kNotepadEnded,
+  kSourceCount
+};
+// Which sources the last wait found with something to read (or ended).
+using Ready = std::array<bool, kSourceCount>;
+
+// Before veska has set its port raw nothing is passed on toward it, and a change of termios is
+// nothing a poll can wait for: while a byte waits for the port, the relay looks this often.
+constexpr int64_t kPortLookMicros = 2000;
+// The relay wakes for a byte no sooner than this after its last write to the same end, and then
+// writes all that has fallen due: a fast line goes out in a write a millisecond rather than one
+// a byte (each a wake of the relay and of the reader), and no byte is later than this.
+constexpr int64_t kBatchMicros = 1000;
+// Where no pidfd could be had, the relay looks this often whether the program has ended.
+constexpr int64_t kEndLookMicros = 10000;
+// notepad-sim's own timers end a transfer that never began only after a minute: sending, it
+// waits 60 s for the first NAK; receiving, it gives up after ten NAKs ten seconds apart.
+constexpr int64_t kNotepadFirstOwnEndMicros = 60000000;
+
+int SourceFd(const Run& run, Source s) {
+  switch (s) {
+    case kFromNotepad: return run.NpFd;
+    case kFromVeska: return run.LineDead || !run.LineRead ? -1 : run.Line.Master;
+    case kTerminal: return run.TermRead ? run.Term.Master : -1;
+    case kVeskaOut: return run.Veska.Out;
+    case kVeskaErr: return run.Veska.Err;
+    case kNotepadErr: return run.Notepad.Err;
+    case kVeskaEnded: return run.VeskaPidFd;
+    case kNotepadEnded: return run.NotepadPidFd;
+    case kSourceCount: break;
   }
-  if (run.Notepad.Pid > 0 && waitpid(run.Notepad.Pid, nullptr, WNOHANG) == run.Notepad.Pid) run.Notepad.Pid = -1;
+  return -1;
+}
+
+// Before veska has set its port raw, nothing is passed on toward it.
+bool PortTaken(const Run& run) {
+  termios t{};
+  return !run.LineDead && tcgetattr(run.Line.Slave, &t) == 0 && !(t.c_lflag & ICANON);
+}
+
+// What veska wrote to its port, into the relay; how many bytes that was.
+ssize_t PassVeskaBytes(Run& run, int64_t now) {
+  if (SourceFd(run, kFromVeska) < 0) return 0;
+  uint8_t buf[4096];
+  const ssize_t n = read(run.Line.Master, buf, sizeof buf);
+  for (ssize_t i = 0; i < n; ++i) run.Relay.Put(RelayDirection::ToNotepad, buf[i], now);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) run.LineRead = false;
+  return std::max<ssize_t>(n, 0);
+}
+
+void NoteVeskaEnd(Run& run, int64_t now) {
+  run.VeskaDone = true;
+  run.VeskaEnd = now;
+  CloseFd(run.VeskaPidFd);
+}
+
+// veska's end and notepad-sim's, as their pidfds tell (or as a look finds, without one). What
+// veska wrote last is taken in at its end: after it, nothing more comes from the PC.
+void NoteEnds(Run& run, const Ready& ready, int64_t now) {
+  if (!run.VeskaDone && (ready[kVeskaEnded] || run.VeskaPidFd < 0) &&
+      waitpid(run.Veska.Pid, &run.Status, WNOHANG) == run.Veska.Pid) {
+    NoteVeskaEnd(run, now);
+    while (PassVeskaBytes(run, now) > 0) {
+    }
+  }
+  if (run.Notepad.Pid > 0 && (ready[kNotepadEnded] || run.NotepadPidFd < 0) &&
+      waitpid(run.Notepad.Pid, nullptr, WNOHANG) == run.Notepad.Pid) {
+    run.Notepad.Pid = -1;
+    CloseFd(run.NotepadPidFd);
+  }
+}
+
+// The Notepad's grace after veska is for finishing what it got. A Notepad that never got a
+// byte from the PC, and can get none any more (veska has ended and what it wrote last has been
+// read, nothing waits in the relay toward the Notepad, and the port is not raw, so nothing is
+// delivered toward the PC to be echoed back), is still at its start; its own timers would end
+// it only after the grace, so it would be killed at the grace's end with nothing said and
+// nothing written, just as when it is killed now.
+bool NotepadNeverReached(const Run& run) {
+  const int64_t graceEnd = run.Start + run.VeskaEnd + kNotepadEndMicros;
+  return run.BytesToNotepad == 0 && !run.Relay.NextDueMicros(RelayDirection::ToNotepad) && !PortTaken(run) &&
+         graceEnd < run.NotepadStarted + kNotepadFirstOwnEndMicros;
 }
 
 bool RelayOver(const Run& run, int64_t now) {
-  return run.VeskaDone && (run.Notepad.Pid < 0 || now - run.VeskaEnd > kNotepadEndMicros);
+  return run.VeskaDone &&
+         (run.Notepad.Pid < 0 || now - run.VeskaEnd > kNotepadEndMicros || NotepadNeverReached(run));
+}
+
+// The moment after which veska has run past what its faults allow (those met so far).
+int64_t AllowedMicros(const Run& run) {
+  const Plan& p = run.P;
+  return kBaseAllowanceMicros + p.ExtraAllowanceMicros +
+         int64_t(p.Size) * (p.Format.empty() ? 3 : 450) * p.ByteMicros +
+         kPerFaultAllowanceMicros * (run.Relay.Done().Total() + (p.NotepadFault != "none"));
 }
 
 // True when veska ran past what its faults allow: it is killed, and that is a hang.
 bool StopAHang(Run& run, int64_t now) {
-  const Plan& p = run.P;
-  const int64_t allowed = kBaseAllowanceMicros + p.ExtraAllowanceMicros +
-                          int64_t(p.Size) * (p.Format.empty() ? 3 : 450) * p.ByteMicros +
-                          kPerFaultAllowanceMicros * (run.Relay.Done().Total() + (p.NotepadFault != "none"));
-  if (run.VeskaDone || now <= allowed) return false;
+  if (run.VeskaDone || now <= AllowedMicros(run)) return false;
   run.Hang = true;
   kill(-run.Veska.Pid, SIGKILL);
   waitpid(run.Veska.Pid, &run.Status, 0);
-  run.VeskaDone = true;
-  run.VeskaEnd = now;
+  NoteVeskaEnd(run, now);
   return true;
 }
 
@@ -647,17 +753,10 @@ void PassNotepadBytes(Run& run, int64_t now) {
   }
 }
 
-// Before veska has set its port raw, nothing is passed on toward it.
-bool PortTaken(const Run& run) {
-  termios t{};
-  return !run.LineDead && tcgetattr(run.Line.Slave, &t) == 0 && !(t.c_lflag & ICANON);
-}
-
-void PassVeskaBytes(Run& run, int64_t now) {
-  if (run.LineDead) return;
-  uint8_t buf[4096];
-  const ssize_t n = read(run.Line.Master, buf, sizeof buf);
-  for (ssize_t i = 0; i < n; ++i) run.Relay.Put(RelayDirection::ToNotepad, buf[i], now);
+// A byte toward the PC is due by `now` and veska has its port.
+bool ByteForTakenPort(const Run& run, int64_t now) {
+  const auto due = run.Relay.NextDueMicros(RelayDirection::ToPc);
+  return due && *due <= now && PortTaken(run);
 }
 
 void HangUpWhenDue(Run& run, int64_t now) {
@@ -673,11 +772,14 @@ void DeliverBytes(Run& run, bool portTaken, int64_t now) {
     std::vector<uint8_t> batch;
     while (run.Relay.Take(RelayDirection::ToPc, b, now)) batch.push_back(b);
     WriteAll(run.Line.Master, batch.data(), batch.size());
+    if (!batch.empty()) run.LastToPc = now;
   }
   if (run.NpFd >= 0) {
     std::vector<uint8_t> batch;
     while (run.Relay.Take(RelayDirection::ToNotepad, b, now)) batch.push_back(b);
     WriteAll(run.NpFd, batch.data(), batch.size());
+    run.BytesToNotepad += int64_t(batch.size());
+    if (!batch.empty()) run.LastToNotepad = now;
   }
 }
 
@@ -701,45 +803,89 @@ void PressEscAtItsMoment(Run& run, int64_t now) {
   WriteAll(run.Term.Master, &kEsc, 1);
 }
 
-void DrainOutputs(Run& run) {
-  char buf[1024];
-  while (read(run.Term.Master, buf, sizeof buf) > 0) {
-  }  // the terminal's output is not looked at, only kept from filling up
-  Drain(run.Veska.Out, run.Out);
-  Drain(run.Veska.Err, run.Err);
-  Drain(run.Notepad.Err, run.NpErr);
+void DrainOutputs(Run& run, const Ready& ready) {
+  if (ready[kTerminal] && run.TermRead) {
+    char buf[1024];
+    ssize_t n = 0;
+    while ((n = read(run.Term.Master, buf, sizeof buf)) > 0) {
+    }  // the terminal's output is not looked at, only kept from filling up
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) run.TermRead = false;
+  }
+  if (ready[kVeskaOut]) Drain(run.Veska.Out, run.Out);
+  if (ready[kVeskaErr]) Drain(run.Veska.Err, run.Err);
+  if (ready[kNotepadErr]) Drain(run.Notepad.Err, run.NpErr);
 }
 
-// Until a byte comes from either end or from veska, or the relay has one due.
-void WaitForTraffic(const Run& run) {
-  std::vector<pollfd> fds;
-  if (run.NpFd >= 0) fds.push_back({run.NpFd, POLLIN, 0});
-  if (!run.LineDead) fds.push_back({run.Line.Master, POLLIN, 0});
-  if (run.Veska.Out >= 0) fds.push_back({run.Veska.Out, POLLIN, 0});
-  int waitMs = 5;
-  if (auto due = run.Relay.NextDueMicros()) {
-    const int64_t left = (*due - (NowMicros() - run.Start)) / 1000;
-    waitMs = int(std::clamp<int64_t>(left, 0, 5));
+// The next moment at which the run has something due by the clock: a byte for either end, the
+// hang-up, ESC, the stop and its end, the moment veska counts as hanging, the end of the
+// Notepad's grace.
+std::optional<int64_t> NextMomentMicros(const Run& run, bool portTaken, int64_t now) {
+  const Plan& p = run.P;
+  std::optional<int64_t> next;
+  auto consider = [&next](int64_t t) { next = next ? std::min(*next, t) : t; };
+  if (auto due = run.Relay.NextDueMicros(RelayDirection::ToPc)) {
+    if (*due > now || portTaken)
+      consider(std::max(*due, run.LastToPc + kBatchMicros));
+    else if (!run.VeskaDone)
+      consider(now + kPortLookMicros);  // once veska has ended, nobody takes the port any more
   }
-  poll(fds.data(), fds.size(), waitMs);
+  if (auto due = run.Relay.NextDueMicros(RelayDirection::ToNotepad); due && run.NpFd >= 0)
+    consider(std::max(*due, run.LastToNotepad + kBatchMicros));
+  if (auto at = run.Relay.HangUpDueMicros()) consider(*at);
+  if (!run.VeskaDone) {
+    consider(AllowedMicros(run) + 1);
+    if (!run.EscDone && p.EscAtMicros >= 0) consider(p.EscAtMicros);
+    if (p.StopAtMicros >= 0 && !run.StopDone) consider(run.Stopped ? p.StopAtMicros + p.StopMicros : p.StopAtMicros);
+    if (run.VeskaPidFd < 0) consider(now + kEndLookMicros);
+  } else if (run.Notepad.Pid > 0) {
+    consider(run.VeskaEnd + kNotepadEndMicros + 1);
+    if (run.NotepadPidFd < 0) consider(now + kEndLookMicros);
+  }
+  return next;
+}
+
+// Until something comes from a source or the next moment of the run is due.
+Ready WaitForTraffic(const Run& run, bool portTaken) {
+  std::array<pollfd, kSourceCount> fds{};
+  std::array<Source, kSourceCount> sourceOf{};
+  nfds_t n = 0;
+  for (int s = 0; s < kSourceCount; ++s) {
+    const int fd = SourceFd(run, Source(s));
+    if (fd < 0) continue;
+    fds[n] = {fd, POLLIN, 0};
+    sourceOf[n++] = Source(s);
+  }
+  const int64_t now = NowMicros() - run.Start;
+  timespec wait{};
+  const auto next = NextMomentMicros(run, portTaken, now);
+  if (next) {
+    const int64_t left = std::max<int64_t>(*next - now, 0);
+    wait = {time_t(left / 1000000), long(left % 1000000) * 1000};
+  }
+  Ready ready{};
+  if (ppoll(fds.data(), n, next ? &wait : nullptr, nullptr) > 0)
+    for (nfds_t i = 0; i < n; ++i) ready[sourceOf[i]] = fds[i].revents != 0;
+  return ready;
 }
 
 // The line between veska and the Notepad, through the relay's faults, until both have ended
-// (the Notepad a little after veska at most) or veska hangs.
+// (the Notepad a little after veska at most) or veska hangs. Each step acts on what the wait
+// before it found and on what is due by the clock; the wait lasts until the next of either.
 void Relay(Run& run) {
+  Ready ready{};
   for (;;) {
     const int64_t now = NowMicros() - run.Start;
-    NoteEnds(run, now);
+    NoteEnds(run, ready, now);
     if (RelayOver(run, now) || StopAHang(run, now)) break;
-    PassNotepadBytes(run, now);
-    const bool portTaken = PortTaken(run);
-    PassVeskaBytes(run, now);
+    if (ready[kFromNotepad]) PassNotepadBytes(run, now);
+    if (ready[kFromVeska]) PassVeskaBytes(run, now);
     HangUpWhenDue(run, now);
+    const bool portTaken = ByteForTakenPort(run, now);
     DeliverBytes(run, portTaken, now);
     PressEscAtItsMoment(run, now);
     StopVeskaForAWhile(run, now);
-    DrainOutputs(run);
-    WaitForTraffic(run);
+    DrainOutputs(run, ready);
+    ready = WaitForTraffic(run, portTaken);
   }
 }
 
