@@ -19,9 +19,12 @@
 //   - receiving into a full disk stops veska with exit code 101, and the Notepad is not told
 //     that the file arrived;
 //   - the line's tty and the terminal have the settings they had before.
-// The table at the end counts runs, faults, outcomes and findings, and its last line gives the
-// verdict with the count of runs with wrong data; the exit code is 1 when there is wrong data,
-// a misfitting reason, a hang, a tty left changed or an exit code other than 0. `--only I`
+// The runs start the longest expected first (from the plan: the wire, the Notepad's lateness,
+// the stop, the average cost of drops and delays), `--jobs` at a time, none after
+// `--time-limit` seconds. The table at the end counts runs, faults, outcomes and findings, and
+// its last line gives the verdict with the count of runs with wrong data; the exit code is 1
+// when there is wrong data, a misfitting reason, a hang, a tty left changed or an exit code
+// other than 0. `--only I`
 // repeats run I of the same seed; `--list` prints the runs' plans without running them; `--keep`
 // keeps the directories of failed runs in DIR (created when missing).
 #include <fcntl.h>
@@ -335,6 +338,51 @@ std::string Describe(const Plan& p) {
   if (p.FullDisk) s += "; into /dev/full";
   if (p.EscAtMicros >= 0) s += "; ESC at " + std::to_string(p.EscAtMicros / 1000) + " ms";
   return s;
+}
+
+// ---- The order of the runs ------------------------------------------------------------------
+
+// What a run is expected to take beyond its bytes on the wire, as soaks have measured it: the
+// start and the close; a dropped byte toward a receiving veska (its window), toward a receiving
+// Notepad (its byte gap, then the block again); the Notepad's 'C' before its first NAK.
+constexpr double kStartAndCloseMicros = 500000;
+constexpr double kDropToPcMicros = 10000000;
+constexpr double kDropToNotepadMicros = 3000000;
+constexpr double kCrcLeadMicros = 3000000;
+
+// How late the Notepad's every block or answer is (notepad-sim --fault late:MS), else 0.
+double NotepadLateMicros(const Plan& p) {
+  const std::string late = "late:";
+  return p.NotepadFault.rfind(late, 0) == 0 ? std::stod(p.NotepadFault.substr(late.size())) * 1000 : 0;
+}
+
+// About how long a run takes, from its plan: the blocks on the wire, the Notepad's lateness on
+// each, the stop, and what its faults cost on average. Only the order of the runs follows it,
+// so rough is enough.
+double ExpectedMicros(const Plan& p) {
+  const double blocks = std::max(1.0, std::ceil(WireBytes(p) / 128));
+  const double wireBytes = blocks * 132;
+  const RelayFaults& f = p.Relay;
+  double micros = kStartAndCloseMicros + wireBytes * double(p.ByteMicros);
+  micros += NotepadLateMicros(p) * (blocks + 2);  // the blocks, the EOT and the start
+  if (p.NotepadFault == "crc") micros += kCrcLeadMicros;
+  if (p.NotepadFault == "no-answer") micros += double(kStartSilenceMicros);
+  micros += f.DropRate * wireBytes * (p.PcReceives ? kDropToPcMicros : kDropToNotepadMicros);
+  micros += f.DelayRate * wireBytes * double(f.DelayMicros);
+  if (p.StopAtMicros >= 0) micros += double(p.StopMicros);
+  return micros;
+}
+
+// The indices of `runs` runs, the longest expected first: with as many at a time as there are
+// jobs, the soak then ends about when its longest run does, not when a long one that comes late
+// in the index does.
+std::vector<int> LongestFirst(int runs, uint32_t seed, bool shortSoak) {
+  std::vector<std::pair<double, int>> expected;
+  for (int i = 0; i < runs; ++i) expected.push_back({ExpectedMicros(MakePlan(i, RunSeed(seed, i), shortSoak)), i});
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<int> order;
+  for (const auto& [micros, index] : expected) order.push_back(index);
+  return order;
 }
 
 // ---- Data -----------------------------------------------------------------------------------
@@ -1156,12 +1204,13 @@ int main(int argc, char** argv) {
   Tally tally;
   std::map<pid_t, int> workers;  // pid -> result pipe
   const int64_t started = NowMicros();
-  int next = only >= 0 ? only : 0;
-  const int end = only >= 0 ? only + 1 : runs;
+  const std::vector<int> order = only >= 0 ? std::vector<int>{only} : LongestFirst(runs, seed, shortSoak);
+  size_t next = 0;
+  const size_t end = order.size();
   while (next < end || !workers.empty()) {
     const bool timeLeft = double(NowMicros() - started) / 1e6 < timeLimit;
     while (next < end && timeLeft && int(workers.size()) < jobs) {
-      const Plan plan = MakePlan(next, RunSeed(seed, next), shortSoak);
+      const Plan plan = MakePlan(order[next], RunSeed(seed, order[next]), shortSoak);
       if (verbose) std::printf("%s\n", Describe(plan).c_str());
       std::fflush(stdout);
       int fds[2];
