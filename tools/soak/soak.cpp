@@ -508,6 +508,7 @@ struct Run {
   bool Stopped = false, StopDone = false;
   bool LineRead = true, TermRead = true;  // false once the master can give nothing more
   int64_t VeskaEnd = -1;
+  int64_t PullAt = -1;  // the moment the line is pulled, once the relay has gone dead
   int64_t BytesToNotepad = 0;  // bytes the relay has passed on to the Notepad
   int64_t LastToPc = kLongAgo, LastToNotepad = kLongAgo;  // the moments of the last writes to either end
   int Escapes = 0;
@@ -807,8 +808,14 @@ bool ByteForTakenPort(const Run& run, int64_t now) {
   return due && *due <= now && PortTaken(run);
 }
 
+// The line is pulled at the moment of its hang-up; one that ends after so many bytes is pulled
+// a byte time after the last of them, which veska has that long to take in.
 void HangUpWhenDue(Run& run, int64_t now) {
-  if (!run.Relay.HungUp(now)) return;
+  if (run.PullAt < 0 && run.Relay.HungUp(now)) {
+    const int64_t at = run.P.Relay.HangUpAtMicros;
+    run.PullAt = at >= 0 && now >= at ? now : now + run.P.ByteMicros;
+  }
+  if (run.PullAt < 0 || now < run.PullAt) return;
   HangUpLine(run);
   CloseFd(run.NpFd);
 }
@@ -871,7 +878,7 @@ std::optional<int64_t> NextMomentMicros(const Run& run, bool portTaken, int64_t 
   const Plan& p = run.P;
   std::optional<int64_t> next;
   auto consider = [&next](int64_t t) { next = next ? std::min(*next, t) : t; };
-  if (auto due = run.Relay.NextDueMicros(RelayDirection::ToPc)) {
+  if (auto due = run.Relay.NextDueMicros(RelayDirection::ToPc); due && !run.LineDead) {
     if (*due > now || portTaken)
       consider(std::max(*due, run.LastToPc + kBatchMicros));
     else if (!run.VeskaDone)
@@ -880,6 +887,7 @@ std::optional<int64_t> NextMomentMicros(const Run& run, bool portTaken, int64_t 
   if (auto due = run.Relay.NextDueMicros(RelayDirection::ToNotepad); due && run.NpFd >= 0)
     consider(std::max(*due, run.LastToNotepad + kBatchMicros));
   if (auto at = run.Relay.HangUpDueMicros()) consider(*at);
+  if (run.PullAt >= 0 && !run.LineDead) consider(run.PullAt);
   if (!run.VeskaDone) {
     consider(AllowedMicros(run) + 1);
     if (!run.EscDone && p.EscAtMicros >= 0) consider(p.EscAtMicros);
@@ -927,9 +935,9 @@ void Relay(Run& run) {
     if (RelayOver(run, now) || StopAHang(run, now)) break;
     if (ready[kFromNotepad]) PassNotepadBytes(run, now);
     if (ready[kFromVeska]) PassVeskaBytes(run, now);
-    HangUpWhenDue(run, now);
     const bool portTaken = ByteForTakenPort(run, now);
     DeliverBytes(run, portTaken, now);
+    HangUpWhenDue(run, now);
     PressEscAtItsMoment(run, now);
     StopVeskaForAWhile(run, now);
     DrainOutputs(run, ready);
