@@ -710,7 +710,7 @@ int SourceFd(const Run& run, Source s) {
   return -1;
 }
 
-// Before veska has set its port raw, nothing is passed on toward it.
+// True while veska has its port raw on a live line: only then are bytes passed on toward it.
 bool PortTaken(const Run& run) {
   termios t{};
   return !run.LineDead && tcgetattr(run.Line.Slave, &t) == 0 && !(t.c_lflag & ICANON);
