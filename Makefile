@@ -1,6 +1,9 @@
 # VESKA: `make demo` shows the program at work, `make test` runs the whole suite.
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
+# Most of the suite waits rather than computes (a window over a pty, the quiet second after an
+# EOT, a paced Notepad, the soak's runs): the shipped build's suite runs three tests per job.
+TEST_JOBS ?= $(shell echo $$((3 * $(JOBS))))
 CMAKE_FLAGS ?=
 ifdef CI
 CMAKE_FLAGS += -DVESKA_WERROR=ON
@@ -31,7 +34,7 @@ program:
 # In CI the suite runs twice: first built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # then as shipped (whose summary ends the output).
 test: build $(if $(CI),test-sanitize)
-	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600 --no-tests=error
+	@cd $(BUILD) && ctest -j $(TEST_JOBS) --output-on-failure --timeout 600 --no-tests=error
 
 test-sanitize: deps
 	@cmake -S . -B $(BUILD)-sanitize $(CMAKE_FLAGS) -DVESKA_SANITIZE=ON >/dev/null
