@@ -34,6 +34,7 @@ constexpr uint8_t kIdNonePending = 0x01;      // interrupt identification: nothi
 constexpr uint8_t kStatusDataReady = 0x01;    // line status: a byte waits in the receive buffer
 constexpr uint8_t kStatusErrors = 0x1E;       // line status: overrun, parity, framing, break
 constexpr uint8_t kStatusThrEmpty = 0x20;     // line status: transmit holding register empty
+constexpr uint8_t kStatusTxEmpty = 0x40;      // line status: holding register and shifter empty
 constexpr uint8_t kModemCtsDsr = 0x30;        // modem status: CTS and DSR, both needed to send
 constexpr uint8_t kModemDsrDcd = 0xA0;        // modem status: DSR 0x20 and DCD 0x80, the far end is there
 
@@ -243,6 +244,8 @@ bool SerialCanSend() {
   if ((ReadModemStatus() & kModemCtsDsr) == kModemCtsDsr) return (PortIn(LsrAddress) & kStatusThrEmpty) != 0;
   return false;
 }
+
+bool SerialSentOut() { return (PortIn(LsrAddress) & kStatusTxEmpty) != 0; }
 
 bool SerialConnectionLost() {
   if (!PortOpen) return false;

@@ -8,6 +8,7 @@
 //   SerialFlush         empties the receive ring, the receive register and the host's queue behind it
 //   SerialCanSend       CTS and DSR on and the transmit holding register empty
 //   SerialPoll          a byte is waiting (polled mode: looks at the chip)
+//   SerialSentOut       everything sent has left the PC: the chip's transmitter is empty
 //   SerialConnectionLost  the far end dropped DSR and DCD after it had raised one of them
 //   SerialInterrupt     the receive interrupt handler (interrupt mode)
 //   SerialInit, SerialExit   module start and the exit procedure
@@ -22,6 +23,7 @@ bool SerialReceiveByte(uint8_t& b);
 bool SerialLineError();
 void SerialFlush();
 bool SerialCanSend();
+bool SerialSentOut();
 bool SerialPoll();
 bool SerialConnectionLost();
 void SerialInterrupt();

@@ -142,22 +142,26 @@ bool LineGone() {
   return true;
 }
 
-void SendTimed(uint8_t b) {
-  if (SendResult != tsTimeout && !Stopped()) {
-    for (;;) {
-      if (SerialSendByte(b)) break;
-      if (LineGone()) break;
-      bool keyWaiting = false;
-      if (EscapePressed(keyWaiting)) {
-        Status = tsUserAbort;
-        break;
-      }
-      if (!keyWaiting && TimedOut()) {
-        SendResult = tsTimeout;
-        break;
-      }
-    }
+// One turn of a wait while sending: true (and noted) when the line has gone, ESC was pressed or
+// the window ran out.
+bool SendWaitEnded() {
+  if (LineGone()) return true;
+  bool keyWaiting = false;
+  if (EscapePressed(keyWaiting)) {
+    Status = tsUserAbort;
+    return true;
   }
+  if (!keyWaiting && TimedOut()) {
+    SendResult = tsTimeout;
+    return true;
+  }
+  return false;
+}
+
+void SendTimed(uint8_t b) {
+  if (SendResult != tsTimeout && !Stopped())
+    while (!SerialSendByte(b) && !SendWaitEnded()) {
+    }
   IoPause();
 }
 
@@ -212,6 +216,14 @@ BlockAnswer AwaitBlockAnswer() {
 // is dropped before the first byte goes, and again right before the last one.
 void DropEarlierAnswers() { SerialFlush(); }
 
+// Until the bytes sent so far have left the PC, not only into the host's queue: the receiver
+// has had all of them but the checksum before an answer can be its answer to this block.
+void AwaitSentOut() {
+  if (SendResult != tsTimeout && !Stopped())
+    while (!SerialSentOut() && !SendWaitEnded()) {
+    }
+}
+
 void PutBlockOnWire() {
   DropEarlierAnswers();
   SendTimed(kSoh);
@@ -222,6 +234,7 @@ void PutBlockOnWire() {
   Delay(kBytePauseMs);
   for (uint8_t b : Block.BlockData) SendTimed(b);
   Delay(kBytePauseMs);
+  AwaitSentOut();
   DropEarlierAnswers();
   SendTimed(Block.BlockChecksum);
 }

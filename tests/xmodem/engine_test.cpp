@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include "notepad-sim/notepad_core.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/core/host.h"
+#include "platform/line/line.h"
 #include "platform/line/peer.h"
 #include "platform/pc/pc.h"
 #include "serial/serial.h"
@@ -899,6 +901,7 @@ class AnsweringReceiver : public ScriptedPeer {
     int64_t ExtraAfterMicros = 0;
     bool HangUpAtEot = false;
     bool AnswerEot = true;
+    int StrayAckAtByte = 0;  // an ACK when this many bytes of the first copy of NakBlock are in
   };
   explicit AnsweringReceiver(Script script) : script_(std::move(script)) {
     Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
@@ -917,6 +920,8 @@ class AnsweringReceiver : public ScriptedPeer {
     }
     if (block_.empty() && b != SOH) return;
     block_.push_back(b);
+    if (!nakDone_ && block_.size() == size_t(script_.StrayAckAtByte) && block_[1] == script_.NakBlock)
+      Say({ACK}, now);
     if (block_.size() < 132) return;
     const int number = block_[1];
     uint8_t sum = 0;
@@ -997,6 +1002,84 @@ INSTANTIATE_TEST_SUITE_P(
         StaleAnswerCase{"StrayAckAndNakBeforeTheBlock", Answers(8, 1, 7, {ACK, NAK, ACK}), {1, 2, 3, 4, 5, 6, 7, 8, 8}},
         StaleAnswerCase{"PiledUpNaksCauseOneResend", Answers(3, 4), {1, 2, 3, 3, 4, 5, 6, 7, 8}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A 4800 baud wire in front of a peer, as a host tty makes it: each byte from the PC reaches the
+// peer a character time after the one before it, up to 16 are on their way at once, and the
+// chip's transmitter is empty only when the last has arrived. The peer's answers come at once.
+class PacedWire : public LineBackend {
+ public:
+  explicit PacedWire(LinePeer& peer) : peer_(peer) {}
+  bool CanSend() override {
+    Deliver();
+    return onTheWay_.size() < kQueued;
+  }
+  void Send(uint8_t b) override {
+    Deliver();
+    arrives_ = std::max(arrives_, Time().NowMicros()) + kCharacterTime;
+    onTheWay_.push_back({b, arrives_});
+  }
+  bool OutputDrained() override {
+    Deliver();
+    return onTheWay_.empty();
+  }
+  bool Take(uint8_t& b, uint8_t& errors) override {
+    Deliver();
+    return peer_.SendToPcWithErrors(b, errors, Time().NowMicros());
+  }
+  void DropInput() override {
+    uint8_t b = 0, errors = 0;
+    while (peer_.SendToPcWithErrors(b, errors, Time().NowMicros() - 1)) {
+    }
+  }
+  void Service() override { Deliver(); }
+  LineResult SetParameters(const LineParameters&) override { return LineResult::NotSupported; }
+  LineResult SetModemControl(bool dtr, bool rts) override {
+    peer_.PcModemControl(dtr, rts, Time().NowMicros());
+    return LineResult::Ok;
+  }
+  LineResult GetModemStatus(uint8_t& lines) override {
+    lines = peer_.ModemLines();
+    return LineResult::Ok;
+  }
+  bool HungUp() override { return peer_.HungUp(); }
+
+ private:
+  static constexpr int64_t kCharacterTime = 2083;
+  static constexpr size_t kQueued = 16;
+  struct OnTheWay {
+    uint8_t Byte;
+    int64_t At;
+  };
+  void Deliver() {
+    while (!onTheWay_.empty() && onTheWay_.front().At <= Time().NowMicros()) {
+      peer_.ReceiveFromPc(onTheWay_.front().Byte, onTheWay_.front().At);
+      onTheWay_.pop_front();
+    }
+  }
+  LinePeer& peer_;
+  std::deque<OnTheWay> onTheWay_;
+  int64_t arrives_ = 0;
+};
+
+// Noise that reads as an ACK while the end of block 8 is still on its way to the receiver: the
+// PC has handed the whole block to the host's queue, but the receiver, which finds it damaged,
+// has not had it yet. The ACK is no answer to it; the NAK that follows the block is.
+TEST_F(Engine, AnAckBeforeTheBlockHasLeftThePcIsNoAnswerToIt) {
+  const Bytes file = Pattern(1000);
+  AnsweringReceiver::Script script = Answers(8, 1);
+  script.StrayAckAtByte = 120;
+  AnsweringReceiver& receiver = Keep<AnsweringReceiver>(script);
+  recorder_ = std::make_unique<ScriptedPeer>(static_cast<LinePeer&>(receiver));
+  PcAttachLine(0, std::make_unique<PacedWire>(*recorder_));
+  XModemOpen(tdSend, 0, false);
+  ASSERT_EQ(XModemStatus(), tsSending);
+  ASSERT_TRUE(SendAll(file));
+  XModemFlush();
+  EXPECT_EQ(XModemStatus(), tsSending);
+  XModemClose();
+  EXPECT_EQ(receiver.Received, Filled(file));
+  EXPECT_EQ(BlockNumbersSent(Wire().PcBytes()), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 8}));
+}
 
 // The end of a send is known only from the ACK of its EOT.
 TEST_F(Engine, SendWithoutAnAcknowledgedEotIsNoCompleteSend) {
