@@ -142,9 +142,9 @@ bool LineGone() {
   return true;
 }
 
-// One turn of a wait while sending: true (and noted) when the line has gone, ESC was pressed or
-// the window ran out.
-bool SendWaitEnded() {
+// One turn of a wait: true (and noted) when the line has gone, ESC was pressed or the window ran
+// out (noted in `result`, the send's or the receive's).
+bool WaitEnded(TTransferStatus& result) {
   if (LineGone()) return true;
   bool keyWaiting = false;
   if (EscapePressed(keyWaiting)) {
@@ -152,7 +152,7 @@ bool SendWaitEnded() {
     return true;
   }
   if (!keyWaiting && TimedOut()) {
-    SendResult = tsTimeout;
+    result = tsTimeout;
     return true;
   }
   return false;
@@ -160,7 +160,7 @@ bool SendWaitEnded() {
 
 void SendTimed(uint8_t b) {
   if (SendResult != tsTimeout && !Stopped())
-    while (!SerialSendByte(b) && !SendWaitEnded()) {
+    while (!SerialSendByte(b) && !WaitEnded(SendResult)) {
     }
   IoPause();
 }
@@ -182,16 +182,7 @@ uint8_t ReceiveTimed() {
       ReceiveResult = tsLineError;
       return b;
     }
-    if (LineGone()) return b;
-    bool keyWaiting = false;
-    if (EscapePressed(keyWaiting)) {
-      Status = tsUserAbort;
-      return b;
-    }
-    if (!keyWaiting && TimedOut()) {
-      ReceiveResult = tsTimeout;
-      return b;
-    }
+    if (WaitEnded(ReceiveResult)) return b;
   }
 }
 
@@ -220,7 +211,7 @@ void DropEarlierAnswers() { SerialFlush(); }
 // has had all of them but the checksum before an answer can be its answer to this block.
 void AwaitSentOut() {
   if (SendResult != tsTimeout && !Stopped())
-    while (!SerialSentOut() && !SendWaitEnded()) {
+    while (!SerialSentOut() && !WaitEnded(SendResult)) {
     }
 }
 

@@ -967,42 +967,6 @@ AnsweringReceiver::Script AtTheEot(bool answer, bool hangUp) {
   return s;
 }
 
-struct StaleAnswerCase {
-  const char* Name;
-  AnsweringReceiver::Script Script;
-  std::vector<int> Blocks;  // as the PC sent them
-};
-void PrintTo(const StaleAnswerCase& c, std::ostream* os) { *os << c.Name; }
-
-class StaleAnswer : public Engine, public ::testing::WithParamInterface<StaleAnswerCase> {};
-
-// Block 8 is the last of 1000 bytes. An ACK taken for its answer although it came before the
-// block went out would let the PC end the file while the receiver still waits for block 8.
-TEST_P(StaleAnswer, NeverPassesForTheAnswerToTheBlockJustSent) {
-  const StaleAnswerCase& c = GetParam();
-  const Bytes file = Pattern(1000);
-  AnsweringReceiver& receiver = Keep<AnsweringReceiver>(c.Script);
-  Attach(receiver);
-  XModemOpen(tdSend, 0, false);
-  ASSERT_EQ(XModemStatus(), tsSending);
-  ASSERT_TRUE(SendAll(file));
-  XModemFlush();
-  EXPECT_EQ(XModemStatus(), tsSending);
-  XModemClose();
-  EXPECT_EQ(receiver.Received, Filled(file));
-  EXPECT_EQ(BlockNumbersSent(Wire().PcBytes()), c.Blocks);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sends, StaleAnswer,
-    ::testing::Values(
-        StaleAnswerCase{"DoubledAckBeforeACorruptedBlock", Answers(8, 1, 7, {ACK}), {1, 2, 3, 4, 5, 6, 7, 8, 8}},
-        StaleAnswerCase{"StrayAckWhileTheCorruptedBlockGoesOut", Answers(8, 1, 7, {ACK}, 2 * kMs),
-                        {1, 2, 3, 4, 5, 6, 7, 8, 8}},
-        StaleAnswerCase{"StrayAckAndNakBeforeTheBlock", Answers(8, 1, 7, {ACK, NAK, ACK}), {1, 2, 3, 4, 5, 6, 7, 8, 8}},
-        StaleAnswerCase{"PiledUpNaksCauseOneResend", Answers(3, 4), {1, 2, 3, 3, 4, 5, 6, 7, 8}}),
-    [](const auto& info) { return std::string(info.param.Name); });
-
 // A 4800 baud wire in front of a peer, as a host tty makes it: each byte from the PC reaches the
 // peer a character time after the one before it, up to 16 are on their way at once, and the
 // chip's transmitter is empty only when the last has arrived. The peer's answers come at once.
@@ -1061,16 +1025,36 @@ class PacedWire : public LineBackend {
   int64_t arrives_ = 0;
 };
 
-// Noise that reads as an ACK while the end of block 8 is still on its way to the receiver: the
-// PC has handed the whole block to the host's queue, but the receiver, which finds it damaged,
-// has not had it yet. The ACK is no answer to it; the NAK that follows the block is.
-TEST_F(Engine, AnAckBeforeTheBlockHasLeftThePcIsNoAnswerToIt) {
+// Block `nakBlock`'s first copy is damaged on the way, and noise reads as an ACK when `byte` of
+// its bytes have reached the receiver.
+AnsweringReceiver::Script StrayAckInsideTheBlock(int nakBlock, int byte) {
+  AnsweringReceiver::Script s = Answers(nakBlock, 1);
+  s.StrayAckAtByte = byte;
+  return s;
+}
+
+struct StaleAnswerCase {
+  const char* Name;
+  AnsweringReceiver::Script Script;
+  std::vector<int> Blocks;  // as the PC sent them
+  bool OverAPacedWire = false;  // the bytes take their time to the receiver, as on a serial port
+};
+void PrintTo(const StaleAnswerCase& c, std::ostream* os) { *os << c.Name; }
+
+class StaleAnswer : public Engine, public ::testing::WithParamInterface<StaleAnswerCase> {};
+
+// Block 8 is the last of 1000 bytes. An ACK taken for its answer although it came before the
+// block went out would let the PC end the file while the receiver still waits for block 8.
+TEST_P(StaleAnswer, NeverPassesForTheAnswerToTheBlockJustSent) {
+  const StaleAnswerCase& c = GetParam();
   const Bytes file = Pattern(1000);
-  AnsweringReceiver::Script script = Answers(8, 1);
-  script.StrayAckAtByte = 120;
-  AnsweringReceiver& receiver = Keep<AnsweringReceiver>(script);
-  recorder_ = std::make_unique<ScriptedPeer>(static_cast<LinePeer&>(receiver));
-  PcAttachLine(0, std::make_unique<PacedWire>(*recorder_));
+  AnsweringReceiver& receiver = Keep<AnsweringReceiver>(c.Script);
+  if (c.OverAPacedWire) {
+    recorder_ = std::make_unique<ScriptedPeer>(static_cast<LinePeer&>(receiver));
+    PcAttachLine(0, std::make_unique<PacedWire>(*recorder_));
+  } else {
+    Attach(receiver);
+  }
   XModemOpen(tdSend, 0, false);
   ASSERT_EQ(XModemStatus(), tsSending);
   ASSERT_TRUE(SendAll(file));
@@ -1078,8 +1062,21 @@ TEST_F(Engine, AnAckBeforeTheBlockHasLeftThePcIsNoAnswerToIt) {
   EXPECT_EQ(XModemStatus(), tsSending);
   XModemClose();
   EXPECT_EQ(receiver.Received, Filled(file));
-  EXPECT_EQ(BlockNumbersSent(Wire().PcBytes()), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 8}));
+  EXPECT_EQ(BlockNumbersSent(Wire().PcBytes()), c.Blocks);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sends, StaleAnswer,
+    ::testing::Values(
+        StaleAnswerCase{"DoubledAckBeforeACorruptedBlock", Answers(8, 1, 7, {ACK}), {1, 2, 3, 4, 5, 6, 7, 8, 8}},
+        StaleAnswerCase{"StrayAckWhileTheCorruptedBlockGoesOut", Answers(8, 1, 7, {ACK}, 2 * kMs),
+                        {1, 2, 3, 4, 5, 6, 7, 8, 8}},
+        StaleAnswerCase{"StrayAckAndNakBeforeTheBlock", Answers(8, 1, 7, {ACK, NAK, ACK}), {1, 2, 3, 4, 5, 6, 7, 8, 8}},
+        // The PC has handed the whole block to the host's queue; its end is still on the wire.
+        StaleAnswerCase{"StrayAckWhileTheBlocksEndIsOnTheWire", StrayAckInsideTheBlock(8, 120),
+                        {1, 2, 3, 4, 5, 6, 7, 8, 8}, true},
+        StaleAnswerCase{"PiledUpNaksCauseOneResend", Answers(3, 4), {1, 2, 3, 3, 4, 5, 6, 7, 8}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // The end of a send is known only from the ACK of its EOT.
 TEST_F(Engine, SendWithoutAnAcknowledgedEotIsNoCompleteSend) {
