@@ -9,7 +9,6 @@
 //   NotepadFaultName, NotepadParseFault, NotepadOutcomeName   text forms for the command line
 #pragma once
 
-#include <climits>
 #include <cstdint>
 #include <deque>
 #include <optional>

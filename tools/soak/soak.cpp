@@ -24,9 +24,9 @@
 // `--time-limit` seconds. The table at the end counts runs, faults, outcomes and findings, and
 // its last line gives the verdict with the count of runs with wrong data; the exit code is 1
 // when there is wrong data, a misfitting reason, a hang, a tty left changed or an exit code
-// other than 0. `--only I`
-// repeats run I of the same seed; `--list` prints the runs' plans without running them; `--keep`
-// keeps the directories of failed runs in DIR (created when missing).
+// other than 0. `--only I` repeats run I of the same seed; `--list` prints the runs' plans
+// without running them; `--keep` keeps the directories of failed runs in DIR (created when
+// missing).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

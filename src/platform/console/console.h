@@ -12,7 +12,6 @@
 //   ConsoleStatus...     one status line on standard error, rewritten in place (terminals only)
 #pragma once
 
-#include <climits>
 #include <cstdint>
 #include <deque>
 #include <optional>

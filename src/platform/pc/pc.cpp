@@ -1,7 +1,7 @@
 #include "platform/pc/pc.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 
 #include "platform/console/console.h"
 #include "platform/cp437/cp437.h"
