@@ -137,9 +137,8 @@ size_t Utf8Length(uint8_t lead) {
 }  // namespace
 
 uint16_t InputDecoderAltKey(uint8_t ch) {
-  if (ch == ' ') return kbAltSpaceKey;
-  if (ch >= '1' && ch <= '9') return uint16_t(kbAltDigit1 + (ch - '1') * 0x100);
-  if (ch == '0') return uint16_t(kbAltDigit1 + 9 * 0x100);
+  if (ch == ' ') return kbAltSpace;
+  if (const uint16_t digit = AltDigitCode(char(ch)); digit != 0) return digit;
   if (ch == '-') return kbAltMinus;
   if (ch == '=') return kbAltEquals;
   if (ch == 0x7F || ch == 0x08) return kbAltBack;

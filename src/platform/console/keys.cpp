@@ -21,3 +21,15 @@ char AltCodeLetter(uint16_t code) {
     if (kLetterScan[i] == (code >> 8)) return char('A' + i);
   return 0;
 }
+
+uint16_t AltDigitCode(char digit) {
+  if (digit >= '1' && digit <= '9') return uint16_t(kbAltDigit1 + (digit - '1') * 0x100);
+  if (digit == '0') return uint16_t(kbAltDigit1 + 9 * 0x100);
+  return 0;
+}
+
+char AltCodeDigit(uint16_t code) {
+  for (const char* digit = "1234567890"; *digit != 0; ++digit)
+    if (AltDigitCode(*digit) == code) return *digit;
+  return 0;
+}

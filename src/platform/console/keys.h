@@ -4,7 +4,9 @@
 //   TKeyForms              a key that terminals send as a sequence, with its codes plain and
 //                          with Shift, Ctrl or Alt; every form must be given
 //   kKeyUp ... kKeyBegin   those keys, for the input decoder's tables
+//   kbF2 ... kbCtrlRight   single forms of those keys that the framework names
 //   AltLetterCode          Alt + letter as its BIOS code; AltCodeLetter the way back
+//   AltDigitCode           Alt + digit as its BIOS code; AltCodeDigit the way back
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,9 @@ constexpr uint16_t kbAltI = 0x1700;
 constexpr uint16_t kbCtrlC = 0x2E03;          // Ctrl-C as the PC keyboard gives it
 constexpr uint16_t kbCtrlZ = 0x2C1A;          // Ctrl-Z
 constexpr uint16_t kbCtrlBackslash = 0x2B1C;  // Ctrl and the backslash key
-constexpr uint16_t kbAltSpaceKey = 0x0200;
+constexpr uint16_t kbNoKey = 0x0000;
+constexpr uint16_t kbSpace = 0x3920;
+constexpr uint16_t kbAltSpace = 0x0200;
 constexpr uint16_t kbAltDigit1 = 0x7800;      // Alt-1 .. Alt-9, Alt-0 follow at 0x100 steps
 constexpr uint16_t kbAltMinus = 0x8200;
 constexpr uint16_t kbAltEquals = 0x8300;
@@ -70,7 +74,30 @@ constexpr TKeyForms kKeyF12{0x8600, 0x8800, 0x8A00, 0x8C00};
 constexpr TKeyForms kKeyBackTab{kbShiftTab, kbShiftTab, 0x9400, 0xA500};  // Shift-Tab (Ctrl-Tab, Alt-Tab)
 constexpr TKeyForms kKeyBegin{0x4C00, 0x4C00, 0x8F00, 0x0000};  // the keypad's centre key (5 without Num Lock)
 
+// Single forms of the keys above, by the names the framework and its views use.
+constexpr uint16_t kbF2 = kKeyF2.Plain;
+constexpr uint16_t kbF3 = kKeyF3.Plain;
+constexpr uint16_t kbF4 = kKeyF4.Plain;
+constexpr uint16_t kbF5 = kKeyF5.Plain;
+constexpr uint16_t kbF6 = kKeyF6.Plain;
+constexpr uint16_t kbF7 = kKeyF7.Plain;
+constexpr uint16_t kbF8 = kKeyF8.Plain;
+constexpr uint16_t kbF9 = kKeyF9.Plain;
+constexpr uint16_t kbF11 = kKeyF11.Plain;
+constexpr uint16_t kbF12 = kKeyF12.Plain;
+constexpr uint16_t kbShiftF1 = kKeyF1.Shift;  // Shift-F1 .. Shift-F10 follow at 0x100 steps
+constexpr uint16_t kbCtrlPgUp = kKeyPgUp.Ctrl;
+constexpr uint16_t kbCtrlPgDn = kKeyPgDn.Ctrl;
+constexpr uint16_t kbCtrlHome = kKeyHome.Ctrl;
+constexpr uint16_t kbCtrlEnd = kKeyEnd.Ctrl;
+constexpr uint16_t kbCtrlLeft = kKeyLeft.Ctrl;
+constexpr uint16_t kbCtrlRight = kKeyRight.Ctrl;
+
 // Alt + letter as BIOS codes (0 when the letter has none).
 uint16_t AltLetterCode(char letter);
 // The letter of an Alt code, or 0.
 char AltCodeLetter(uint16_t code);
+// Alt + digit (the top row's 1 .. 9, 0) as BIOS codes (0 for any other character).
+uint16_t AltDigitCode(char digit);
+// The digit of an Alt code, or 0.
+char AltCodeDigit(uint16_t code);

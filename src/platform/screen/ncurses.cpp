@@ -91,11 +91,6 @@ const TerminfoKey kTerminfoKeys[] = {
     {"kf10", KEY_F(10)}, {"kf11", KEY_F(11)}, {"kf12", KEY_F(12)},
 };
 
-// BIOS codes that console.h does not name.
-constexpr uint16_t kbF11 = 0x8500;
-constexpr uint16_t kbF12 = 0x8600;
-constexpr uint16_t kbShiftF1 = 0x5400;       // Shift-F1 .. Shift-F10 follow at 0x100 steps
-
 void WriteToTerminal(const char* bytes, size_t n) { FdWriteAll(STDOUT_FILENO, bytes, n); }
 
 // PC colour numbers (blue is 1, red 4) to curses colour numbers (red is 1, blue 4).

@@ -442,7 +442,7 @@ void TInputLine::HandleEvent(TEvent& event) {
       SetState(sfCursorIns, !(state & sfCursorIns));
       break;
     default:
-      if (ch >= 0x20 && ch != 0x7F && (key & 0xFF00) != 0x0E00 && key != kbEnter && key != kbTab &&
+      if (ch >= 0x20 && ch != 0x7F && (key & 0xFF00) != (kbBack & 0xFF00) && key != kbEnter && key != kbTab &&
           key != kbEsc) {
         DeleteSelect();
         if (state & sfCursorIns) {

@@ -43,8 +43,6 @@ constexpr uint8_t kScrollTrack = 0xB1;  // medium shade
 constexpr uint8_t kScrollThumb = 0xFE;  // small block
 constexpr int kWheelSteps = 3;          // arrow steps of a scroll bar per notch of the wheel
 
-// Scan codes of Alt + digit and of the top-row keys.
-constexpr uint16_t kAltDigitBase = 0x7800;  // Alt-1 .. Alt-9, Alt-0 follow at 0x100 steps
 constexpr uint8_t kSystemMenuChar = 0xF0;   // the "≡" entry, reached with Alt-Space
 
 TEvent FromInput(const TScreenInput& in) {
@@ -146,16 +144,13 @@ bool TRect::Contains(const TPoint& p) const {
 uint16_t GetAltCode(char ch) {
   uint8_t c = uint8_t(ch);
   if (c == kSystemMenuChar) return kbAltSpace;
-  if (c >= '1' && c <= '9') return uint16_t(kAltDigitBase + (c - '1') * 0x100);
-  if (c == '0') return uint16_t(kAltDigitBase + 9 * 0x100);
+  if (const uint16_t digit = AltDigitCode(char(c)); digit != 0) return digit;
   return AltLetterCode(char(c));
 }
 
 char GetAltChar(uint16_t keyCode) {
   if (keyCode == kbAltSpace) return char(kSystemMenuChar);
-  if ((keyCode & 0xFF) != 0) return 0;
-  for (char c = '0'; c <= '9'; ++c)
-    if (GetAltCode(c) == keyCode) return c;
+  if (const char digit = AltCodeDigit(keyCode); digit != 0) return digit;
   return AltCodeLetter(keyCode);
 }
 

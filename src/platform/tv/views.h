@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/console.h"  // the BIOS key codes kb*
+#include "platform/console/console.h"
+#include "platform/console/keys.h"  // the BIOS key codes kb*
 #include "platform/screen/screen.h"
 
 // ---- geometry -------------------------------------------------------------------------------
@@ -46,25 +47,7 @@ struct TRect {
   int Height() const { return b.y - a.y; }
 };
 
-// ---- keys not in console.h ------------------------------------------------------------------
-
-constexpr uint16_t kbNoKey = 0x0000;
-constexpr uint16_t kbSpace = 0x3920;
-constexpr uint16_t kbCtrlPgUp = 0x8400;
-constexpr uint16_t kbCtrlPgDn = 0x7600;
-constexpr uint16_t kbCtrlHome = 0x7700;
-constexpr uint16_t kbCtrlEnd = 0x7500;
-constexpr uint16_t kbCtrlLeft = 0x7300;
-constexpr uint16_t kbCtrlRight = 0x7400;
-constexpr uint16_t kbF2 = 0x3C00;
-constexpr uint16_t kbF3 = 0x3D00;
-constexpr uint16_t kbF4 = 0x3E00;
-constexpr uint16_t kbF5 = 0x3F00;
-constexpr uint16_t kbF6 = 0x4000;
-constexpr uint16_t kbF7 = 0x4100;
-constexpr uint16_t kbF8 = 0x4200;
-constexpr uint16_t kbF9 = 0x4300;
-constexpr uint16_t kbAltSpace = 0x0200;
+// ---- hot keys -------------------------------------------------------------------------------
 
 // The Alt code of a hot letter (0 when it has none) and the letter of an Alt code (0 if none).
 uint16_t GetAltCode(char c);

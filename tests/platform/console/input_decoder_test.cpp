@@ -53,7 +53,7 @@ struct KeyForm {
   uint16_t Key;
 };
 
-constexpr uint16_t kbF11 = 0x8500, kbF12 = 0x8600, kbShiftF1 = 0x5400, kbCtrlUp = 0x8D00,
+constexpr uint16_t kbCtrlUp = 0x8D00,
                    kbAltUp = 0x9800, kbShiftF3 = 0x5600, kbCtrlDel = 0x9300, kbAltF1 = 0x6800,
                    kbCtrlF5 = 0x6200, kbAltHome = 0x9700;
 
