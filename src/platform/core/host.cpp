@@ -394,10 +394,6 @@ void HostRunUndo(UndoId id) {
   }
 }
 
-void HostDropUndo(UndoId id) {
-  std::erase_if(undos, [id](const Undo& u) { return u.id == id; });
-}
-
 void HostRunAllUndos() {
   while (!undos.empty()) {
     auto run = std::move(undos.back().run);
@@ -416,12 +412,6 @@ void HostInstallSignalHandlers() {
 }
 
 int HostSignalPending() { return pendingSignal; }
-void HostClearPendingSignal() {
-  pendingSignal = 0;
-  suspendRequested = 0;
-}
-
-bool HostSuspendPending() { return suspendRequested != 0; }
 
 void HostServeSuspend() {
   if (suspendRequested == 0) return;

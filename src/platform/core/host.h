@@ -170,8 +170,6 @@ using UndoId = int;
 UndoId HostPushUndo(std::function<void()> undo);
 // Runs the undo now and takes it off the list (the normal release of a resource).
 void HostRunUndo(UndoId id);
-// Takes the undo off the list without running it.
-void HostDropUndo(UndoId id);
 // Runs the whole list (called by Halt).
 void HostRunAllUndos();
 
@@ -182,11 +180,8 @@ void HostRunAllUndos();
 // recorded too; the next platform call (or an interrupted host call) gives the terminal back,
 // stops, and takes the terminal again when SIGCONT comes.
 void HostInstallSignalHandlers();
-int HostSignalPending();        // 0 or the signal number
-void HostClearPendingSignal();  // tests only
+int HostSignalPending();  // 0 or the signal number
 
-// A stop request (SIGTSTP) waits to be served.
-bool HostSuspendPending();
 // Serves a pending stop request: the suspend hooks (last added first), the stop itself, then,
 // after SIGCONT, the resume hooks (first added first). Nothing happens without a request.
 void HostServeSuspend();

@@ -13,7 +13,6 @@ void THeadlessScreen::Flush(const std::vector<TScreenCell>& cells, int cursorX, 
   cursorX_ = cursorX;
   cursorY_ = cursorY;
   cursorVisible_ = cursorVisible;
-  ++flushes_;
 }
 
 bool THeadlessScreen::NextInput(TScreenInput& input, int64_t) {

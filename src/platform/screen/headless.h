@@ -53,7 +53,6 @@ class THeadlessScreen : public TScreenDriver {
   bool CursorVisible() const { return cursorVisible_; }
   int CursorX() const { return cursorX_; }
   int CursorY() const { return cursorY_; }
-  int Flushes() const { return flushes_; }
   std::string Dump() const;  // every row as UTF-8, numbered (for failure messages)
 
  private:
@@ -67,7 +66,6 @@ class THeadlessScreen : public TScreenDriver {
   int cursorX_ = -1;
   int cursorY_ = -1;
   bool cursorVisible_ = false;
-  int flushes_ = 0;
   bool monochrome_ = false;
   std::deque<Step> script_;
 };

@@ -1,7 +1,5 @@
 #include "platform/screen/palette.h"
 
-#include <cmath>
-
 namespace {
 
 constexpr int kCubeLevels[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
@@ -15,13 +13,6 @@ int Distance(TRgb a, TRgb b) {
   const int r = Red(a) - Red(b), g = Green(a) - Green(b), bl = Blue(a) - Blue(b);
   return 3 * r * r + 6 * g * g + bl * bl;
 }
-
-double Linear(int channel) {
-  const double c = channel / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double Luminance(TRgb c) { return 0.2126 * Linear(Red(c)) + 0.7152 * Linear(Green(c)) + 0.0722 * Linear(Blue(c)); }
 
 }  // namespace
 
@@ -39,9 +30,4 @@ int PaletteNearest256(TRgb colour) {
   for (int i = 17; i < 256; ++i)
     if (Distance(PaletteXterm256(i), colour) < Distance(PaletteXterm256(best), colour)) best = i;
   return best;
-}
-
-double PaletteContrast(TRgb a, TRgb b) {
-  const double la = Luminance(a), lb = Luminance(b);
-  return la > lb ? (la + 0.05) / (lb + 0.05) : (lb + 0.05) / (la + 0.05);
 }

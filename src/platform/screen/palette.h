@@ -5,7 +5,6 @@
 //   PaletteXterm256      the colour a 256-colour terminal shows for entries 16-255 (fixed cube
 //                        and grey ramp; entries 0-15 are the terminal's own)
 //   PaletteNearest256    the entry of 16-255 that comes nearest to a colour
-//   PaletteContrast      the contrast ratio of two colours (1:1 to 21:1, relative luminance)
 #pragma once
 
 #include <cstdint>
@@ -20,4 +19,3 @@ constexpr TRgb kPcPalette[16] = {
 
 TRgb PaletteXterm256(int index);  // 16..255
 int PaletteNearest256(TRgb colour);
-double PaletteContrast(TRgb a, TRgb b);

@@ -224,27 +224,6 @@ void TProgram::ChangeBounds(const TRect& bounds) {
   DrawView();
 }
 
-void TProgram::SetScreenSize(int width, int height) { ChangeBounds(TRect(0, 0, width, height)); }
-
-TView* TProgram::InsertWindow(TView* p) {
-  if (p == nullptr) return nullptr;
-  if (!p->Valid(cmValid)) {
-    delete p;
-    return nullptr;
-  }
-  if (Desktop != nullptr) Desktop->Insert(p);
-  return p;
-}
-
-uint16_t TProgram::ExecuteDialog(TDialog* p, void* data) {
-  if (p == nullptr || Desktop == nullptr) return cmCancel;
-  if (data != nullptr) p->SetData(data);
-  uint16_t c = Desktop->ExecView(p);
-  if (c != cmCancel && data != nullptr) p->GetData(data);
-  delete p;
-  return c;
-}
-
 // ---- the keyboard seam while the program runs -----------------------------------------------
 
 bool TvMenuKeys::KeyPressed() {

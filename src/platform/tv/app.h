@@ -64,11 +64,6 @@ class TProgram : public TGroup {
   void ChangeBounds(const TRect& bounds) override;
   TPalette GetPalette() const override;
   virtual void Idle();
-  // Follows a new terminal size: the bars and the desktop take the new width and height.
-  void SetScreenSize(int width, int height);
-  // Inserts `p` into the desktop when it is valid; nullptr when it was not (then destroyed).
-  TView* InsertWindow(TView* p);
-  uint16_t ExecuteDialog(TDialog* p, void* data);
 
   bool built() const { return built_; }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-TCollection::TCollection(size_t aLimit, size_t aDelta) : limit_(aLimit), delta_(aDelta) {
+TCollection::TCollection(size_t aLimit, size_t aDelta) : delta_(aDelta) {
   items_.reserve(aLimit);
 }
 
@@ -12,35 +12,9 @@ void TCollection::AtInsert(size_t index, void* item) {
   if (index > items_.size()) index = items_.size();
   if (items_.size() == items_.capacity()) items_.reserve(items_.size() + std::max<size_t>(delta_, 1));
   items_.insert(items_.begin() + long(index), item);
-  limit_ = std::max(limit_, items_.capacity());
-}
-
-void TCollection::AtPut(size_t index, void* item) { items_.at(index) = item; }
-
-void TCollection::AtDelete(size_t index) {
-  if (index < items_.size()) items_.erase(items_.begin() + long(index));
-}
-
-void TCollection::AtFree(size_t index) {
-  if (index >= items_.size()) return;
-  void* item = items_[index];
-  AtDelete(index);
-  FreeItem(item);
 }
 
 void TCollection::Insert(void* item) { AtInsert(items_.size(), item); }
-
-void TCollection::Remove(void* item) {
-  int i = IndexOf(item);
-  if (i >= 0) AtDelete(size_t(i));
-}
-
-void TCollection::Free(void* item) {
-  Remove(item);
-  FreeItem(item);
-}
-
-void TCollection::RemoveAll() { items_.clear(); }
 
 void TCollection::FreeAll() {
   std::vector<void*> copy;

@@ -18,17 +18,9 @@ class TCollection {
   TCollection& operator=(const TCollection&) = delete;
 
   size_t Count() const { return items_.size(); }
-  size_t Limit() const { return limit_; }
-  size_t Delta() const { return delta_; }
   void* At(size_t index) const { return items_.at(index); }
   void AtInsert(size_t index, void* item);
-  void AtPut(size_t index, void* item);
-  void AtDelete(size_t index);  // removes without freeing
-  void AtFree(size_t index);    // removes and frees
   virtual void Insert(void* item);  // at the end
-  void Remove(void* item);
-  void Free(void* item);
-  void RemoveAll();
   void FreeAll();
   virtual int IndexOf(void* item) const;  // -1 when absent
   // Frees one item; the plain collection owns nothing.
@@ -36,7 +28,6 @@ class TCollection {
 
  protected:
   std::vector<void*> items_;
-  size_t limit_;
   size_t delta_;
 };
 

@@ -144,12 +144,6 @@ void TButton::SetState(uint16_t aState, bool enable) {
   if (aState & (sfSelected | sfActive)) DrawView();
 }
 
-void TButton::MakeDefault(bool enable) {
-  if (flags & bfDefault) return;
-  amDefault = enable;
-  DrawView();
-}
-
 void TButton::Press() {
   Message(owner, evBroadcast, cmRecordHistory, nullptr);
   if (flags & bfBroadcast) {

@@ -56,7 +56,6 @@ class TButton : public TView {
   TPalette GetPalette() const override;
   void SetState(uint16_t aState, bool enable) override;
   virtual void Press();
-  void MakeDefault(bool enable);
   void DrawState(bool down);
 };
 

@@ -97,7 +97,3 @@ std::string FormatStr(const std::string& format, const TFormatParams& params) {
   }
   return out;
 }
-
-std::string FormatStr(const std::string& format, std::initializer_list<TFormatValue> params) {
-  return FormatStr(format, TFormatParams(params));
-}

@@ -27,4 +27,3 @@ using TFormatParams = std::vector<TFormatValue>;
 // Missing parameters read as 0 or the empty text; a text given to %d reads as 0, a number given to
 // %s as its decimal form.
 std::string FormatStr(const std::string& format, const TFormatParams& params);
-std::string FormatStr(const std::string& format, std::initializer_list<TFormatValue> params);

@@ -66,12 +66,6 @@ TMenuItem* NewSubMenu(const std::string& name, uint16_t helpCtx, TMenu* subMenu,
   return p;
 }
 
-TMenuItem* NewLine(TMenuItem* next) {
-  auto* p = new TMenuItem;
-  p->next = next;
-  return p;
-}
-
 TMenu* NewMenu(TMenuItem* items) {
   auto* m = new TMenu;
   m->items = items;

@@ -1,7 +1,7 @@
 // Menus and the status line.
 //
 //   TMenuItem, TMenu            the menu tree: entries with hot letters, key texts, help contexts
-//   NewItem, NewSubMenu, NewLine, NewMenu   building a tree (the views own what they are given)
+//   NewItem, NewSubMenu, NewMenu   building a tree (the views own what they are given)
 //   TMenuView                   the common part of the bar and the boxes
 //   TMenuBar                    the top row; F10 (cmMenu), Alt + a hot letter, or a click opens it
 //   TMenuBox                    a framed drop-down box of a submenu
@@ -39,7 +39,6 @@ TMenuItem* NewItem(const std::string& name, const std::string& param, uint16_t k
                    uint16_t command, uint16_t helpCtx, TMenuItem* next = nullptr);
 TMenuItem* NewSubMenu(const std::string& name, uint16_t helpCtx, TMenu* subMenu,
                       TMenuItem* next = nullptr);
-TMenuItem* NewLine(TMenuItem* next = nullptr);
 TMenu* NewMenu(TMenuItem* items);
 
 // What a menu level's run ended with.

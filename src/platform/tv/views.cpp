@@ -16,7 +16,6 @@ bool dirty = true;
 std::vector<TScreenCell> cells;
 int cellsWidth = 0;
 int cellsHeight = 0;
-uint8_t mouseButtons = 0;  // the buttons held, as the last mouse event told
 
 // A modal run whose script has run dry is ended this many times at most before the test fails:
 // a view whose Valid refuses every ending would otherwise loop for ever.
@@ -68,7 +67,6 @@ TEvent FromInput(const TScreenInput& in) {
       e.mouse.buttons = in.Kind == TScreenInputKind::MouseUp ? 0 : in.Buttons;
       e.mouse.eventFlags = in.DoubleClick ? meDoubleClick : 0;
       if (in.Kind == TScreenInputKind::MouseMove) e.mouse.eventFlags |= meMouseMoved;
-      mouseButtons = e.mouse.buttons;
       break;
     default:
       break;
@@ -126,13 +124,6 @@ void TRect::Intersect(const TRect& r) {
   a.y = std::max(a.y, r.a.y);
   b.x = std::min(b.x, r.b.x);
   b.y = std::min(b.y, r.b.y);
-}
-
-void TRect::Union(const TRect& r) {
-  a.x = std::min(a.x, r.a.x);
-  a.y = std::min(a.y, r.a.y);
-  b.x = std::max(b.x, r.b.x);
-  b.y = std::max(b.y, r.b.y);
 }
 
 bool TRect::Contains(const TPoint& p) const {
@@ -241,7 +232,6 @@ void TView::Locate(const TRect& bounds) {
 void TView::ChangeBounds(const TRect& bounds) { Locate(bounds); }
 
 void TView::MoveTo(int x, int y) { ChangeBounds(TRect(x, y, x + size.x, y + size.y)); }
-void TView::GrowTo(int x, int y) { ChangeBounds(TRect(origin.x, origin.y, origin.x + x, origin.y + y)); }
 
 TPoint TView::MakeGlobal(TPoint p) const {
   for (const TView* v = this; v != nullptr; v = v->owner) p = p + v->origin;
@@ -283,18 +273,6 @@ void TView::WriteLine(int x, int y, int w, int h, const TDrawBuffer& b) {
   for (int r = 0; r < h; ++r) WriteBuf(x, y + r, w, 1, &b);
 }
 
-void TView::WriteChar(int x, int y, uint8_t c, uint8_t colorIndex, int count) {
-  TDrawBuffer b;
-  b.MoveChar(0, c, MapColor(colorIndex), count);
-  WriteLine(x, y, count, 1, b);
-}
-
-void TView::WriteStr(int x, int y, const std::string& str, uint8_t colorIndex) {
-  TDrawBuffer b;
-  b.MoveStr(0, str, MapColor(colorIndex));
-  WriteLine(x, y, int(str.size()), 1, b);
-}
-
 TPalette TView::GetPalette() const { return TPalette(); }
 
 TAttrPair TView::GetColor(uint16_t color) const {
@@ -321,9 +299,6 @@ void TView::SetCursor(int x, int y) {
 }
 
 void TView::ShowCursor() { SetState(sfCursorVis, true); }
-void TView::HideCursor() { SetState(sfCursorVis, false); }
-void TView::BlockCursor() { SetState(sfCursorIns, true); }
-void TView::NormalCursor() { SetState(sfCursorIns, false); }
 
 void TView::SetState(uint16_t aState, bool enable) {
   if (enable)
@@ -338,14 +313,6 @@ void TView::SetState(uint16_t aState, bool enable) {
   if (aState & sfFocused) {
     Message(owner, evBroadcast, enable ? cmReceivedFocus : cmReleasedFocus, this);
   }
-}
-
-void TView::Show() {
-  if (!(state & sfVisible)) SetState(sfVisible, true);
-}
-
-void TView::Hide() {
-  if (state & sfVisible) SetState(sfVisible, false);
 }
 
 void TView::Select() {
@@ -379,13 +346,6 @@ void TView::GetEvent(TEvent& event) {
 void TView::PutEvent(const TEvent& event) { ::PutEvent(event); }
 
 void TView::ClearEvent(TEvent& event) { ::ClearEvent(event, this); }
-
-bool TView::EventAvail() {
-  TEvent e;
-  GetEvent(e);
-  if (e.what != evNothing) PutEvent(e);
-  return e.what != evNothing;
-}
 
 bool TView::MouseEvent(TEvent& event, uint16_t mask) {
   for (;;) {
@@ -446,22 +406,6 @@ void TView::DragView(TEvent& event, const TRect& limits) {
   if (e.what == evMouseUp) follow(e);
   SetState(sfDragging, false);
   ClearEvent(event);
-}
-
-TView* TView::TopView() { return TvTopView(); }
-
-TView* TView::NextView() const {
-  if (owner == nullptr) return nullptr;
-  int i = owner->IndexOf(this);
-  if (i < 0 || i + 1 >= int(owner->subviews.size())) return nullptr;
-  return owner->subviews[size_t(i) + 1];
-}
-
-TView* TView::PrevView() const {
-  if (owner == nullptr) return nullptr;
-  int i = owner->IndexOf(this);
-  if (i <= 0) return nullptr;
-  return owner->subviews[size_t(i) - 1];
 }
 
 // ---- TGroup ---------------------------------------------------------------------------------
@@ -532,11 +476,6 @@ void TGroup::Remove(TView* p) {
   }
 }
 
-void TGroup::Delete(TView* p) {
-  Remove(p);
-  delete p;
-}
-
 void TGroup::SetCurrent(TView* p, bool) {
   if (current == p) return;
   TView* old = current;
@@ -566,11 +505,6 @@ TView* TGroup::FindNext(bool forwards) const {
     if ((v->options & ofSelectable) && (v->state & sfVisible) && !(v->state & sfDisabled)) return v;
   }
   return nullptr;
-}
-
-void TGroup::SelectNext(bool forwards) {
-  TView* v = FindNext(forwards);
-  if (v != nullptr) SetCurrent(v);
 }
 
 bool TGroup::FocusNext(bool forwards) {
@@ -926,7 +860,6 @@ void TScrollBar::SetParams(int aValue, int aMin, int aMax, int aPgStep, int aArS
   if (changed) ScrollDraw();
 }
 
-void TScrollBar::SetRange(int aMin, int aMax) { SetParams(value, aMin, aMax, pgStep, arStep); }
 void TScrollBar::SetStep(int aPgStep, int aArStep) { SetParams(value, minVal, maxVal, aPgStep, aArStep); }
 void TScrollBar::SetValue(int aValue) { SetParams(aValue, minVal, maxVal, pgStep, arStep); }
 
@@ -954,12 +887,6 @@ TPalette TWindow::GetPalette() const {
     case wpGrayWindow: return TPalette(kGray, 8);
     default: return TPalette(kBlue, 8);
   }
-}
-
-TRect TWindow::InteriorRect() const {
-  TRect r = GetExtent();
-  r.Grow(-1, -1);
-  return r;
 }
 
 void TWindow::Close() {
@@ -1066,8 +993,6 @@ void TvGetEvent(TEvent& event) {
 
 void TvClearEventQueue() { eventQueue.clear(); }
 
-bool TvMouseButtonsDown() { return mouseButtons != 0; }
-
 // ---- placing views --------------------------------------------------------------------------
 
 int TvPlaceSpan(int wanted, int size, int area, bool centred, int focusFrom, int focusTo) {
@@ -1123,11 +1048,6 @@ TGroup* TvRoot() { return root; }
 
 TView* TvTopView() { return topView != nullptr ? topView : root; }
 void TvSetTopView(TView* view) { topView = view; }
-
-bool TvDirty() { return dirty; }
-void TvMarkDirty() { dirty = true; }
-
-const std::vector<TScreenCell>& TvCells() { return cells; }
 
 namespace {
 

@@ -40,7 +40,6 @@ struct TRect {
   void Move(int dx, int dy);
   void Grow(int dx, int dy);
   void Intersect(const TRect& r);
-  void Union(const TRect& r);
   bool Contains(const TPoint& p) const;
   bool Empty() const { return a.x >= b.x || a.y >= b.y; }
   int Width() const { return b.x - a.x; }
@@ -239,19 +238,15 @@ class TView {
   void Locate(const TRect& bounds);
   virtual void ChangeBounds(const TRect& bounds);
   void MoveTo(int x, int y);
-  void GrowTo(int x, int y);
   TPoint MakeGlobal(TPoint p) const;
   TPoint MakeLocal(TPoint p) const;
   bool MouseInView(TPoint globalPoint) const;
-  bool ContainsMouse(const TEvent& e) const { return MouseInView(e.mouse.where); }
 
   // Drawing. Draw paints the whole view; DrawView asks for the screen to be brought up to date.
   virtual void Draw();
   void DrawView();
   void WriteLine(int x, int y, int w, int h, const TDrawBuffer& b);
   void WriteBuf(int x, int y, int w, int h, const TDrawBuffer* rows);
-  void WriteChar(int x, int y, uint8_t c, uint8_t colorIndex, int count);
-  void WriteStr(int x, int y, const std::string& str, uint8_t colorIndex);
   virtual TPalette GetPalette() const;
   // The attribute(s) of colour index(es) `color`: low byte one index, high byte another.
   TAttrPair GetColor(uint16_t color) const;
@@ -260,15 +255,10 @@ class TView {
   // The text cursor.
   void SetCursor(int x, int y);
   void ShowCursor();
-  void HideCursor();
-  void BlockCursor();
-  void NormalCursor();
 
   // States and options.
   virtual void SetState(uint16_t aState, bool enable);
   bool GetState(uint16_t aState) const { return (state & aState) == aState; }
-  void Show();
-  void Hide();
   void Select();
   bool Focus();  // makes the view the focused one, asking the views that lose the focus
 
@@ -277,7 +267,6 @@ class TView {
   virtual void GetEvent(TEvent& event);
   virtual void PutEvent(const TEvent& event);
   void ClearEvent(TEvent& event);
-  bool EventAvail();
   // Waits for the next mouse event of `mask` (evMouseMove, evMouseAuto ...) while the button is
   // down; false (with the event) when the button came up or another event arrived.
   bool MouseEvent(TEvent& event, uint16_t mask);
@@ -296,10 +285,6 @@ class TView {
   // Moving the view with the mouse (or the keyboard), limited to `limits` (a view larger than
   // them may move as far as its far edge reaches them). A moved view is no longer centred.
   void DragView(TEvent& event, const TRect& limits);
-
-  TView* TopView();
-  TView* NextView() const;  // the next sibling in the owner's order, or nullptr
-  TView* PrevView() const;
 
   // Drawing context, set by the owner while it draws this view.
   TRect clip;        // screen coordinates
@@ -321,12 +306,10 @@ class TGroup : public TView {
   void Insert(TView* p);
   void InsertBefore(TView* p, TView* target);
   void Remove(TView* p);  // the view is not destroyed
-  void Delete(TView* p);  // removed and destroyed
   TView* First() const { return subviews.empty() ? nullptr : subviews.front(); }
   int IndexOf(const TView* p) const;
 
   void SetCurrent(TView* p, bool normalSelect = true);
-  void SelectNext(bool forwards);
   bool FocusNext(bool forwards);
   void MakeFirst(TView* p);  // to the top of the drawing order
 
@@ -345,24 +328,17 @@ class TGroup : public TView {
   uint16_t GetHelpCtx() override;
   void EventError(TEvent& event);
 
-  // Runs `fn` on every subview in order; FirstThat returns the first for which it is true.
+  // Runs `fn` on every subview in order.
   template <typename F>
   void ForEach(F fn) {
     std::vector<TView*> copy = subviews;
     for (TView* v : copy)
       if (IndexOf(v) >= 0) fn(v);
   }
-  template <typename F>
-  TView* FirstThat(F fn) const {
-    for (TView* v : subviews)
-      if (fn(v)) return v;
-    return nullptr;
-  }
 
  private:
   void DoHandle(TView* v, TEvent& event);
   TView* FindNext(bool forwards) const;
-  void FocusChain(bool enable);
 };
 
 // The frame of a window: border lines (double when the window is active), the title centred
@@ -403,7 +379,6 @@ class TScrollBar : public TView {
   virtual void ScrollDraw();
   virtual int ScrollStep(int part);
   void SetParams(int aValue, int aMin, int aMax, int aPgStep, int aArStep);
-  void SetRange(int aMin, int aMax);
   void SetStep(int aPgStep, int aArStep);
   void SetValue(int aValue);
   bool Horizontal() const { return size.y == 1; }
@@ -436,8 +411,6 @@ class TWindow : public TGroup {
   void HandleEvent(TEvent& event) override;
   TPalette GetPalette() const override;
   void SetState(uint16_t aState, bool enable) override;
-  // The rectangle inside the frame, in the window's coordinates.
-  TRect InteriorRect() const;
   static TFrame* InitFrame(const TRect& r);
 };
 
@@ -456,8 +429,6 @@ void TvGetEvent(TEvent& event);
 void TvPushBackEvent(const TEvent& event);
 // Drops every queued event (tests, shut-down).
 void TvClearEventQueue();
-// True while a mouse button is held, as the last mouse event told.
-bool TvMouseButtonsDown();
 
 // ---- placing views --------------------------------------------------------------------------
 
@@ -486,7 +457,3 @@ void TvSetTopView(TView* view);
 // Draws the whole tree into the cell buffer and hands it to the screen driver when something
 // changed since the last time (or always with `force`).
 void TvRedraw(bool force = false);
-bool TvDirty();
-void TvMarkDirty();
-// The cell buffer as last drawn (tests and the status-line idle check).
-const std::vector<TScreenCell>& TvCells();

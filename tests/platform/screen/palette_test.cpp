@@ -4,6 +4,7 @@
 // shows -> contrast.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +12,17 @@
 #include "platform/tv/app.h"
 
 namespace {
+
+// The contrast ratio of two colours, 1:1 to 21:1, by their relative luminance (WCAG 2).
+double Linear(TRgb colour, int shift) {
+  const double c = double(colour >> shift & 0xFF) / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+double Luminance(TRgb c) { return 0.2126 * Linear(c, 16) + 0.7152 * Linear(c, 8) + 0.0722 * Linear(c, 0); }
+double PaletteContrast(TRgb a, TRgb b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return la > lb ? (la + 0.05) / (lb + 0.05) : (lb + 0.05) / (la + 0.05);
+}
 
 // How a terminal shows PC colour `pc` (0-15) as foreground or background.
 using Shows = TRgb (*)(int pc);
