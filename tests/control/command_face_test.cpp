@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
              Refusal("Die angegebene Datei existiert nicht:Die Datei Müller.txt existiert nicht !"), 2}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
 
-// A refused input leaves the output that step 11 created: existing and empty.
+// A refused input leaves the output file as the command created it before reading: existing and empty.
 TEST(CommandFaceInput, TooShortInputLeavesEmptyOutput) {
   for (std::string content : {std::string(), std::string("\x1A", 1)}) {
     TempDir dir;

@@ -225,7 +225,7 @@ bool ScriptedKeys::KeyPressed() {
 
 uint16_t ScriptedKeys::ReadKey() {
   while (!KeyPressed()) {
-    if (keys_.empty()) return kbEsc;  // a script that ran dry ends whatever waits for it
+    if (keys_.empty()) return kbEsc;  // keys all used up end whatever waits for them
     PlatformIdle();
   }
   uint16_t key = keys_.front().Key;

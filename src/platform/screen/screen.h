@@ -31,7 +31,7 @@ class TScreenDriver {
                      bool cursorVisible) = 0;
   // The next input event, waiting at most `timeoutMicros` (0: only what is there).
   virtual bool NextInput(TScreenInput& input, int64_t timeoutMicros) = 0;
-  // True when no input will ever come again (a test script that has run dry).
+  // True when no input will ever come again (a simulated screen whose events are all used up).
   virtual bool Exhausted() const { return false; }
   // Ends the driver's hold on the terminal (the text screen comes back). Idempotent.
   virtual void Close() {}

@@ -59,7 +59,7 @@ class TButton : public TView {
   void DrawState(bool down);
 };
 
-// The layout of a static text in a width: one entry per shown line (tests use it too).
+// The layout of a static text in a width: one entry per shown line.
 struct TTextLine {
   int indent = 0;
   std::string text;
@@ -109,7 +109,7 @@ class TInputLine : public TView {
   void SetData(const void* rec) override;
   bool TakesText() const override { return true; }
   void SelectAll(bool enable);
-  // Convenience for callers and tests: the record as a string.
+  // The record as a string.
   void SetText(const std::string& text);
 
  private:

@@ -180,7 +180,7 @@ class TMenuView::Runner {
       TEvent e;
       v_.GetEvent(e);
       if (e.what == evNothing)
-        CheckScriptRanDry();
+        CloseAllWhenInputEnded();
       else if (e.what == evKeyDown)
         TakeKey(e);
       else if (e.what == evCommand)
@@ -236,7 +236,8 @@ class TMenuView::Runner {
     }
   }
 
-  void CheckScriptRanDry() {
+  // Input that has ended for good closes every level.
+  void CloseAllWhenInputEnded() {
     if (TScreenDriver* d = ScreenDriver(); d != nullptr && d->Exhausted()) End(TMenuAction::CloseAll);
   }
 

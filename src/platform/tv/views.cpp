@@ -17,8 +17,8 @@ std::vector<TScreenCell> cells;
 int cellsWidth = 0;
 int cellsHeight = 0;
 
-// A modal run whose script has run dry is ended this many times at most before the test fails:
-// a view whose Valid refuses every ending would otherwise loop for ever.
+// A modal run whose input has ended for good is ended this many times at most before the program
+// gives up: a view whose Valid refuses every ending would otherwise loop for ever.
 constexpr int kMaxDryEnds = 200;
 int dryEnds = 0;
 
@@ -86,7 +86,8 @@ TView* FocusedView() {
   return v == root ? nullptr : v;
 }
 
-bool ScriptRanDry() {
+// No event is queued and the screen driver will never give another one.
+bool InputEnded() {
   TScreenDriver* d = ScreenDriver();
   return eventQueue.empty() && d != nullptr && d->Exhausted();
 }
@@ -353,7 +354,7 @@ bool TView::MouseEvent(TEvent& event, uint16_t mask) {
     if (event.what & mask) return true;
     if (event.what == evMouseUp) return false;
     if (event.what == evNothing) {
-      if (ScriptRanDry()) return false;
+      if (InputEnded()) return false;
       continue;
     }
     if (event.what & (evMouseMove | evMouseAuto)) continue;
@@ -600,9 +601,9 @@ uint16_t TGroup::Execute() {
       const bool nothing = e.what == evNothing;
       HandleEvent(e);
       if (e.what != evNothing) EventError(e);
-      if (endState == 0 && nothing && ScriptRanDry()) {
+      if (endState == 0 && nothing && InputEnded()) {
         if (++dryEnds > kMaxDryEnds) {
-          std::fprintf(stderr, "tv: the test script ran dry and the modal view does not end\n");
+          std::fprintf(stderr, "tv: the input has ended and the modal view does not end\n");
           std::abort();
         }
         EndModal(this == root ? cmQuit : cmCancel);

@@ -427,7 +427,7 @@ TView* Message(TView* receiver, uint16_t what, uint16_t command, void* infoPtr);
 void TvGetEvent(TEvent& event);
 // Puts an event back at the head of the queue (it is the next one GetEvent gives).
 void TvPushBackEvent(const TEvent& event);
-// Drops every queued event (tests, shut-down).
+// Drops every queued event (start-up, shut-down).
 void TvClearEventQueue();
 
 // ---- placing views --------------------------------------------------------------------------
