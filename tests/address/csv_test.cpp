@@ -305,6 +305,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"SemicolonsCountedOutsideQuotes", "\"a,b,c\";d\r\ne;f\r\n", {Rec({"a,b,c", "d"}), Rec({"e", "f"})}},
         ReadCase{"TabsFound", "a b\tc,d\te\r\n", {Rec({"a b", "c,d", "e"})}},
         ReadCase{"ATieGoesToTheComma", "a\tb,c\r\n", {Rec({"a\tb", "c"})}},
+        ReadCase{"ATieWithSemicolonsGoesToTheComma", "a;b,c\r\n", {Rec({"a;b", "c"})}},
+        ReadCase{"AThreeWayTieGoesToTheComma", "a;b\tc,d\r\n", {Rec({"a;b\tc", "d"})}},
+        ReadCase{"MoreSemicolonsThanCommas", "a,b;c;d\r\n", {Rec({"a,b", "c", "d"})}},
+        ReadCase{"MoreTabsThanCommasOrSemicolons", "a;b\tc\td,e\r\n", {Rec({"a;b", "c", "d,e"})}},
+        ReadCase{"MoreCommasThanSemicolonsOrTabs", "a;b;c\td\te,f,g,h\r\n", {Rec({"a;b;c\td\te", "f", "g", "h"})}},
+        ReadCase{"CountedUpToTheFirstLineEndOutsideQuotes", "\"x\r\n;;\",a\r\n;b;c\r\n",
+                 {Rec({"x\r\n;;", "a"}), Rec({";b;c"})}},
         ReadCase{"SeparatorFromTheFirstRecordOnly", "a;b\r\nc,d;e\r\n", {Rec({"a", "b"}), Rec({"c,d", "e"})}}));
 
 std::string Utf16(const std::string& utf8, bool bigEndian) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -244,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct PortCase {
   const char* Name;
-  std::string Device;  // empty: VESKA_COM1 is not set
+  std::optional<std::string> Device;  // none: VESKA_COM1 is not set
   std::string Reason;  // after "VESKA: COM1 ist nicht verwendbar: "
   bool AsNobody = false;
 };
@@ -261,7 +262,8 @@ void ExpectPortRefused(const RunResult& r, const std::string& reason, bool recei
 TEST(UnusablePort, EachReasonIsExplainedInGerman) {
   WriteFileBytes(PlainFilePath(), "not a tty");
   const PortCase cases[] = {
-      {"not set", "", "die Umgebungsvariable VESKA_COM1 nennt kein Ger\u00e4t (zum Beispiel VESKA_COM1=/dev/ttyUSB0)"},
+      {"not set", std::nullopt, "die Umgebungsvariable VESKA_COM1 nennt kein Ger\u00e4t (zum Beispiel VESKA_COM1=/dev/ttyUSB0)"},
+      {"set but empty", "", "die Umgebungsvariable VESKA_COM1 nennt kein Ger\u00e4t (zum Beispiel VESKA_COM1=/dev/ttyUSB0)"},
       {"missing device", "/dev/ttyVESKA9", "/dev/ttyVESKA9: kein solches Ger\u00e4t vorhanden"},
       {"regular file", PlainFilePath(), PlainFilePath() + ": kein serielles Ger\u00e4t (kein Terminal)"},
       {"/dev/null", "/dev/null", "/dev/null: kein serielles Ger\u00e4t (kein Terminal)"},
@@ -272,7 +274,7 @@ TEST(UnusablePort, EachReasonIsExplainedInGerman) {
     WriteFileBytes(dir.File("in.bin"), "some bytes");
     WriteFileBytes(dir.File("out.bin"), "old contents");
     std::vector<std::string> env;
-    if (!c.Device.empty()) env.push_back("VESKA_COM1=" + c.Device);
+    if (c.Device) env.push_back("VESKA_COM1=" + *c.Device);
     ExpectPortRefused(RunProgram(VeskaBinary(), {"COM1", "out.bin"}, InDir(dir, env)), c.Reason, true);
     EXPECT_EQ(ReadFileBytes(dir.File("out.bin")), "old contents") << "no byte came, yet the file was emptied";
     ExpectPortRefused(RunProgram(VeskaBinary(), {"in.bin", "COM1", "DBASE"}, InDir(dir, env)), c.Reason, false);
