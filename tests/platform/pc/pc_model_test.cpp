@@ -97,6 +97,25 @@ TEST_F(EmulatedPc, LoopbackTurnsTheChipOnItself) {
   EXPECT_TRUE(peer_.FromPc.empty()) << "nothing reaches the wire in loopback";
 }
 
+// A byte that finds the receive register still full overruns it: the newer byte is the one
+// kept, the overrun is a line status interrupt ahead of the data, and reading the line status
+// clears it while the byte stays ready.
+TEST_F(EmulatedPc, AnOverrunKeepsTheNewerByteAndShowsUntilTheLineStatusIsRead) {
+  Out(kUartMcr, kMcrLoop);
+  Out(kUartIer, kIerReceivedData | kIerLineStatus);
+  Out(kUartRbrThr, 1);
+  EXPECT_EQ(In(kUartIir), kIirReceivedData) << "the first byte alone is no overrun";
+  Out(kUartRbrThr, 2);
+  EXPECT_EQ(In(kUartIir), kIirLineStatus);
+  EXPECT_EQ(In(kUartLsr) & (kLsrOverrun | kLsrDataReady), kLsrOverrun | kLsrDataReady);
+  EXPECT_EQ(In(kUartLsr) & (kLsrOverrun | kLsrDataReady), kLsrDataReady) << "read once, the overrun is gone";
+  EXPECT_EQ(In(kUartIir), kIirReceivedData);
+  EXPECT_EQ(In(kUartRbrThr), 2) << "the newer byte took the register";
+  Out(kUartRbrThr, 3);
+  EXPECT_EQ(In(kUartLsr) & (kLsrOverrun | kLsrDataReady), kLsrDataReady) << "a byte into an emptied register";
+  EXPECT_EQ(In(kUartRbrThr), 3);
+}
+
 TEST_F(EmulatedPc, ControllerEndsInterruptsSpecificallyAndNonSpecifically) {
   struct Case {
     const char* Name;
@@ -143,6 +162,27 @@ TEST_F(EmulatedPc, ControllerHoldsMaskedAndLowerPriorityRequests) {
   EXPECT_EQ(PicPendingLine(pic), -1) << "line 4 in service holds 4 and 5";
   PicSetInput(pic, 3, true);
   EXPECT_EQ(PicPendingLine(pic), 3) << "but not the higher-priority line 3";
+}
+
+// A line in service holds a new request of its own until its end of interrupt, which then
+// gives that request, not one of a lower priority that came meanwhile.
+TEST_F(EmulatedPc, ControllerNeverNestsALineInItself) {
+  Pic pic;
+  PicPowerOn(pic);
+  PicWrite(pic, 1, 0x00);
+  PicSetInput(pic, 4, true);
+  ASSERT_EQ(PicAcknowledge(pic), 0x0C);
+  PicSetInput(pic, 4, false);
+  PicSetInput(pic, 4, true);
+  PicSetInput(pic, 6, true);
+  EXPECT_EQ(PicPendingLine(pic), -1) << "line 4 again while it is in service";
+  EXPECT_EQ(PicRead(pic, 0), 0x50) << "both requests are latched";
+  PicWrite(pic, 0, kPicNonSpecificEoi);
+  EXPECT_EQ(PicPendingLine(pic), 4) << "the held request of line 4 comes first";
+  EXPECT_EQ(PicAcknowledge(pic), 0x0C);
+  EXPECT_EQ(PicPendingLine(pic), -1) << "and holds line 6 in its turn";
+  PicWrite(pic, 0, kPicSpecificEoi | 4);
+  EXPECT_EQ(PicPendingLine(pic), 6);
 }
 
 // An input that falls before its request is taken withdraws the request, masked or not; one
