@@ -120,6 +120,69 @@ TEST(InputDecoder, KeysOfTheCommonTerminalsInAllTheirForms) {
   }
 }
 
+// xterm's modifier parameter is 1 + Shift 1 + Alt 2 + Ctrl 4 + Meta 8; a PC key has one code
+// for each of Shift, Ctrl and Alt. Held together, Ctrl goes before Alt (Meta is Alt), and Alt
+// before Shift, whichever key and sequence family carries the parameter.
+enum class KeyForm4 { Plain, Shift, Ctrl, Alt };
+
+uint16_t CodeIn(const TKeyForms& key, KeyForm4 form) {
+  switch (form) {
+    case KeyForm4::Plain: return key.Plain;
+    case KeyForm4::Shift: return key.Shift;
+    case KeyForm4::Ctrl: return key.Ctrl;
+    case KeyForm4::Alt: return key.Alt;
+  }
+  return 0;
+}
+
+TEST(InputDecoder, ModifierCombinationsAsXtermSendsThem) {
+  struct Held {
+    int Parameter;
+    const char* Keys;
+    KeyForm4 Gives;
+  };
+  const Held held[] = {
+      {1, "none", KeyForm4::Plain},          {2, "Shift", KeyForm4::Shift},
+      {3, "Alt", KeyForm4::Alt},             {4, "Shift+Alt", KeyForm4::Alt},
+      {5, "Ctrl", KeyForm4::Ctrl},           {6, "Shift+Ctrl", KeyForm4::Ctrl},
+      {7, "Ctrl+Alt", KeyForm4::Ctrl},       {8, "Shift+Ctrl+Alt", KeyForm4::Ctrl},
+      {9, "Meta", KeyForm4::Alt},            {10, "Shift+Meta", KeyForm4::Alt},
+      {11, "Alt+Meta", KeyForm4::Alt},       {13, "Ctrl+Meta", KeyForm4::Ctrl},
+      {14, "Shift+Ctrl+Meta", KeyForm4::Ctrl}, {16, "all four", KeyForm4::Ctrl},
+  };
+  struct Carrier {
+    const char* Name;
+    std::string Before, After;  // the parameter goes between them
+    TKeyForms Key;
+  };
+  const Carrier carriers[] = {
+      {"Up", "\x1b[1;", "A", kKeyUp},     {"Home", "\x1b[1;", "H", kKeyHome},
+      {"F1", "\x1b[1;", "P", kKeyF1},     {"F4", "\x1b[1;", "S", kKeyF4},
+      {"F5", "\x1b[15;", "~", kKeyF5},    {"F12", "\x1b[24;", "~", kKeyF12},
+      {"Delete", "\x1b[3;", "~", kKeyDel}, {"PgDn", "\x1b[6;", "~", kKeyPgDn},
+  };
+  for (const Carrier& c : carriers) {
+    for (const Held& h : held) {
+      const std::string bytes = c.Before + std::to_string(h.Parameter) + c.After;
+      const std::vector<TScreenInput> got = Decode(bytes);
+      ASSERT_EQ(got.size(), 1u) << c.Name << " with " << h.Keys;
+      EXPECT_EQ(got[0].Key, CodeIn(c.Key, h.Gives))
+          << c.Name << " with " << h.Keys << " (" << Show(bytes) << std::hex << ") gave " << got[0].Key;
+    }
+  }
+  // rxvt says Ctrl, Shift and both in the sequence's last byte, and Alt with an ESC before it.
+  const KeyForm rxvt[] = {
+      {"Ctrl+Alt", "\x1b\x1b[5^", kKeyPgUp.Ctrl},     {"Shift+Ctrl", "\x1b[5@", kKeyPgUp.Ctrl},
+      {"Shift+Alt", "\x1b\x1b[5$", kKeyPgUp.Alt},     {"Shift+Ctrl+Alt", "\x1b\x1b[5@", kKeyPgUp.Ctrl},
+      {"Alt", "\x1b\x1b[6~", kKeyPgDn.Alt},
+  };
+  for (const KeyForm& f : rxvt) {
+    const std::vector<TScreenInput> got = Decode(f.Bytes);
+    ASSERT_EQ(got.size(), 1u) << f.Terminal;
+    EXPECT_EQ(got[0].Key, f.Key) << "rxvt " << f.Terminal << std::hex << " gave " << got[0].Key;
+  }
+}
+
 // Whatever TERM says, the same bytes mean the same key: the decoder has no terminal type.
 TEST(InputDecoder, SequencesThatNameNothingAreConsumedWholeAndDropped) {
   const std::string unknown[] = {
