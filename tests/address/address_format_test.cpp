@@ -192,6 +192,59 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CtrlZEndsInput", Form::Kanvero, kKanveroAtoG + "\x1A" + kKanveroAtoG, {kAtoG}}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.Name); });
 
+// ---- Reading: wherever the file's buffer ends --------------------------------------------------
+
+// A desktop file is read a buffer at a time, most fields straight from the buffer; a field or a
+// record end that the buffer's end cuts takes the long way, character by character. Wherever in
+// a record the buffer ends (in a quoted field, before a line end's LF, at an empty mark, in a
+// field cut at forty characters), the file gives what the same bytes give in memory, where no
+// buffer ends. A long first line, ended as the format ends a record, moves the records over
+// the buffer's end one byte at a time.
+struct BoundaryCase {
+  Form F;
+  std::string RecordEnd;  // what ends the long first record
+  std::string Records;
+};
+
+void PrintTo(const BoundaryCase& c, std::ostream* os) { *os << FormName(c.F); }
+
+class ReadingAtTheBufferEnd : public ::testing::TestWithParam<BoundaryCase> {};
+
+TEST_P(ReadingAtTheBufferEnd, GivesWhatTheBytesGiveInMemory) {
+  const BoundaryCase& c = GetParam();
+  const std::vector<TAddressRecord> alone = ReadRecords(c.F, c.Records);
+  ASSERT_GE(alone.size(), 4u) << "the records read on their own";
+  TempDir dir;
+  for (size_t shift = 0; shift < c.Records.size() + 8; ++shift) {
+    const std::string bytes = std::string(kDosFileBufferSize - 2 - shift, 'x') + c.RecordEnd + c.Records + c.Records;
+    WriteFileBytes(dir.File("ADR.TXT"), bytes);
+    const std::vector<TAddressRecord> inMemory = ReadRecords(c.F, bytes);
+    ASSERT_EQ(inMemory.size(), 1 + 2 * alone.size()) << "the long record ended where it should; shift " << shift;
+    EXPECT_EQ(Dump({inMemory.end() - long(alone.size()), inMemory.end()}), Dump(alone)) << "shift " << shift;
+    DosFile f;
+    ASSERT_EQ(DosOpenRead(f, dir.File("ADR.TXT")), 0);
+    EXPECT_EQ(Dump(ReadRecordsFrom(c.F, f)), Dump(inMemory)) << "shift " << shift;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ReadingAtTheBufferEnd,
+    ::testing::Values(
+        BoundaryCase{Form::DBase, "\r\n",
+                     " \"a,b\" x,next,  ab  ,  \"c\" ,d\r\n\r\na,b\rc,d\r\n\"ab\"cd\",x\r\n\"abc\r\nnext\na,\"\",b\n" + kFifty +
+                         ",\"" + kFifty + "\"," + kUmlauts + "\r\n \t\"q\",z\r\n"},
+        BoundaryCase{Form::WordWorks, "\r\n",
+                     "a,\"b,c\",d\r\n x , y \r\n\r\n" + kFifty + ",next\r\na,b\rc\nd,,\r\n" + kUmlauts + "\r\n"},
+        BoundaryCase{Form::LocoScript, "\x0C",
+                     Lines(kSevenLines) + "\x0C" + Lines({"1", "2", "3", "4", "5", "6", "7", "8", "9"}) +
+                         "\x0C" "ab\x0C" "cd\r\n\x0C" + kFifty + "\r\n \"x\" \r\x0C" + kUmlauts + "\x0C"},
+        BoundaryCase{Form::Kanvero, "\r\n" + kSevenEmptyKanvero.substr(3),
+                     Lines({"$", "\"$\"", "$", "$", "$", "$", "$", ""}) +
+                         Lines({"  \"ab\" junk", "  cd  ", "'say \"hi\"' x", "a, b", "  $", "$ ", "x", ""}) +
+                         Lines({"\"abc", "lost", "b", "c", "d", "e", "f", "g", ""}) +
+                         Lines({"\"" + kFifty + "\"", kFifty, kUmlauts, "\t'x'", "", "", "", ""}) + kKanveroAtoG}),
+    [](const ::testing::TestParamInfo<BoundaryCase>& info) { return FormName(info.param.F); });
+
 const std::string kAbcdStream = Hex("0F 00 41 42 43 44 00 00 00 00 00 00 31 32 00");
 const TAddressRecord kAbcd = Rec({"ABCD", "", "", "", "", "", "12"});
 

@@ -65,6 +65,10 @@ std::string WriteRecords(Form form, const std::vector<TAddressRecord>& records) 
 std::vector<TAddressRecord> ReadRecords(Form form, const std::string& bytes) {
   DosFile f;
   DosOpenMemoryInput(f, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return ReadRecordsFrom(form, f);
+}
+
+std::vector<TAddressRecord> ReadRecordsFrom(Form form, DosFile& f) {
   std::vector<TAddressRecord> records;
   TAddressRecord rec;
   if (form == Form::Stream) {

@@ -4,7 +4,8 @@
 //   Rec              a record from seven texts (missing ones empty)
 //   Form             the Notepad's stream form or a desktop format of the format table
 //   WriteRecords     the file a form gives for a list of records (its start included)
-//   ReadRecords      the records read back, as the local conversion loops them
+//   ReadRecords      the records read back, as the local conversion loops them (ReadRecordsFrom:
+//                    from an open file, which it closes)
 //   RandomRecords    printable records free of a form's own marks
 #pragma once
 
@@ -39,6 +40,7 @@ std::vector<Form> AllForms();      // the stream form, then every desktop form
 
 std::string WriteRecords(Form form, const std::vector<TAddressRecord>& records);
 std::vector<TAddressRecord> ReadRecords(Form form, const std::string& bytes);
+std::vector<TAddressRecord> ReadRecordsFrom(Form form, DosFile& f);
 
 std::vector<TAddressRecord> RandomRecords(Form form, size_t count, std::mt19937& random);
 
