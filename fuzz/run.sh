@@ -10,7 +10,7 @@
 # fuzz/regressions/TARGET; new inputs go to BUILD_DIR/corpus/TARGET, findings to
 # BUILD_DIR/findings/TARGET. A run of N inputs (the test suite's) starts from the seeds and the
 # findings only, with a corpus of its own that starts empty, so it does the same every time. One line per target tells runs, speed and the verdict. The exit code
-# is 0 when every target ran clean, 1 after a finding, 77 when no suitable clang is installed.
+# is 0 when every target ran clean, 1 after a finding, 77 when no clang can build a target.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,14 +21,18 @@ build=$1
 what=$2
 shift 2
 
-# A clang whose libFuzzer and sanitizers are installed.
+# A clang that builds a fuzz target: a tiny one is compiled and linked with libFuzzer and the
+# sanitizers, as the targets are, so that a clang without its fuzzer runtime (libclang-rt-N-dev)
+# is passed over here rather than failing the build.
 find_clang() {
   local probe
   probe=$(mktemp -d)
-  printf '#include <span>\nint main() { return int(std::span<int>().size()); }\n' > "$probe/p.cpp"
+  printf '%s\n' '#include <cstddef>' '#include <cstdint>' '#include <span>' \
+    'extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {' \
+    '  return int(std::span<const uint8_t>(data, size).size() & 0);' '}' > "$probe/p.cpp"
   for cxx in clang++-16 clang++-15 clang++; do
     if command -v "$cxx" >/dev/null &&
-       "$cxx" -std=c++20 -fsanitize=fuzzer-no-link -c "$probe/p.cpp" -o "$probe/p.o" 2>/dev/null; then
+       "$cxx" -std=c++20 -fsanitize=fuzzer,address,undefined "$probe/p.cpp" -o "$probe/p" 2>/dev/null; then
       rm -rf "$probe"
       echo "$cxx"
       return 0
@@ -39,7 +43,8 @@ find_clang() {
 }
 
 if ! cxx=$(find_clang); then
-  echo "fuzz: skipped, no clang with libFuzzer (scripts/install-deps.sh test installs one)" >&2
+  echo "fuzz: skipped, no clang that links a libFuzzer target with the sanitizers" \
+       "(scripts/install-deps.sh test installs clang and its runtime)" >&2
   exit 77
 fi
 
