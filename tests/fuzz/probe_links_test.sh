@@ -32,26 +32,30 @@ chmod +x "$scratch/bin/clang++"
 for name in clang++-15 clang++-16; do ln -s clang++ "$scratch/bin/$name"; done
 
 fail=0
+# refused WHAT FILE REASON: the attempt, whose output is in FILE, must have said REASON.
+refused() {
+  grep -q "$3" "$2" && return 0
+  echo "$1 without saying why:" >&2
+  cat "$2" >&2
+  fail=1
+}
+
 PATH="$scratch/bin:$PATH" "$src/fuzz/run.sh" "$scratch/run" build 2>"$scratch/run.err"
 rc=$?
 if [ $rc -ne 77 ]; then
   echo "fuzz/run.sh took a clang that cannot link a fuzzer: exit code $rc, not 77" >&2
   cat "$scratch/run.err" >&2
   fail=1
-elif ! grep -q "^fuzz: skipped, no clang that links a libFuzzer target" "$scratch/run.err"; then
-  echo "fuzz/run.sh skipped without saying why:" >&2
-  cat "$scratch/run.err" >&2
-  fail=1
+else
+  refused "fuzz/run.sh skipped the targets" "$scratch/run.err" "^fuzz: skipped, no clang that links a libFuzzer target"
 fi
 
 if cmake -S "$src/fuzz" -B "$scratch/configure" -DCMAKE_CXX_COMPILER="$scratch/bin/clang++" \
      >"$scratch/configure.out" 2>&1; then
   echo "the fuzz project configured with a clang that cannot link a fuzzer" >&2
   fail=1
-elif ! grep -q "cannot link a libFuzzer target" "$scratch/configure.out"; then
-  echo "the fuzz project stopped without the reason:" >&2
-  cat "$scratch/configure.out" >&2
-  fail=1
+else
+  refused "the fuzz project stopped" "$scratch/configure.out" "cannot link a libFuzzer target"
 fi
 [ $fail -eq 0 ] && [ -z "${KEEP:-}" ] && rm -rf "$scratch"
 exit $fail

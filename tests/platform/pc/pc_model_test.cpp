@@ -164,15 +164,21 @@ TEST_F(EmulatedPc, ControllerHoldsMaskedAndLowerPriorityRequests) {
   EXPECT_EQ(PicPendingLine(pic), 3) << "but not the higher-priority line 3";
 }
 
-// A line in service holds a new request of its own until its end of interrupt, which then
-// gives that request, not one of a lower priority that came meanwhile.
-TEST_F(EmulatedPc, ControllerNeverNestsALineInItself) {
+// A controller with every line unmasked whose line 4 rose, was taken, and fell again.
+Pic PicWithLine4Taken() {
   Pic pic;
   PicPowerOn(pic);
   PicWrite(pic, 1, 0x00);
   PicSetInput(pic, 4, true);
-  ASSERT_EQ(PicAcknowledge(pic), 0x0C);
+  EXPECT_EQ(PicAcknowledge(pic), 0x0C);
   PicSetInput(pic, 4, false);
+  return pic;
+}
+
+// A line in service holds a new request of its own until its end of interrupt, which then
+// gives that request, not one of a lower priority that came meanwhile.
+TEST_F(EmulatedPc, ControllerNeverNestsALineInItself) {
+  Pic pic = PicWithLine4Taken();
   PicSetInput(pic, 4, true);
   PicSetInput(pic, 6, true);
   EXPECT_EQ(PicPendingLine(pic), -1) << "line 4 again while it is in service";
@@ -201,12 +207,7 @@ TEST_F(EmulatedPc, AFallingInputWithdrawsARequestNotYetTaken) {
     EXPECT_EQ(PicRead(pic, 0), 0x00) << "the request register is empty again";
     EXPECT_EQ(PicPendingLine(pic), -1);
   }
-  Pic pic;
-  PicPowerOn(pic);
-  PicWrite(pic, 1, 0x00);
-  PicSetInput(pic, 4, true);
-  EXPECT_EQ(PicAcknowledge(pic), 0x0C);
-  PicSetInput(pic, 4, false);
+  Pic pic = PicWithLine4Taken();
   PicWrite(pic, 0, kPicOcw3 | kPicReadIsr);
   EXPECT_EQ(PicRead(pic, 0), 0x10) << "taken: in service whatever the input does";
 }
