@@ -32,9 +32,10 @@ chmod +x "$scratch/bin/clang++"
 for name in clang++-15 clang++-16; do ln -s clang++ "$scratch/bin/$name"; done
 
 fail=0
-# refused WHAT FILE REASON: the attempt, whose output is in FILE, must have said REASON.
+# refused WHAT FILE REASON: the attempt, whose output is in FILE, must have said REASON (CMake
+# wraps its messages, so the lines are joined first).
 refused() {
-  grep -q "$3" "$2" && return 0
+  tr -s ' \n' '  ' <"$2" | grep -qF "$3" && return 0
   echo "$1 without saying why:" >&2
   cat "$2" >&2
   fail=1
@@ -47,7 +48,7 @@ if [ $rc -ne 77 ]; then
   cat "$scratch/run.err" >&2
   fail=1
 else
-  refused "fuzz/run.sh skipped the targets" "$scratch/run.err" "^fuzz: skipped, no clang that links a libFuzzer target"
+  refused "fuzz/run.sh skipped the targets" "$scratch/run.err" "fuzz: skipped, no clang that links a libFuzzer target"
 fi
 
 if cmake -S "$src/fuzz" -B "$scratch/configure" -DCMAKE_CXX_COMPILER="$scratch/bin/clang++" \
