@@ -330,12 +330,14 @@ TEST(HostPort, APortThatAKilledRunLeftExclusiveIsUsable) {
   EXPECT_EQ(Field(next.Out, "rc"), 143) << next.Out << ReadFileBytes(dir.File("out.txt"));
   EXPECT_EQ(ReadFileBytes(dir.File("err.txt")), "");
 
-  // Another process that holds the device keeps it busy.
+  // Another process that holds the device exclusively keeps it busy, even as the pty's far end.
   const int holder = open(tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(holder, 0);
   ioctl(holder, TIOCEXCL);
   const RunResult busy = RunProgram(VeskaBinary(), {"COM1", "c.bin"}, InDir(dir, env, 60000));
-  EXPECT_EQ(busy.Err, "VESKA: COM1 ist nicht verwendbar: " + tty + ": wird schon von einem anderen Programm benutzt\n");
+  const std::string self = ReadFileBytes("/proc/self/comm");
+  EXPECT_EQ(busy.Err, "VESKA: COM1 ist nicht verwendbar: " + tty + ": wird schon von einem anderen Programm benutzt (" +
+                          self.substr(0, self.find('\n')) + ", Prozess " + std::to_string(getpid()) + ")\n");
   ioctl(holder, TIOCNXCL);
   close(holder);
   close(master);
