@@ -141,8 +141,8 @@ TEST(KeptChoices, ALinkIsNeverWrittenThrough) {
   EXPECT_EQ(ReadFileBytes(target), "1\tName\tOrt\tA\n");
 }
 
-// Anything but a regular file is passed over at once, without waiting for a FIFO's writer, and
-// stays as it is.
+// Anything but a regular file is passed over at once, without waiting for a FIFO's writer (as
+// the menu face did, deaf to Ctrl-C), and stays as it is.
 TEST(KeptChoices, AFifoOrAFolderInItsPlaceIsPassedOverWithoutWaiting) {
   struct PlaceCase {
     const char* Name;
@@ -158,12 +158,15 @@ TEST(KeptChoices, AFifoOrAFolderInItsPlaceIsPassedOverWithoutWaiting) {
     KeptFolder kept;
     kept.MakeFolder();
     ASSERT_EQ(c.Make(kept.File().c_str()), 0);
+    // A writer that never writes: a read of the FIFO would wait for it for ever.
+    const int silentWriter = S_ISFIFO(ModeOf(kept.File())) ? open(kept.File().c_str(), O_RDWR | O_NONBLOCK) : -1;
     std::string note;
     EXPECT_EQ(Kept(Header("A"), note), "");
     EXPECT_EQ(note, "Hinweis: " + kept.File() + ": keine gew\x94hnliche Datei; die gespeicherte Spaltenwahl wird \x81" "bergangen.");
     EXPECT_EQ(Keep(Header("A"), "2"),
               "Hinweis: Die Spaltenwahl konnte nicht gespeichert werden: " + kept.File() + ": keine gew\x94hnliche Datei.");
     EXPECT_TRUE(c.Still(ModeOf(kept.File())));
+    if (silentWriter >= 0) close(silentWriter);
   }
 }
 
