@@ -70,7 +70,7 @@ std::string Converted(const TempDir& dir, const std::string& input, const std::s
 
 // ---- Inputs of every size and kind to every conversion --------------------------------------
 
-TEST(BadInput, TooShortInputsAreRefusedAndLeaveAnEmptyOutput) {
+TEST(BadInput, TooShortInputsAreRefusedAndLeaveTheOutputAsItWas) {
   for (const std::string& format : kFormats) {
     for (const std::string& input : {std::string(), std::string("\x02"), std::string("A")}) {
       SCOPED_TRACE(format + ", " + std::to_string(input.size()) + " byte(s)");
@@ -82,7 +82,7 @@ TEST(BadInput, TooShortInputsAreRefusedAndLeaveAnEmptyOutput) {
       EXPECT_NE(AfterBanner(r.Out).find("Fehler: Die Eingabedatei ist viel zu kurz (max ein Byte L\u00e4nge):in.adr\n"),
                 std::string::npos)
           << r.Out;
-      EXPECT_EQ(ReadFileBytes(dir.File("out.adr")), "");
+      EXPECT_EQ(ReadFileBytes(dir.File("out.adr")), "what was here before") << "a refusal touched the output";
       EXPECT_EQ(ReadFileBytes(dir.File("in.adr")), input) << "the input was touched";
     }
   }

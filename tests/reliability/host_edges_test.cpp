@@ -60,7 +60,7 @@ TEST(HostFiles, AFifoEitherWorksOrIsRefusedAndNeverOutlastsASignal) {
       {"input with a silent writer, SIGQUIT", "(sleep 30 > p) & ", "p COM1", 131, "QUIT"},
       // No reader: refused like any output that cannot be created.
       {"output without a reader", "", "COM1 p", 5, nullptr},
-      {"output with a reader, no port", "(sleep 30 < p) & sleep 0.2; ", "COM1 p", 0, nullptr},
+      {"output with a reader, no port", "(sleep 30 < p) & sleep 0.2; ", "COM1 p", 13, nullptr},
   };
   for (const FifoCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -246,7 +246,7 @@ TEST(HostFiles, AReceiveThatBringsNothingLeavesAnExistingFileAsItWas) {
     int Rc;
   };
   const Case cases[] = {
-      {"no port", false, nullptr, 0},
+      {"no port", false, nullptr, 13},
       {"SIGTERM while the Notepad is silent", true, "TERM", 143},
       {"SIGINT while the Notepad is silent", true, "INT", 130},
       {"SIGQUIT while the Notepad is silent", true, "QUIT", 131},

@@ -56,6 +56,14 @@ void ExpectBackAtTheMenusWithout(TmuxSession& tmux, const std::vector<std::strin
 
 class CsvInTheMenuFace : public MenuFacePaneTest {};
 
+// A simulated Notepad that only holds its pty open: a port that can be used, for the dialogs
+// before a transfer.
+struct IdleNotepad {
+  Background Sim{NotepadSimBinary(), {"--send", "/dev/null", "--fault", "no-answer", "--timeout", "120"}};
+  std::string Slave = Sim.ReadLine();
+  std::string Env() const { return "VESKA_COM1=" + Slave; }
+};
+
 // Each box lists CSV (UTF-8) last, with its hint on the status line; the dialog has the CSV title
 // and lists only *.CSV names.
 TEST_F(CsvInTheMenuFace, TheEntriesTheirHintsTitlesAndMask) {
@@ -71,7 +79,9 @@ TEST_F(CsvInTheMenuFace, TheEntriesTheirHintsTitlesAndMask) {
   TempDir dir;
   WriteFileBytes(dir.File("ADRESSEN.CSV"), "Anna\r\n");
   WriteFileBytes(dir.File("ANDERES.TXT"), "Anna\r\n");
-  TmuxSession tmux(MenuFaceInPane(dir, ""));
+  IdleNotepad notepad;
+  ASSERT_FALSE(notepad.Slave.empty());
+  TmuxSession tmux(MenuFaceInPane(dir, notepad.Env()));
   PastTheAboutBox(tmux);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Title);
@@ -175,7 +185,9 @@ TEST_F(CsvInTheMenuFace, TheColumnsAreChosenSentAndOfferedAgain) {
                                   Rec({"Anna Berg", "K\x94ln", "", "", "", "", "0731 12345"})});
   EXPECT_EQ(Dump(ReadFileBytes(dir.File("got.npd")).substr(0, stream.size())), Dump(stream));
 
-  TmuxSession tmux(MenuFaceInPane(dir, env + " VESKA_COM1=" + dir.File("no-port")));
+  IdleNotepad idle;
+  ASSERT_FALSE(idle.Slave.empty());
+  TmuxSession tmux(MenuFaceInPane(dir, env + " " + idle.Env()));
   PastTheAboutBox(tmux);
   ChooseCsvToSend(tmux, "GOOGLE.CSV");
   ASSERT_TRUE(tmux.WaitFor("Spalten wählen")) << tmux.Screen();
@@ -192,7 +204,10 @@ TEST_F(CsvInTheMenuFace, TheColumnsAreChosenSentAndOfferedAgain) {
 TEST_F(CsvInTheMenuFace, ASettingWithAnUnknownColumnIsRefusedInABox) {
   TempDir dir;
   WriteFileBytes(dir.File("GOOGLE.CSV"), ReadFileBytes(SourceDir() + "/tests/address/csv_fixtures/google.csv"));
-  TmuxSession tmux(MenuFaceInPane(dir, "XDG_CONFIG_HOME=" + dir.File("config") + " VESKA_CSV_SPALTEN=Nirgends"));
+  IdleNotepad notepad;
+  ASSERT_FALSE(notepad.Slave.empty());
+  TmuxSession tmux(MenuFaceInPane(dir, "XDG_CONFIG_HOME=" + dir.File("config") + " VESKA_CSV_SPALTEN=Nirgends " +
+                                           notepad.Env()));
   PastTheAboutBox(tmux);
   ChooseCsvToSend(tmux, "GOOGLE.CSV");
   ASSERT_TRUE(tmux.WaitFor("Diese Spalte gibt es in der CSV-Datei nicht: Nirgends")) << tmux.Screen();

@@ -89,6 +89,7 @@ void ResetFile(DosFile& f) {
   ForgetOutput(f);
   RemoveReplacement(f);
   f.ReplacementMode = -1;
+  f.CreatedNew = false;
   f.Fd = -1;
   f.Open = false;
   f.Writing = false;
@@ -198,12 +199,36 @@ const bool haltStepsSet = (HaltSetSteps(FlushOpenOutputs, WritePendingRuntimeErr
 
 }  // namespace
 
+namespace {
+
+// The German line that stands before "Runtime error N at L": what failed, and the host's reason.
+struct RunErrorText {
+  uint16_t DosError;
+  const char* Text;
+};
+
+const RunErrorText kRunErrorTexts[] = {
+    {kDosDiskReadError, "Die Datei lie\xE1 sich nicht lesen"},
+    {kDosDiskWriteError, "Die Datei lie\xE1 sich nicht schreiben"},
+    {kDosFileNotOpen, "Die Datei war nicht ge\x94""ffnet"},
+};
+
+std::string RunErrorLine(uint16_t dosError) {
+  std::string line = "Die Datei lie\xE1 sich nicht \x94""ffnen";
+  for (const RunErrorText& t : kRunErrorTexts)
+    if (t.DosError == dosError) line = t.Text;
+  if (lastHostErrno != 0) line += ": " + Utf8ToCp437(HostErrorText(lastHostErrno));
+  return Cp437ToUtf8("Fehler: " + line + " !", true);
+}
+
+}  // namespace
+
 void RunError(uint16_t dosError, CallSite where) {
   std::string file = where.File;
   auto slash = file.rfind('/');
   if (slash != std::string::npos) file = file.substr(slash + 1);
-  pendingRuntimeError =
-      "Runtime error " + std::to_string(dosError) + " at " + file + ":" + std::to_string(where.Line);
+  pendingRuntimeError = RunErrorLine(dosError) + "\n" + "Runtime error " + std::to_string(dosError) + " at " + file +
+                        ":" + std::to_string(where.Line);
   if (lastHostErrno != 0) WriteHostReason(lastHostErrno);
   Halt(dosError);
 }
@@ -262,8 +287,12 @@ namespace {
 uint16_t OpenOutput(DosFile& f, const std::string& hostName, bool emptyNow) {
   ResetFile(f);
   f.Name = hostName;
-  int fd = OpenHostFile(hostName, O_WRONLY | O_CREAT | (emptyNow ? O_TRUNC : 0), 0666);
+  // Created here, or there before: a transfer that brings nothing may remove only what it made.
+  int fd = OpenHostFile(hostName, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  const bool createdNew = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = OpenHostFile(hostName, O_WRONLY | O_CREAT | (emptyNow ? O_TRUNC : 0), 0666);
   if (fd < 0) return OpenFailed(f, DosOperation::Create, hostName);
+  f.CreatedNew = createdNew;
   struct stat st {};
   f.EmptyPending = !emptyNow && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
   f.Buffer.resize(kFileBufferSize);
@@ -374,6 +403,33 @@ std::string DosResolvedName(const std::string& hostName) {
   char resolved[PATH_MAX];
   return ::realpath(hostName.c_str(), resolved) != nullptr ? std::string(resolved) : hostName;
 }
+
+uint16_t DosCheckCreate(const std::string& hostName) {
+  DosFile probe;
+  probe.Name = hostName;
+  const int fd = OpenHostFile(hostName, O_WRONLY);
+  if (fd >= 0) {
+    FdClose(fd);
+    return 0;
+  }
+  if (errno != ENOENT) return OpenFailed(probe, DosOperation::Create, hostName);
+  const std::string dir = DirectoryPart(hostName);
+  if (!DirectoryExists(dir)) {
+    errno = ENOENT;
+    return OpenFailed(probe, DosOperation::Create, hostName);
+  }
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return OpenFailed(probe, DosOperation::Create, hostName);
+  return 0;
+}
+
+DosNameKind DosKindOfName(const std::string& hostName) {
+  struct stat st {};
+  if (::stat(hostName.c_str(), &st) != 0) return DosNameKind::Missing;
+  if (S_ISDIR(st.st_mode)) return DosNameKind::Directory;
+  return S_ISREG(st.st_mode) ? DosNameKind::Regular : DosNameKind::Other;
+}
+
+std::string DosFailureReason(const DosFile& f) { return Utf8ToCp437(HostErrorText(f.LastErrno)); }
 
 uint16_t DosErase(const std::string& hostName) {
   if (::unlink(hostName.c_str()) == 0) return 0;

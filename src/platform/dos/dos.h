@@ -98,6 +98,7 @@ struct DosFile {
   // DosCreateReplacement: the file written is ReplacementName; Name is the file it replaces.
   std::string ReplacementName;
   int ReplacementMode = -1;              // the mode the finished file gets
+  bool CreatedNew = false;               // DosCreate, DosCreateDeferred: there was no such file before
 };
 
 // The unchecked forms return 0 or a DOS error number.
@@ -134,6 +135,15 @@ bool DosIsReplacement(const DosFile& f);
 std::string DosResolvedName(const std::string& hostName);
 // Removes a file (the host's unlink); 0 or a DOS error number.
 uint16_t DosErase(const std::string& hostName);
+// What DosCreate would answer for the name (0 or a DOS error number), found without creating,
+// emptying or changing anything: an existing file is opened for writing and closed again, a new
+// one's folder must exist and be writable.
+uint16_t DosCheckCreate(const std::string& hostName);
+// The kind of name: no such entry, a folder, a regular file, anything else (FIFO, device, socket).
+enum class DosNameKind { Missing, Directory, Regular, Other };
+DosNameKind DosKindOfName(const std::string& hostName);
+// CP437: the host's reason behind the file's last failure, in German where the table has it.
+std::string DosFailureReason(const DosFile& f);
 
 // Writes out what an output file holds in its buffer (nothing to do for other files).
 uint16_t DosFlush(DosFile& f);
