@@ -1,6 +1,7 @@
 // The menu face on the headless screen: the menu tree with its hints, the port and transfer
 // commands, the dialog titles and confirmation boxes, and what a transfer does to the file.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "address/desktop_formats.h"
 #include "control/veska.h"
 #include "platform/cp437/cp437.h"
 #include "platform/core/host.h"
@@ -455,6 +457,37 @@ TEST_F(MenuFace, AFileThatCannotBeCreatedIsToldWithTheReason) {
   });
   screen.AddKey(kbEnter);
   Run();
+}
+
+// An address file that can be read only once (a FIFO) is refused with a note before anything
+// reads it: its bytes are all still there afterwards, and nothing was sent.
+TEST_F(MenuFace, AnAddressFileThatCanBeReadOnlyOnceIsRefusedUnread) {
+  SilentNotepadOnCom1 com1;
+  TempDir dir;
+  const std::string fifo = dir.File("adressen.csv");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // both ends: writing never waits
+  ASSERT_GE(held, 0);
+  const std::string book = "Name,Ort\r\nAnna,Ulm\r\n";
+  ASSERT_EQ(::write(held, book.data(), book.size()), ssize_t(book.size()));
+  Command(cmSendCsv);
+  screen.AddText(fifo);
+  screen.AddKey(kbEnter);
+  screen.AddCheck([&] {
+    EXPECT_TRUE(Shows("keine gewöhnliche Datei")) << Screen();
+    EXPECT_TRUE(Shows("nur einmal lesen"));
+    EXPECT_FALSE(Shows("Spalten wählen"));
+  });
+  screen.AddKey(kbEnter);
+  screen.AddCheck([&] {
+    EXPECT_FALSE(Shows("Starten Sie bitte den")) << Screen();
+    EXPECT_EQ(com1.notepad.PcText(), "");
+  });
+  Run();
+  char back[64] = {};
+  EXPECT_EQ(::read(held, back, sizeof back), ssize_t(book.size()));
+  EXPECT_EQ(std::string(back, book.size()), book);
+  ::close(held);
 }
 
 TEST_F(MenuFace, WithoutAPortCommandATransferUsesCom1Polled) {
