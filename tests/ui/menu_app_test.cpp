@@ -30,15 +30,6 @@ namespace {
 
 constexpr int kStatusRow = 24;
 
-// The names in a folder.
-std::vector<std::string> FolderNames(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(path.c_str());
-  while (const dirent* e = ::readdir(d))
-    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-  ::closedir(d);
-  return names;
-}
 
 // A screen row as CP437, blanks up to the right edge.
 std::string Padded(const std::string& utf8) {
@@ -491,17 +482,13 @@ TEST_F(MenuFace, AnAddressFileThatCanBeReadOnlyOnceIsRefusedUnread) {
 }
 
 TEST_F(MenuFace, WithoutAPortCommandATransferUsesCom1Polled) {
-  SimulatedTime clock;
-  SetTime(&clock);
-  ScriptedKeys noKeys;  // the transfer's key test sees no key (the screen script stays the menu's)
-  SetKeySource(&noKeys);
   // A Notepad that never sends: it only notes what the PC sends and how its chip is set meanwhile.
-  ScriptedPeer notepad;
+  SilentNotepadOnCom1 com1;
+  ScriptedPeer& notepad = com1.notepad;
   uint8_t interruptEnableSeen = 0;
   notepad.OnByte = [&](uint8_t, int64_t) {
     if (const Uart* u = PcUart(0)) interruptEnableSeen |= u->Ier;
   };
-  PcAttachPeer(0, &notepad);
   TempDir dir;
 
   Command(cmReceiveText);
@@ -515,8 +502,6 @@ TEST_F(MenuFace, WithoutAPortCommandATransferUsesCom1Polled) {
   });
   screen.AddKey(kbEnter);
   Run();
-  PcAttachPeer(0, nullptr);
-  SetTime(nullptr);
 }
 
 TEST_F(MenuFace, CancelledDialogCreatesNothing) {

@@ -284,6 +284,18 @@ uint16_t DosOpenRead(DosFile& f, const std::string& hostName) {
 
 namespace {
 
+// An output file open on `fd`, known to Halt; `emptyPending`: the first byte written empties it.
+void StartWriting(DosFile& f, int fd, bool emptyPending) {
+  f.EmptyPending = emptyPending;
+  f.Buffer.resize(kFileBufferSize);
+  f.FastRoom = emptyPending ? 0 : kFileBufferSize;
+  f.Fd = fd;
+  f.Open = true;
+  f.Writing = true;
+  f.LastError = 0;
+  openOutputs.push_back(&f);
+}
+
 uint16_t OpenOutput(DosFile& f, const std::string& hostName, bool emptyNow) {
   ResetFile(f);
   f.Name = hostName;
@@ -294,14 +306,7 @@ uint16_t OpenOutput(DosFile& f, const std::string& hostName, bool emptyNow) {
   if (fd < 0) return OpenFailed(f, DosOperation::Create, hostName);
   f.CreatedNew = createdNew;
   struct stat st {};
-  f.EmptyPending = !emptyNow && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-  f.Buffer.resize(kFileBufferSize);
-  f.FastRoom = f.EmptyPending ? 0 : kFileBufferSize;
-  f.Fd = fd;
-  f.Open = true;
-  f.Writing = true;
-  f.LastError = 0;
-  openOutputs.push_back(&f);
+  StartWriting(f, fd, !emptyNow && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0);
   return 0;
 }
 
@@ -361,12 +366,7 @@ uint16_t DosCreateReplacement(DosFile& f, const std::string& target, int mode) {
   f.Fd = fd;
   f.ReplacementName = name;
   TakeOverTarget(f, target, mode);
-  f.Buffer.resize(kFileBufferSize);
-  f.FastRoom = kFileBufferSize;
-  f.Open = true;
-  f.Writing = true;
-  f.LastError = 0;
-  openOutputs.push_back(&f);
+  StartWriting(f, fd, false);
   return 0;
 }
 

@@ -112,16 +112,6 @@ TEST(DosFiles, AStopKeepsWhatWasWrittenSoFar) {
   DosClose(out);
 }
 
-// The names in a folder, for a test that no stray file stays behind.
-std::vector<std::string> FolderNames(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(path.c_str());
-  while (const dirent* e = ::readdir(d))
-    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
