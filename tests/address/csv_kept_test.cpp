@@ -1,7 +1,6 @@
 // The column choices kept in csv-spalten, as the file system really holds them: two runs saving
 // at once, a reader while they do, lines written by hand, CR LF, a link, a FIFO or a folder in
 // the file's place, the umask, and folders and files of another user.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,16 +51,6 @@ std::string Keep(const std::vector<std::string>& header, const std::string& text
   return note;
 }
 
-std::set<std::string> Entries(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (const dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
@@ -105,7 +94,8 @@ TEST(KeptChoices, TwoRunsSavingAtOnceLoseNoChoice) {
       EXPECT_EQ(Kept(Header(run + std::to_string(i)), note), std::to_string(i + 1)) << run << i;
       EXPECT_EQ(note, "");
     }
-  EXPECT_EQ(Entries(kept.Folder()), (std::set<std::string>{"csv-spalten", "csv-spalten.lock"})) << "a replacement was left";
+  EXPECT_EQ(FolderNames(kept.Folder()), (std::vector<std::string>{"csv-spalten", "csv-spalten.lock"}))
+      << "a replacement was left";
 }
 
 // A line written by hand and the user's comment stay where they are when a choice is saved, and
