@@ -2,6 +2,7 @@
 // at once, a reader while they do, lines written by hand, CR LF, a link, a FIFO or a folder in
 // the file's place, the umask, and folders and files of another user.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "address/csv_choices.h"
+#include "platform/core/host.h"
 #include "support.h"
 
 namespace {
@@ -96,6 +98,27 @@ TEST(KeptChoices, TwoRunsSavingAtOnceLoseNoChoice) {
     }
   EXPECT_EQ(FolderNames(kept.Folder()), (std::vector<std::string>{"csv-spalten", "csv-spalten.lock"}))
       << "a replacement was left";
+}
+
+// A run that holds the lock for longer than a save takes (stopped with Ctrl-Z, say) is waited
+// for a while, on the simulated clock here, and then the choice is told unsaved, not lost in
+// silence; the file stays as it was.
+TEST(KeptChoices, ALockHeldTooLongIsToldAndTheFileStaysAsItWas) {
+  KeptFolder kept;
+  ASSERT_EQ(Keep(Header("A"), "1"), "");
+  const std::string before = ReadFileBytes(kept.File());
+  const int otherRun = open((kept.File() + ".lock").c_str(), O_RDWR);
+  ASSERT_GE(otherRun, 0);
+  ASSERT_EQ(flock(otherRun, LOCK_EX), 0);
+  SimulatedTime clock;
+  SetTime(&clock);
+  const std::string note = Keep(Header("B"), "2");
+  SetTime(nullptr);
+  close(otherRun);
+  EXPECT_EQ(note, "Hinweis: Die Spaltenwahl konnte nicht gespeichert werden: " + kept.File() +
+                      ": wird gerade von einem anderen VESKA ge\x84ndert.");
+  EXPECT_GE(clock.NowMicros(), 3000000) << "given up without waiting";
+  EXPECT_EQ(ReadFileBytes(kept.File()), before);
 }
 
 // A line written by hand and the user's comment stay where they are when a choice is saved, and

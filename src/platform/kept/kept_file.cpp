@@ -125,14 +125,16 @@ class KeptLock {
   ~KeptLock() {
     if (undo_ != 0) HostRunUndo(undo_);
   }
-  TKeptResult Take(const std::string& path);
+  // The lock of the kept file at `keptPath`.
+  TKeptResult Take(const std::string& keptPath);
 
  private:
   int fd_ = -1;
   UndoId undo_ = 0;
 };
 
-TKeptResult KeptLock::Take(const std::string& path) {
+TKeptResult KeptLock::Take(const std::string& keptPath) {
+  const std::string path = keptPath + kLockSuffix;
   fd_ = FdOpen(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kFileMode);
   if (fd_ < 0) return errno == ELOOP ? Problem(path, kLinkReason) : HostProblem(path, errno);
   const int fd = fd_;
@@ -145,7 +147,7 @@ TKeptResult KeptLock::Take(const std::string& path) {
   for (int64_t waited = 0; ::flock(fd_, LOCK_EX | LOCK_NB) != 0; waited += kLockRetryMicros) {
     if (errno != EWOULDBLOCK && errno != EINTR) return HostProblem(path, errno);
     if (waited >= kLockWaitMicros || HostSignalPending() != 0)
-      return Problem(path, "wird gerade von einem anderen VESKA ge\x84ndert");
+      return Problem(keptPath, "wird gerade von einem anderen VESKA ge\x84ndert");
     Time().Sleep(kLockRetryMicros);
   }
   return {};
@@ -186,7 +188,7 @@ TKeptResult KeptUpdate(const std::string& name, const std::function<void(std::ve
   if (!result.Ok) return result;
   const std::string path = KeptPath(name);
   KeptLock lock;
-  result = lock.Take(path + kLockSuffix);
+  result = lock.Take(path);
   if (!result.Ok) return result;
   std::vector<std::string> lines;
   uid_t owner = geteuid();
