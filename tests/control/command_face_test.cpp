@@ -224,23 +224,4 @@ TEST(CommandFaceConversion, AFullDiskIsToldInGerman) {
   EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"in.npd"});
 }
 
-// An input that exists but may not be read is said as such, not as missing (as a user without
-// the right to read it: root reads everything).
-TEST(CommandFaceInput, AnUnreadableInputIsNamedAsSuch) {
-  TempDir dir;
-  chmod(dir.Path().c_str(), 0755);
-  WriteFileBytes(dir.File("geheim.txt"), "secret");
-  chmod(dir.File("geheim.txt").c_str(), 0);
-  const int result = AsUnprivileged([&] {
-    RunOptions options;
-    options.Cwd = dir.Path();
-    const RunResult r = RunProgram(VeskaBinary(), {"geheim.txt", "COM1"}, options);
-    const bool told = r.Out == Refusal("Die angegebene Datei läßt sich nicht lesen:"
-                                       "Die Datei geheim.txt kann nicht gelesen werden !");
-    return r.ExitCode == 2 && told && r.Err.find("keine Berechtigung") != std::string::npos ? 0 : 1;
-  });
-  if (result == 99) GTEST_SKIP() << "no user without privileges to run as";
-  EXPECT_EQ(result, 0);
-}
-
 }  // namespace

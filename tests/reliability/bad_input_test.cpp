@@ -252,7 +252,7 @@ struct PortCase {
 std::string PlainFilePath() { return "/tmp/veska-reliability-plain-" + std::to_string(getpid()); }
 
 void ExpectPortRefused(const RunResult& r, const std::string& reason, bool receiving) {
-  EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_EQ(r.ExitCode, 13) << r.Out << r.Err;  // the port cannot be used
   EXPECT_EQ(AfterBanner(r.Out), std::string("Die Datei wurde nicht komplett ") + (receiving ? "empfangen" : "gesendet") +
                                     " !\nGrund: COM-Port nicht verwendbar\n");
   EXPECT_EQ(r.Err, "VESKA: COM1 ist nicht verwendbar: " + reason + "\n");
@@ -305,16 +305,16 @@ TEST(UnusablePort, ADeviceWithoutPermissionAsAnotherUser) {
                              ": keine Berechtigung (serielle Ger\u00e4te geh\u00f6ren der Gruppe dialout: "
                              "sudo adduser $USER dialout, dann neu anmelden)";
   ExpectPortRefused(run({"COM1", "out.bin"}), reason, true);
-  EXPECT_EQ(ReadFileBytes(dir.File("out.bin")), "");
+  EXPECT_FALSE(FileExistsOnHost(dir.File("out.bin")));  // made for the receive, which got nothing
   ExpectPortRefused(run({"in.bin", "COM1IRQ"}), reason, false);
   EXPECT_TRUE(SameSettings(notepad.SettingsNow(), notepad.SettingsBefore()));
 
-  // An input that exists but that this user may not read: refused as a missing file, with the reason.
+  // An input that exists but that this user may not read: refused as unreadable, with the reason.
   WriteFileBytes(dir.File("secret.bin"), "some bytes");
   chmod(dir.File("secret.bin").c_str(), 0600);
   const RunResult secret = run({"secret.bin", "COM1"});
   EXPECT_EQ(secret.ExitCode, 2) << secret.Out << secret.Err;
-  EXPECT_NE(AfterBanner(secret.Out).find("Die Datei secret.bin existiert nicht !"), std::string::npos) << secret.Out;
+  EXPECT_NE(AfterBanner(secret.Out).find("Die Datei secret.bin kann nicht gelesen werden !"), std::string::npos) << secret.Out;
   EXPECT_EQ(secret.Err, "VESKA: Ursache laut System: keine Berechtigung\n");
 }
 

@@ -174,9 +174,9 @@ TEST(HostStreams, ClosedStandardStreamsNeverBecomeTheOutputFile) {
     SCOPED_TRACE(closing);
     TempDir dir;
     const RunResult r = Shell(dir, std::string("$V COM1 x ") + closing + "; echo rc=$?");
-    EXPECT_EQ(Field(r.Out, "rc"), 0) << r.Out << r.Err;
-    EXPECT_TRUE(FileExistsOnHost(dir.File("x")));
-    EXPECT_EQ(ReadFileBytes(dir.File("x")), "") << "messages ended up in the received file";
+    EXPECT_EQ(Field(r.Out, "rc"), 13) << r.Out << r.Err;  // no port
+    // A receive that brought nothing removes the file it made; one that held messages would stay.
+    EXPECT_FALSE(FileExistsOnHost(dir.File("x"))) << "messages ended up in the received file: " << ReadFileBytes(dir.File("x"));
   }
 }
 
@@ -295,7 +295,7 @@ TEST(HostPort, TheProgramsOwnTerminalIsNoPort) {
                               {"VESKA_COM1=" + tty, "T=" + tty});
     close(slave);
     close(master);
-    EXPECT_EQ(Field(r.Out, "rc"), 0);
+    EXPECT_EQ(Field(r.Out, "rc"), 13);  // the port cannot be used
     if (c.ErrSeen) {
       EXPECT_EQ(ReadFileBytes(dir.File("err.txt")),
                 "VESKA: COM1 ist nicht verwendbar: " + tty + ": ist das Terminal, in dem VESKA l\u00e4uft\n");

@@ -56,14 +56,6 @@ void ExpectBackAtTheMenusWithout(TmuxSession& tmux, const std::vector<std::strin
 
 class CsvInTheMenuFace : public MenuFacePaneTest {};
 
-// A simulated Notepad that only holds its pty open: a port that can be used, for the dialogs
-// before a transfer.
-struct IdleNotepad {
-  Background Sim{NotepadSimBinary(), {"--send", "/dev/null", "--fault", "no-answer", "--timeout", "120"}};
-  std::string Slave = Sim.ReadLine();
-  std::string Env() const { return "VESKA_COM1=" + Slave; }
-};
-
 // Each box lists CSV (UTF-8) last, with its hint on the status line; the dialog has the CSV title
 // and lists only *.CSV names.
 TEST_F(CsvInTheMenuFace, TheEntriesTheirHintsTitlesAndMask) {
@@ -79,9 +71,8 @@ TEST_F(CsvInTheMenuFace, TheEntriesTheirHintsTitlesAndMask) {
   TempDir dir;
   WriteFileBytes(dir.File("ADRESSEN.CSV"), "Anna\r\n");
   WriteFileBytes(dir.File("ANDERES.TXT"), "Anna\r\n");
-  IdleNotepad notepad;
-  ASSERT_FALSE(notepad.Slave.empty());
-  TmuxSession tmux(MenuFaceInPane(dir, notepad.Env()));
+  IdlePort port;
+  TmuxSession tmux(MenuFaceInPane(dir, port.Env()));
   PastTheAboutBox(tmux);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Title);
@@ -185,9 +176,8 @@ TEST_F(CsvInTheMenuFace, TheColumnsAreChosenSentAndOfferedAgain) {
                                   Rec({"Anna Berg", "K\x94ln", "", "", "", "", "0731 12345"})});
   EXPECT_EQ(Dump(ReadFileBytes(dir.File("got.npd")).substr(0, stream.size())), Dump(stream));
 
-  IdleNotepad idle;
-  ASSERT_FALSE(idle.Slave.empty());
-  TmuxSession tmux(MenuFaceInPane(dir, env + " " + idle.Env()));
+  IdlePort port;
+  TmuxSession tmux(MenuFaceInPane(dir, env + " " + port.Env()));
   PastTheAboutBox(tmux);
   ChooseCsvToSend(tmux, "GOOGLE.CSV");
   ASSERT_TRUE(tmux.WaitFor("Spalten wählen")) << tmux.Screen();
@@ -204,10 +194,9 @@ TEST_F(CsvInTheMenuFace, TheColumnsAreChosenSentAndOfferedAgain) {
 TEST_F(CsvInTheMenuFace, ASettingWithAnUnknownColumnIsRefusedInABox) {
   TempDir dir;
   WriteFileBytes(dir.File("GOOGLE.CSV"), ReadFileBytes(SourceDir() + "/tests/address/csv_fixtures/google.csv"));
-  IdleNotepad notepad;
-  ASSERT_FALSE(notepad.Slave.empty());
+  IdlePort port;
   TmuxSession tmux(MenuFaceInPane(dir, "XDG_CONFIG_HOME=" + dir.File("config") + " VESKA_CSV_SPALTEN=Nirgends " +
-                                           notepad.Env()));
+                                           port.Env()));
   PastTheAboutBox(tmux);
   ChooseCsvToSend(tmux, "GOOGLE.CSV");
   ASSERT_TRUE(tmux.WaitFor("Diese Spalte gibt es in der CSV-Datei nicht: Nirgends")) << tmux.Screen();
