@@ -238,7 +238,7 @@ TEST(HostNames, NamesCompareByTheirHostBytesWithLettersFolded) {
 
 // ---- The output file of a receive that brings nothing ---------------------------------------
 
-TEST(HostFiles, AReceiveThatBringsNothingLeavesAnExistingFileAsItWas) {
+TEST(HostFiles, AReceiveThatBringsNothingLeavesAnExistingFileAsItWasAndNoNewOne) {
   struct Case {
     const char* Name;
     bool SilentPort;     // a pty whose far end never sends; else VESKA_COM1 is unset
@@ -252,22 +252,28 @@ TEST(HostFiles, AReceiveThatBringsNothingLeavesAnExistingFileAsItWas) {
       {"SIGQUIT while the Notepad is silent", true, "QUIT", 131},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TempDir dir;
-    WriteFileBytes(dir.File("B.TXT"), "old\n");
-    int master = -1, slave = -1;
-    std::vector<std::string> env;
-    if (c.SilentPort) {
-      ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-      env.push_back(std::string("VESKA_COM1=") + ttyname(slave));
-      close(slave);
+    for (const bool existing : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (existing ? ", existing file" : ", new file"));
+      TempDir dir;
+      if (existing) WriteFileBytes(dir.File("B.TXT"), "old\n");
+      int master = -1, slave = -1;
+      std::vector<std::string> env;
+      if (c.SilentPort) {
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        env.push_back(std::string("VESKA_COM1=") + ttyname(slave));
+        close(slave);
+      }
+      const RunResult r = Shell(dir, c.Signal ? SignalledRun("COM1 B.TXT", c.Signal, "0.5")
+                                              : std::string("$V COM1 B.TXT >out.txt 2>err.txt; echo rc=$?"),
+                                env);
+      if (master >= 0) close(master);
+      EXPECT_EQ(Field(r.Out, "rc"), c.Rc) << r.Out;
+      if (existing) {
+        EXPECT_EQ(ReadFileBytes(dir.File("B.TXT")), "old\n");
+      } else {
+        EXPECT_FALSE(FileExistsOnHost(dir.File("B.TXT"))) << "the file made for the receive stayed";
+      }
     }
-    const RunResult r = Shell(dir, c.Signal ? SignalledRun("COM1 B.TXT", c.Signal, "0.5")
-                                            : std::string("$V COM1 B.TXT >out.txt 2>err.txt; echo rc=$?"),
-                              env);
-    if (master >= 0) close(master);
-    EXPECT_EQ(Field(r.Out, "rc"), c.Rc) << r.Out;
-    EXPECT_EQ(ReadFileBytes(dir.File("B.TXT")), "old\n");
   }
 }
 

@@ -82,6 +82,9 @@ void FlushOpenOutputs() {
     if (HostSignalPending() != 0) ::fcntl(f->Fd, F_SETFL, ::fcntl(f->Fd, F_GETFL) | O_NONBLOCK);
     if (f->Pending != 0 && EmptyIfPending(*f)) WriteAllToFd(f->Fd, f->Buffer.data(), f->Pending);
     f->Pending = 0;
+    // A file this run made and never wrote to goes again: an end before any data leaves nothing.
+    struct stat st {};
+    if (f->CreatedNew && ::fstat(f->Fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(f->Name.c_str());
   }
 }
 

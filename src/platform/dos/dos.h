@@ -35,7 +35,8 @@ struct CallSite {
 // ---- Exit procedure chain (platform/core/exit_chain.h) --------------------------------------
 
 // Halt also writes out what open output files still hold in their buffers, so that the part of a
-// file received before a stop stays on disk.
+// file received before a stop stays on disk; an open output that the run created and that is
+// still empty is removed.
 
 // The input/output error stop: remembers "Runtime error N at L" (L = file:line of the caller),
 // writes the host's reason on standard error, and halts with exit code N. The runtime-error line
