@@ -123,6 +123,7 @@ void ReportWriteSetting() {
   if (!note.empty()) ConsoleWriteErrorLine(note);
 }
 
+// The refusal of an output that cannot be made: its path missing, or another DOS error.
 void StopForOutput(uint16_t dosError) {
   if (dosError == kDosPathNotFound) ErrorStop(ParamText(2), cePathMissing);
   DosReportHostReason();

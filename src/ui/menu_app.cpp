@@ -235,7 +235,6 @@ void SendChosenFile() {
   FileClose(InFile);
 }
 
-// Steps a to h of a transfer command.
 // A port that cannot be used is told at once, before a file is chosen and the Notepad started.
 bool PortUsable() {
   const std::string problem = TransferPortProblem(MenuPort);
@@ -244,6 +243,7 @@ bool PortUsable() {
   return false;
 }
 
+// Steps a to h of a transfer command.
 void TransferChosenFile() {
   if (!PortUsable()) return;
   std::string title = KindName(Conversion) + (Receiving() ? " empfangen" : " senden");
