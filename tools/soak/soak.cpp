@@ -10,7 +10,7 @@
 // notepad-sim's own, the relay's (corrupted, dropped, repeated, delayed bytes, a doubled answer,
 // a CAN, ACK or EOT slipped in, a hang-up), bytes left waiting on the line before veska opens it,
 // a stop of veska (SIGSTOP, then SIGCONT) and ESC at a random moment. Each run is judged:
-//   - the exit code tells the outcome: 0 when complete, else the code of the reason's kind;
+//   - the exit code is 0, whatever the outcome;
 //   - a complete report comes with identical data, whatever the faults (wrong data is always a
 //     failed run); a failed one with a reason that fits the faults, and whatever did arrive is a
 //     true beginning of the data, or the old file as it was;
@@ -24,7 +24,7 @@
 // `--time-limit` seconds. The table at the end counts runs, faults, outcomes and findings, and
 // its last line gives the verdict with the count of runs with wrong data; the exit code is 1
 // when there is wrong data, a misfitting reason, a hang, a tty left changed or an exit code
-// that does not fit the outcome. `--only I` repeats run I of the same seed; `--list` prints the runs' plans
+// other than 0. `--only I` repeats run I of the same seed; `--list` prints the runs' plans
 // without running them; `--keep` keeps the directories of failed runs in DIR (created when
 // missing).
 #include <fcntl.h>
@@ -434,24 +434,6 @@ bool IsPrefix(const std::string& part, const std::string& whole) {
 }
 
 // ---- One run --------------------------------------------------------------------------------
-
-// The exit code that goes with a reported outcome: 0 when complete, else the code of the kind of
-// reason, as the man page lists them (8 for a reason not listed).
-int ExpectedExitCode(bool complete, const std::string& reason) {
-  struct ReasonCode {
-    const char* Reason;
-    int Code;
-  };
-  static const ReasonCode codes[] = {
-      {"Benutzerabbruch", 9},          {"Kein Empf\u00e4nger", 10}, {"Kein Sender", 10},
-      {"Zeit abgelaufen...", 10},      {"Keine Verbindung", 10},     {"Leitungsfehler", 11},
-      {"Problem beim Baustein", 11},   {"Abbruch durch Gegenseite", 12}, {"COM-Port nicht verwendbar", 13},
-  };
-  if (complete) return 0;
-  for (const ReasonCode& c : codes)
-    if (reason == c.Reason) return c.Code;
-  return 8;
-}
 
 enum class Verdict { Ok, WrongData, BadReason, Hang, TtyChanged, TerminalChanged, ExitCode, Broken, FalseComplete };
 
@@ -1009,7 +991,7 @@ Judgement Judge(const Run& run) {
       return {Verdict::FalseComplete, "the Notepad was told that a file arrived that is not on disk"};
     return {};
   }
-  if (!run.Reported || exitCode != ExpectedExitCode(run.Complete, run.Reason))
+  if (exitCode != 0 || !run.Reported)
     return {Verdict::ExitCode, "exit code " + std::to_string(exitCode) + ", output: " + output};
   if (run.Complete && run.Arrived != expected)
     return {Verdict::WrongData, "reported complete, but " + std::to_string(run.Arrived.size()) +
@@ -1163,7 +1145,7 @@ void PrintTable(const Tally& t, uint32_t seed, double seconds) {
   row("hangs", t.Hangs);
   row("line tty not restored", t.TtyChanged, "(" + std::to_string(t.HungUpLines) + " lines hung up, not checked)");
   row("terminal not restored", t.TerminalChanged);
-  row("exit code not the outcome's (101 on a full disk)", t.ExitCode);
+  row("exit code not 0 (101 on a full disk)", t.ExitCode);
   row("Notepad told a file arrived not on disk", t.FalseComplete);
   if (t.Broken) row("runs that could not be set up", t.Broken);
   std::printf("veska-soak: %s, %d runs with wrong data\n", t.Passed() ? "passed" : "FAILED", t.WrongData);
