@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include "platform/cp437/cp437.h"
-#include "platform/dos/directory.h"
-#include "platform/dos/dos.h"
+#include "platform/kept/kept_file.h"
 
 namespace {
 
-constexpr const char* kFileName = "/csv-spalten";
-constexpr size_t kMaxEntries = 100;       // the oldest go first
-constexpr size_t kMaxFileSize = 1 << 20;  // more is no file of ours
+constexpr const char* kFileName = "csv-spalten";
+constexpr const char* kFileComment = "# VESKA: Spaltenwahl je Kopfzeile einer CSV-Datei";
+constexpr size_t kMaxEntries = 100;  // the oldest go first
 constexpr char kTab = '\t';
 
 struct TKeptEntry {
@@ -33,76 +32,77 @@ bool IsChoiceText(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789+,") == std::string::npos;
 }
 
-std::string ShownPath(const std::string& hostPath) { return Utf8ToCp437(hostPath); }
+// One line of the file: a choice kept for a header; false for a line of another form.
+bool ParseEntry(const std::string& line, TKeptEntry& entry) {
+  const size_t tab = line.find(kTab);
+  if (tab == std::string::npos || !IsChoiceText(line.substr(0, tab))) return false;
+  entry = {line.substr(0, tab), line.substr(tab + 1)};
+  return true;
+}
 
-// False (and a note) when the file is there but cannot be read or is not of our form.
-bool ReadEntries(const std::string& path, std::vector<TKeptEntry>& entries, std::string& note) {
-  DosFile f;
-  const uint16_t opened = DosOpenRead(f, path);
-  if (opened == kDosFileNotFound || opened == kDosPathNotFound) return true;
-  std::string content;
-  bool readable = opened == 0;
-  while (readable && content.size() <= kMaxFileSize) {
-    uint16_t error = 0;
-    if (DosAtEnd(f, error)) {
-      readable = error == 0;
-      break;
+bool IsCommentOrEmpty(const std::string& line) { return line.empty() || line[0] == '#'; }
+
+// Lines of another form stay as they stand, when the file is written anew too; the note says so.
+std::string KeptLinesNote(size_t unreadable) {
+  const std::string shown = Utf8ToCp437(KeptPath(kFileName));
+  return unreadable == 1 ? "Hinweis: In " + shown + " kann 1 Zeile nicht gelesen werden; sie bleibt stehen, wie sie ist."
+                         : "Hinweis: In " + shown + " k\x94nnen " + std::to_string(unreadable) +
+                               " Zeilen nicht gelesen werden; sie bleiben stehen, wie sie sind.";
+}
+
+size_t UnreadableLines(const std::vector<std::string>& lines) {
+  TKeptEntry entry;
+  return size_t(std::count_if(lines.begin(), lines.end(),
+                              [&entry](const std::string& l) { return !IsCommentOrEmpty(l) && !ParseEntry(l, entry); }));
+}
+
+// The choice for `key` in place of an earlier one, newest last; the oldest choices go beyond the
+// most kept. Comments and lines of another form keep their places.
+void PutEntry(std::vector<std::string>& lines, const std::string& key, const std::string& text) {
+  TKeptEntry entry;
+  std::erase_if(lines, [&](const std::string& l) { return ParseEntry(l, entry) && entry.Key == key; });
+  if (lines.empty()) lines.push_back(kFileComment);
+  lines.push_back(text + kTab + key);
+  size_t entries = size_t(std::count_if(lines.begin(), lines.end(), [&entry](const std::string& l) { return ParseEntry(l, entry); }));
+  for (auto l = lines.begin(); entries > kMaxEntries && l != lines.end();) {
+    if (ParseEntry(*l, entry)) {
+      l = lines.erase(l);
+      --entries;
+    } else {
+      ++l;
     }
-    uint8_t b = 0;
-    readable = DosRead(f, b) == 0;
-    content += char(b);
   }
-  if (f.Open) DosClose(f);
-  bool wellFormed = readable && content.size() <= kMaxFileSize;
-  for (size_t at = 0; wellFormed && at < content.size();) {
-    size_t end = content.find('\n', at);
-    if (end == std::string::npos) end = content.size();
-    const std::string line = content.substr(at, end - at);
-    at = end + 1;
-    if (line.empty() || line[0] == '#') continue;
-    const size_t tab = line.find(kTab);
-    wellFormed = tab != std::string::npos && IsChoiceText(line.substr(0, tab));
-    if (wellFormed) entries.push_back({line.substr(0, tab), line.substr(tab + 1)});
-  }
-  if (wellFormed) return true;
-  entries.clear();
-  note = "Hinweis: " + ShownPath(path) + (readable ? " ist besch\x84" "digt" : " ist nicht lesbar") +
-         "; die gespeicherte Spaltenwahl wird \x81" "bergangen.";
-  return false;
 }
 
 }  // namespace
 
 bool CsvKeptChoice(const std::vector<std::string>& header, std::string& text, std::string& note) {
-  std::string dir;
-  DosConfigHostDirectory(dir, false);
-  std::vector<TKeptEntry> entries;
-  if (!ReadEntries(dir + kFileName, entries, note)) return false;
+  std::vector<std::string> lines;
+  const TKeptResult read = KeptRead(kFileName, lines);
+  if (!read.Ok) {
+    note = "Hinweis: " + KeptProblemText(read) + "; die gespeicherte Spaltenwahl wird \x81" "bergangen.";
+    return false;
+  }
+  if (const size_t unreadable = UnreadableLines(lines)) note = KeptLinesNote(unreadable);
   const std::string key = KeyOf(header);
-  for (auto e = entries.rbegin(); e != entries.rend(); ++e)
-    if (e->Key == key) {
-      text = e->Text;
+  TKeptEntry entry;
+  for (auto l = lines.rbegin(); l != lines.rend(); ++l)
+    if (ParseEntry(*l, entry) && entry.Key == key) {
+      text = entry.Text;
       return true;
     }
   return false;
 }
 
 void CsvKeepChoice(const std::vector<std::string>& header, const std::string& text, std::string& note) {
-  std::string dir;
-  std::vector<TKeptEntry> entries;
-  const uint16_t made = DosConfigHostDirectory(dir, true);
-  const std::string path = dir + kFileName;
-  ReadEntries(path, entries, note);  // a broken file is written anew
   const std::string key = KeyOf(header);
-  std::erase_if(entries, [&key](const TKeptEntry& e) { return e.Key == key; });
-  entries.push_back({text, key});
-  if (entries.size() > kMaxEntries) entries.erase(entries.begin(), entries.end() - kMaxEntries);
-  std::string content = "# VESKA: Spaltenwahl je Kopfzeile einer CSV-Datei\n";
-  for (const TKeptEntry& e : entries) content += e.Text + kTab + e.Key + '\n';
-  DosFile f;
-  bool written = made == 0 && DosCreate(f, path) == 0;
-  for (size_t i = 0; written && i < content.size(); ++i) written = DosWrite(f, uint8_t(content[i])) == 0;
-  if (f.Open) written = DosClose(f) == 0 && written;
-  if (!written)
-    note = "Hinweis: Die Spaltenwahl konnte nicht in " + ShownPath(path) + " gespeichert werden.";
+  size_t unreadable = 0;
+  const TKeptResult kept = KeptUpdate(kFileName, [&](std::vector<std::string>& lines) {
+    unreadable = UnreadableLines(lines);
+    PutEntry(lines, key, text);
+  });
+  if (!kept.Ok)
+    note = "Hinweis: Die Spaltenwahl konnte nicht gespeichert werden: " + KeptProblemText(kept) + ".";
+  else if (unreadable > 0)
+    note = KeptLinesNote(unreadable);
 }

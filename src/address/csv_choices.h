@@ -6,8 +6,9 @@
 //   CsvKeptChoice   the text kept for a header; false for none
 //   CsvKeepChoice   keeps a text for a header, in place of an earlier one
 //
-// A file that cannot be read or holds a line of another form is passed over: `note` says so in
-// German, and nothing stops.
+// A file that cannot be read is passed over, and one that cannot be written is left as it is:
+// `note` says so in German, and nothing stops. A line of another form (one written by hand) is
+// passed over and kept where it stands, with the comments; `note` says so too.
 #pragma once
 
 #include <string>

@@ -13,24 +13,30 @@ ExitProcedure savedExit = nullptr;
 
 void DiversesExit() { ExitProc = savedExit; }
 
-// Messages of at most 60 characters; "\r\n" at the end puts the detail on a line of its own.
-const char* const kErrorMessages[] = {
-    "Hilfstext f\x81r den Kommandozeilenaufruf",
-    "Die angegebene Datei existiert nicht:",
-    "Es wurden zuwenig Argumente angegeben !",
-    "Es wurden zuviele Argumente angegeben !\r\nZUVIEL: ",
-    "Es wurden ung\x81ltige Argumente angegeben !",
-    "Der Pfad zur angegebenen Datei existiert nicht:\r\n",
-    ("Eine \x9A" "bertragung der folgenden Form ist nicht gestattet:\r\n"),
-    "Diese Konvertierung ist unbekannt: ",
-    "Ein Ein-/Ausgabefehler ist aufgetreten, Fehlernummer:",
-    "Die Eingabedatei ist viel zu kurz (max ein Byte L\x84nge):",
-    "Daf\x81r gibt es einen DOS-Befehl:\r\n",
-    "Der Dateitransfer wurde nicht korrekt beendet: ",
-    "Diese Spalte gibt es in der CSV-Datei nicht: ",
+// The refusals: messages of at most 60 characters ("\r\n" at the end puts the detail on a line
+// of its own) and their exit codes.
+struct CmdLineError {
+  const char* Message;
+  int ExitCode;
 };
 
-const int kErrorExitCodes[] = {0, 2, 1, 1, 1, 3, 4, 1, 5, 6, 7, 8, 1};
+const CmdLineError kCmdLineErrors[] = {
+    {"Hilfstext f\x81r den Kommandozeilenaufruf", 0},
+    {"Die angegebene Datei existiert nicht:", 2},
+    {"Es wurden zuwenig Argumente angegeben !", 1},
+    {"Es wurden zuviele Argumente angegeben !\r\nZUVIEL: ", 1},
+    {"Es wurden ung\x81ltige Argumente angegeben !", 1},
+    {"Der Pfad zur angegebenen Datei existiert nicht:\r\n", 3},
+    {("Eine \x9A" "bertragung der folgenden Form ist nicht gestattet:\r\n"), 4},
+    {"Diese Konvertierung ist unbekannt: ", 1},
+    {"Ein Ein-/Ausgabefehler ist aufgetreten, Fehlernummer:", 5},
+    {"Die Eingabedatei ist viel zu kurz (max ein Byte L\x84nge):", 6},
+    {"Daf\x81r gibt es einen DOS-Befehl:\r\n", 7},
+    {"Der Dateitransfer wurde nicht korrekt beendet: ", 8},
+    {"Diese Spalte gibt es in der CSV-Datei nicht: ", 1},
+    {"Die angegebene Datei ist ein Verzeichnis:", 2},
+    {"Die angegebene Datei l\x84\xE1t sich nicht lesen:", 2},
+};
 
 std::string PadRight(std::string s, size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');
@@ -129,8 +135,8 @@ void ShowUsage(const std::vector<std::string>& conversionLines) {
   ConsoleWriteLine("4800 Baud, 8 Datenbit, 1 Stoppbit, keine Parit\x84t, kein Protokoll");
 }
 
-const char* CmdLineErrorMessage(TCmdLineError code) { return kErrorMessages[code]; }
-int CmdLineErrorExitCode(TCmdLineError code) { return kErrorExitCodes[code]; }
+const char* CmdLineErrorMessage(TCmdLineError code) { return kCmdLineErrors[code].Message; }
+int CmdLineErrorExitCode(TCmdLineError code) { return kCmdLineErrors[code].ExitCode; }
 
 void ErrorStop(const std::string& detail, TCmdLineError code) {
   std::string text = "Fehler: " + std::string(CmdLineErrorMessage(code)) + detail.substr(0, 255);

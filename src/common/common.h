@@ -29,6 +29,8 @@ enum TCmdLineError : uint8_t {
   ceUseCopy = 10,
   ceTransferIncomplete = 11,
   ceUnknownColumn = 12,  // VESKA_CSV_SPALTEN names a column that the CSV file's header lacks
+  ceInputIsDirectory = 13,  // the input names a folder
+  ceInputUnreadable = 14,   // the input exists but cannot be opened for reading
 };
 
 extern const char* const kMakerLine;   // "(C) 2026 VESKA-Werkstatt"

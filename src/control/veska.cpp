@@ -33,6 +33,26 @@ MenuFace menuFace;
 
 constexpr int kExitBadEndpoint = 70;
 
+// The command face's exit codes for a transfer that is not complete, one per kind of outcome a
+// script may want to tell apart; a status not listed is "not complete".
+struct IncompleteExit {
+  TTransferStatus Status;
+  int ExitCode;
+};
+
+constexpr int kExitIncomplete = 8;
+const IncompleteExit kIncompleteExits[] = {
+    {tsUserAbort, 9},     // ESC
+    {tsNoReceiver, 10},   // no Notepad answered, or it stopped answering
+    {tsNoSender, 10},
+    {tsTimeout, 10},
+    {tsNoConnection, 10},
+    {tsLineError, 11},
+    {tsChipProblem, 11},
+    {tsRemoteAbort, 12},  // the Notepad cancelled
+    {tsPortUnusable, 13},
+};
+
 // ---- Command face helpers -------------------------------------------------------------------
 
 bool IsHelpSwitch(const std::string& word) { return word == "/?" || word == "/H" || word == "/h"; }
@@ -103,16 +123,47 @@ void ReportWriteSetting() {
   if (!note.empty()) ConsoleWriteErrorLine(note);
 }
 
-// A conversion empties its output at once; a file received from a port keeps what it holds until
-// the first data arrive, so that a port that cannot be used, a Notepad that never sends, ESC or a
-// signal leave it as it was.
+// The refusal of an output that cannot be made: its path missing, or another DOS error.
+void StopForOutput(uint16_t dosError) {
+  if (dosError == kDosPathNotFound) ErrorStop(ParamText(2), cePathMissing);
+  DosReportHostReason();
+  ErrorStop(NumberToText(int16_t(dosError)), ceIoError);
+}
+
+// The output is looked at with the other checks, and made only once every check has passed: a
+// refusal leaves an existing file as it was and makes none.
+void CheckOutputFile() {
+  IoCode = DosCheckCreate(ParamStr(2));
+  if (IoCode != 0) StopForOutput(IoCode);
+}
+
+// A conversion writes a new file beside its output and puts it in the output's place when it is
+// done (a link there leads to the file replaced), so that a refusal, a signal or a full disk
+// leave the old book as it was; a device or FIFO is written directly. A file received from a
+// port keeps what it holds until the first data arrive.
 void CreateOutputFile() {
-  IoCode = InEndpoint == epFile ? DosCreate(OutFile, ParamStr(2)) : DosCreateDeferred(OutFile, ParamStr(2));
-  if (IoCode == kDosPathNotFound) ErrorStop(ParamText(2), cePathMissing);
-  if (IoCode != 0) {
-    DosReportHostReason();
-    ErrorStop(NumberToText(int16_t(IoCode)), ceIoError);
-  }
+  const std::string name = ParamStr(2);
+  const DosNameKind kind = DosKindOfName(name);
+  if (InEndpoint != epFile)
+    IoCode = DosCreateDeferred(OutFile, name);
+  else if (kind == DosNameKind::Missing || kind == DosNameKind::Regular)
+    IoCode = DosCreateReplacement(OutFile, DosResolvedName(name));
+  else
+    IoCode = DosCreate(OutFile, name);
+  if (IoCode != 0) StopForOutput(IoCode);
+}
+
+// A name to read that cannot be: a folder, or a file the host will not open for us, is said as
+// such; a name that does not exist as the refusal has always said it.
+void CheckInputFile() {
+  if (FileExists(ParamStr(1))) return;
+  DosReportHostReason();
+  const DosNameKind kind = DosKindOfName(ParamStr(1));
+  if (kind == DosNameKind::Directory)
+    ErrorStop("Die Datei " + ParamText(1) + " ist ein Verzeichnis !", ceInputIsDirectory);
+  if (kind != DosNameKind::Missing)
+    ErrorStop("Die Datei " + ParamText(1) + " kann nicht gelesen werden !", ceInputUnreadable);
+  ErrorStop("Die Datei " + ParamText(1) + " existiert nicht !", ceFileMissing);
 }
 
 // ---- Transfer driver ------------------------------------------------------------------------
@@ -243,8 +294,9 @@ void SendFromFile(TConversion conversion, DosFile& inFile) {
     SendRecordsFromFile(conversion, inFile);
     return;
   }
+  // Any file moves unchanged: a plain file is sent to its physical end, a 0x1A in it included.
   for (;;) {
-    if (FileAtTextEnd(inFile)) break;
+    if (FileAtEnd(inFile)) break;
     if (XModemStatus() != tsSending) break;
     XModemSendByte(FileRead(inFile));
   }
@@ -259,6 +311,7 @@ namespace {
 struct Outcome {
   bool Sending;
   bool Complete;
+  TTransferStatus FinalStatus;
   std::string Reason;  // the status text
   std::string Detail;  // lines (ended by 0x0D) that say more, for the box: why a port is unusable
 };
@@ -273,7 +326,7 @@ std::string PortDetail(uint8_t port) {
 
 Outcome JudgeOutcome(bool sending, TTransferStatus finalStatus, const std::string& statusText, uint8_t port) {
   bool complete = sending ? finalStatus == tsSending : finalStatus == tsEndOfFile;
-  return Outcome{sending, complete, statusText, finalStatus == tsPortUnusable ? PortDetail(port) : ""};
+  return Outcome{sending, complete, finalStatus, statusText, finalStatus == tsPortUnusable ? PortDetail(port) : ""};
 }
 
 void ReportOnConsole(const Outcome& o) {
@@ -386,30 +439,59 @@ Outcome TransferThroughEngine(bool fromMenu, TConversion conversion, DosFile& in
   return JudgeOutcome(inEndpoint == epFile, finalStatus, statusText, meter.Figures.Port);
 }
 
-void TransferFromCommandLine(TConversion conversion, DosFile& inFile, DosFile& outFile,
-                             TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
-  if (inEndpoint == epFile && outEndpoint == epFile)
+TTransferResult ResultOf(const Outcome& o) { return TTransferResult{o.Complete, o.FinalStatus}; }
+
+TTransferResult TransferFromCommandLine(TConversion conversion, DosFile& inFile, DosFile& outFile,
+                                        TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
+  TTransferResult result;
+  if (inEndpoint == epFile && outEndpoint == epFile) {
     ConvertFileToFile(conversion, inFile, outFile);
-  else
-    ReportOnConsole(TransferThroughEngine(false, conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq));
+  } else {
+    const Outcome o = TransferThroughEngine(false, conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
+    ReportOnConsole(o);
+    result = ResultOf(o);
+  }
   for (const std::string& note : readNotes) ConsoleWriteErrorLine(note);
+  return result;
 }
 
-void TransferFromMenu(TConversion conversion, DosFile& inFile, DosFile& outFile,
-                      TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
-  ReportInBox(TransferThroughEngine(true, conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq));
+TTransferResult TransferFromMenu(TConversion conversion, DosFile& inFile, DosFile& outFile,
+                                 TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
+  const Outcome o = TransferThroughEngine(true, conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
+  ReportInBox(o);
   if (!readNotes.empty() && menuFace.ReportNote != nullptr) menuFace.ReportNote(readNotes);
+  return ResultOf(o);
 }
 
 }  // namespace
 
-void RunTransfer(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
-                 TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
+TTransferResult RunTransfer(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
+                            TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
   readNotes.clear();
-  if (fromMenu)
-    TransferFromMenu(conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
-  else
-    TransferFromCommandLine(conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
+  if (fromMenu) return TransferFromMenu(conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
+  return TransferFromCommandLine(conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
+}
+
+int TransferExitCode(const TTransferResult& result) {
+  if (result.Complete) return 0;
+  for (const IncompleteExit& e : kIncompleteExits)
+    if (e.Status == result.Status) return e.ExitCode;
+  return kExitIncomplete;
+}
+
+void CloseReceivedFile(DosFile& outFile, const TTransferResult& result) {
+  const bool createdNew = outFile.CreatedNew;
+  const bool empty = DosFileSize(outFile) == 0 && outFile.Pending == 0;
+  const std::string name = outFile.Name;
+  FileClose(outFile);
+  if (!result.Complete && createdNew && empty) DosErase(name);
+}
+
+std::string TransferPortProblem(uint8_t port) {
+  const uint16_t base = BiosDataWord(uint16_t(2 * port));
+  if (base == 0) return "COM-Port nicht verwendbar\r" + PortDetail(port);
+  PcReleaseLine(base);
+  return "";
 }
 
 void MainExitProcedure() {
@@ -477,10 +559,7 @@ void RunCommandFace() {
       (InEndpoint == epFile && OutEndpoint == epFile && DosSameFile(ParamStr(1), ParamStr(2))))
     ErrorStop("von " + InArg + " nach " + OutArg, ceTransferForm);
 
-  if (InEndpoint == epFile && !FileExists(ParamStr(1))) {
-    DosReportHostReason();  // a file that exists but cannot be read, a directory
-    ErrorStop("Die Datei " + ParamText(1) + " existiert nicht !", ceFileMissing);
-  }
+  if (InEndpoint == epFile) CheckInputFile();
 
   Conversion = argCount == 2 ? cvText : KeywordToConversion(ParamText(3));
   if (Conversion == cvUnknown) ErrorStop(ParamText(3), ceUnknownConversion);
@@ -494,7 +573,8 @@ void RunCommandFace() {
   if (InEndpoint == epFile && OutEndpoint == epFile && Conversion == cvText)
     ErrorStop("COPY " + ParamText(1) + " " + ParamText(2), ceUseCopy);
 
-  if (OutEndpoint == epFile) CreateOutputFile();
+  // Every check comes before the output is touched.
+  if (OutEndpoint == epFile) CheckOutputFile();
   if (InEndpoint == epFile)
     OpenAndSniffInput();
   else
@@ -502,12 +582,16 @@ void RunCommandFace() {
   if (InEndpoint == epFile) ReportEncodingHint();
   if (InEndpoint == epFile) StartReadingInput();
   if (OutEndpoint == epFile) ReportWriteSetting();
+  if (OutEndpoint == epFile) CreateOutputFile();
 
-  RunTransfer(false, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
+  const TTransferResult result = RunTransfer(false, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
 
   if (InEndpoint == epFile) FileClose(InFile);
-  if (OutEndpoint == epFile) FileClose(OutFile);
-  Halt(0);
+  if (OutEndpoint == epFile && DosIsReplacement(OutFile))
+    FileCommitReplacement(OutFile);
+  else if (OutEndpoint == epFile)
+    CloseReceivedFile(OutFile, result);
+  Halt(TransferExitCode(result));
 }
 
 void VeskaMain(int argc, char** argv, const MenuFace& menu) {

@@ -17,6 +17,7 @@
 #include "address/text_encoding.h"
 #include "control/transfer_report.h"
 #include "platform/dos/dos.h"
+#include "xmodem/xmodem.h"
 
 enum TEndpoint : uint8_t {
   epNone = 0,  // the settings' value before any decision
@@ -58,8 +59,27 @@ void StartMainBlock(const MenuFace& menu);
 // The command face, steps 1 to 16.
 [[noreturn]] void RunCommandFace();
 
-void RunTransfer(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
-                 TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq);
+// What a transfer came to: complete or not, and the engine's status at its end (tsNoError after a
+// local conversion).
+struct TTransferResult {
+  bool Complete = true;
+  TTransferStatus Status = tsNoError;
+};
+
+TTransferResult RunTransfer(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
+                            TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq);
+
+// The command face's exit code after a transfer: 0 when it is complete, else the code of its kind
+// of outcome (8 to 13, between the refusals and the internal stops).
+int TransferExitCode(const TTransferResult& result);
+
+// After a receive: closes the file (an input/output error stop on failure); a file that the
+// receive itself created and that got no data goes again, an existing one keeps what it held.
+void CloseReceivedFile(DosFile& outFile, const TTransferResult& result);
+
+// Whether COMn (0..3) can be used now, looked at without keeping it: "" when it can, else why not
+// (lines ended by 0x0D, as the outcome box shows them).
+std::string TransferPortProblem(uint8_t port);
 
 // The address book loops of RunTransfer, record by record (the engine is open as they need it).
 void ReceiveRecordsToFile(TConversion conversion, DosFile& outFile);

@@ -29,6 +29,7 @@ bool IsWayUp(const TDirEntry& e) { return e.Name == ".."; }
 
 const char* const kTooManyFiles = "\x03Zu viele Dateien !";
 const char* const kBadFileName = "\x03Ung\x81ltige Dateiangaben !";
+const char* const kMissingFile = "\x03" "Diese Datei gibt es nicht !";
 const char* const kBadDirectory = "\x03Ung\x81ltiges Laufwerk\r\x03oder Verzeichnis !";
 
 constexpr uint16_t kWarningOk = mbWarning | mbOkButton;  // 0x0400
@@ -502,6 +503,7 @@ TFileChooser::TFileChooser(const std::string& aWildCard, const std::string& aTit
     : TDialog(TRect(15, 1, 64, 20), aTitle) {
   options |= ofCentered;
   Mask = aWildCard;
+  MustExist = (aOptions & dfMustExist) != 0;
 
   NameLine = new TFileNameLine(TRect(3, 3, 31, 4), int(kMaxFileName));
   NameLine->SetText(Mask);
@@ -650,7 +652,13 @@ bool TFileChooser::Valid(uint16_t command) {
     if (CheckDirPath(name)) ShowDirectory(name + kSeparator, Mask, command);
     return false;
   }
-  if (IsValidFileName(name)) return true;
-  ShowMsgBox(kBadFileName, nullptr, kErrorOk);
-  return false;
+  if (!IsValidFileName(name)) {
+    ShowMsgBox(kBadFileName, nullptr, kErrorOk);
+    return false;
+  }
+  if (MustExist && DosKindOfName(ChosenHostFile()) == DosNameKind::Missing) {
+    ShowMsgBox(kMissingFile, nullptr, kErrorOk);
+    return false;
+  }
+  return true;
 }

@@ -49,6 +49,7 @@ constexpr uint16_t dfReplaceButton = 0x0004;  // "~E~rsetzen", cmFdReplace
 constexpr uint16_t dfClearButton = 0x0008;    // "~L~\x94schen", cmFdClear
 constexpr uint16_t dfHelpButton = 0x0010;     // "Hilfe", cmHelp
 constexpr uint16_t dfNoReadDir = 0x0100;      // the caller reads the directory (ReadStartDirectory)
+constexpr uint16_t dfMustExist = 0x0200;      // a file to read: a name that does not exist is refused
 
 // Commands of the file dialog.
 constexpr uint16_t cmFdOpen = 800;          // open or OK: ends the dialog if the name is accepted
@@ -152,6 +153,7 @@ class TFileChooser : public TDialog {
   std::string Mask;     // the name pattern shown, such as "*.*"
   std::string DirPath;  // the directory shown, with its "/"; empty until it is first read
   std::string HostDirPath;  // the same directory as the host's bytes
+  bool MustExist = false;   // dfMustExist
 
   void GetChosenFile(std::string& name);
   // The chosen file as the host's bytes, for opening or creating it: an entry chosen from the

@@ -93,8 +93,32 @@ bool Receiving() { return OutEndpoint == epFile; }
 // The chosen file as the host names it (MenuFileName shows it in code page 437).
 std::string chosenHostFile;
 
+// The name without its directories: the chosen file's full path may fill a line of its own.
+std::string LastNamePart(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+uint16_t ShowWideBox(const std::string& text, uint16_t flags);
+
+// A file that cannot be created or opened: the box says which, and the host's reason.
+void ShowFileFailure(const std::string& what, const DosFile& f) {
+  ShowWideBox(kCentre + "Die Datei\r" + kCentre + LastNamePart(MenuFileName) + "\r" + kCentre + what + "\r" + kCentre +
+                  DosFailureReason(f),
+              mbError | mbOkButton);
+}
+
+// Receiving replaces what an existing file holds only when the user says so.
+bool ReplacingAllowed() {
+  if (DosKindOfName(chosenHostFile) != DosNameKind::Regular) return true;  // a device or FIFO holds nothing
+  const std::string ask = kCentre + "Die Datei\r" + kCentre + LastNamePart(MenuFileName) + "\r" + kCentre +
+                          "gibt es schon.\r" + kCentre + "Soll sie ersetzt werden ?";
+  return ShowMsgBox(ask, nullptr, mbConfirmation | mbYesButton | mbNoButton) == cmYes;
+}
+
 // Step e: the Notepad sends first, then the PC receives into the chosen file.
 void ReceiveIntoChosenFile() {
+  if (!ReplacingAllowed()) return;
   const std::string ask = kCentre + "Starten Sie bitte das\r" + kCentre + "Senden auf dem Notepad\r" +
                           kCentre + "ABBRECHEN mit ESC !";
   if (ShowMsgBox(ask, nullptr, kConfirmationBox) == cmCancel) return;
@@ -102,15 +126,11 @@ void ReceiveIntoChosenFile() {
   OutEndpoint = epFile;
   // An existing file keeps what it holds until the first data arrive.
   IoCode = DosCreateDeferred(OutFile, chosenHostFile);
-  if (IoCode != 0) return;
-  RunTransfer(true, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
-  FileClose(OutFile);
-}
-
-// The name without its directories: the chosen file's full path may fill a line of its own.
-std::string LastNamePart(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  if (IoCode != 0) {
+    ShowFileFailure("kann nicht angelegt werden.", OutFile);
+    return;
+  }
+  CloseReceivedFile(OutFile, RunTransfer(true, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq));
 }
 
 // A code page 437 format's file that looks like UTF-8 or UTF-16 goes as it is only when the user
@@ -179,9 +199,24 @@ void TakeChosenColumns(const TColumnsToTake& take) {
   if (!note.empty()) ShowWideBox(note, mbWarning | mbOkButton);
 }
 
+// An address file is looked at before it is sent (its encoding, a CSV file's columns) and then
+// read again: a FIFO or a device, which gives its bytes only once, would send nothing. Such a
+// file is refused with a note; a plain file of any kind is read once and goes as it is.
+bool ReadableOnce() {
+  if (FindDesktopFormat(Conversion) == nullptr) return true;
+  const DosNameKind kind = DosKindOfName(chosenHostFile);
+  if (kind == DosNameKind::Regular || kind == DosNameKind::Missing) return true;  // opening tells
+  ShowWideBox(kCentre + "Die Datei " + LastNamePart(MenuFileName) + " ist keine gew\x94hnliche Datei\r" + kCentre +
+                  "(eine FIFO oder ein Ger\x84t) und l\x84\xE1t sich nur einmal lesen.\r" + kCentre +
+                  "Eine Adre\xE1" "datei senden Sie bitte aus einer gew\x94hnlichen Datei.",
+              mbError | mbOkButton);
+  return false;
+}
+
 // Step f: the Notepad's receiver starts first, then the PC sends the chosen file. Reading may
 // have something to tell afterwards (the columns taken, characters that code page 437 lacks).
 void SendChosenFile() {
+  if (!ReadableOnce()) return;
   if (!EncodingHintAccepted()) return;
   TColumnsToTake take;
   if (!ColumnsChosen(take)) return;
@@ -191,16 +226,29 @@ void SendChosenFile() {
   InEndpoint = epFile;
   OutEndpoint = MenuPortEndpoint();
   IoCode = DosOpenRead(InFile, chosenHostFile);
-  if (IoCode != 0) return;
+  if (IoCode != 0) {
+    ShowFileFailure("kann nicht gelesen werden.", InFile);
+    return;
+  }
   TakeChosenColumns(take);
   RunTransfer(true, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
   FileClose(InFile);
 }
 
+// A port that cannot be used is told at once, before a file is chosen and the Notepad started.
+bool PortUsable() {
+  const std::string problem = TransferPortProblem(MenuPort);
+  if (problem.empty()) return true;
+  ShowWideBox(problem, mbError | mbOkButton);
+  return false;
+}
+
 // Steps a to h of a transfer command.
 void TransferChosenFile() {
+  if (!PortUsable()) return;
   std::string title = KindName(Conversion) + (Receiving() ? " empfangen" : " senden");
-  auto* dialog = new TFileChooser(FileMask(Conversion), title.substr(0, kMaxTitle), "~N~ame", dfOkButton, kFileHistory);
+  const uint16_t options = Receiving() ? dfOkButton : dfOkButton | dfMustExist;
+  auto* dialog = new TFileChooser(FileMask(Conversion), title.substr(0, kMaxTitle), "~N~ame", options, kFileHistory);
   if (Desktop->ExecView(dialog) != cmCancel) {
     dialog->GetChosenFile(MenuFileName);
     chosenHostFile = dialog->ChosenHostFile();

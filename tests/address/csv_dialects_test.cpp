@@ -177,8 +177,8 @@ TEST(ColumnSetting, ANameMakesTheFirstLineAHeader) {
 }
 
 // The menu face keeps its choice per header; the command face takes it for a file with that
-// header, and passes over a kept file it cannot read.
-TEST(KeptChoice, IsTakenForTheSameHeaderAndABrokenFileIsPassedOver) {
+// header, and passes over a line of the kept file that it cannot read, saying so.
+TEST(KeptChoice, IsTakenForTheSameHeaderAndALineOfAnotherFormIsPassedOver) {
   TempDir dir;
   ASSERT_EQ(RunProgram("/bin/mkdir", {"-p", dir.File("config/veska")}).ExitCode, 0);
   const std::string header = "Name\tVorname\tStraße\tPLZ\tOrt\tTelefon\tNotiz";
@@ -194,8 +194,8 @@ TEST(KeptChoice, IsTakenForTheSameHeaderAndABrokenFileIsPassedOver) {
   records = Converted(dir, run);
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records[0].Fields[0], "M\x81ller");
-  EXPECT_NE(run.Err.find("Hinweis: " + dir.File("config/veska/csv-spalten") +
-                         " ist beschädigt; die gespeicherte Spaltenwahl wird übergangen.\n"),
+  EXPECT_NE(run.Err.find("Hinweis: In " + dir.File("config/veska/csv-spalten") +
+                         " kann 1 Zeile nicht gelesen werden; sie bleibt stehen, wie sie ist.\n"),
             std::string::npos)
       << run.Err;
 }

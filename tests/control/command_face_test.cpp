@@ -1,5 +1,9 @@
 // The command face, run as the built binary: every refusal with its message, detail and exit code.
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -86,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Com3IrqIsAFileName", {"COM3IRQ", "out.txt"},
              Refusal("Die angegebene Datei existiert nicht:Die Datei COM3IRQ existiert nicht !"), 2},
         Case{"DirectoryIsNoInputFile", {"somedir", "COM1"},
-             Refusal("Die angegebene Datei existiert nicht:Die Datei somedir existiert nicht !"), 2,
+             Refusal("Die angegebene Datei ist ein Verzeichnis:Die Datei somedir ist ein Verzeichnis !"), 2,
              "VESKA: Ursache laut System: ist ein Verzeichnis\n"},
         Case{"UnknownConversionBeforeSurplus", {"COM1", "x.txt", "bogus", "a", "b"},
              Refusal("Diese Konvertierung ist unbekannt: bogus"), 1},
@@ -103,43 +107,121 @@ INSTANTIATE_TEST_SUITE_P(
              Refusal("Die angegebene Datei existiert nicht:Die Datei Müller.txt existiert nicht !"), 2}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
 
-// A refused input leaves the output file as the command created it before reading: existing and empty.
-TEST(CommandFaceInput, TooShortInputLeavesEmptyOutput) {
-  for (std::string content : {std::string(), std::string("\x1A", 1)}) {
-    TempDir dir;
-    WriteFileBytes(dir.File("short.npd"), content);
-    WriteFileBytes(dir.File("out.dbf"), "old contents");
-    RunOptions options;
-    options.Cwd = dir.Path();
-    RunResult r = RunProgram(VeskaBinary(), {"short.npd", "out.dbf", "dbase"}, options);
-    EXPECT_EQ(r.Out, Refusal("Die Eingabedatei ist viel zu kurz (max ein Byte Länge):short.npd"));
-    EXPECT_EQ(r.ExitCode, 6);
-    EXPECT_TRUE(FileExistsOnHost(dir.File("out.dbf")));
-    EXPECT_EQ(ReadFileBytes(dir.File("out.dbf")), "");
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+
+// A refusal changes nothing: an existing output keeps its bytes and its mode, a new one is never
+// made, and no file of the conversion's own stays behind.
+TEST(CommandFaceRefusal, LeavesTheOutputAsItWas) {
+  struct RefusalCase {
+    const char* Name;
+    std::string Input;
+    std::vector<std::string> Args;
+    std::vector<std::string> Env;
+    int ExitCode;
+  };
+  const RefusalCase cases[] = {
+      {"empty input", "", {"in.npd", "out.dbf", "dbase"}, {}, 6},
+      {"input of one 0x1A", "\x1A", {"in.npd", "out.dbf", "dbase"}, {}, 6},
+      {"one byte before a send", "x", {"in.npd", "COM1"}, {}, 6},
+      {"a column the CSV file lacks", "Name,Vorname\r\nBerg,Anna\r\n", {"in.npd", "out.dbf", "csv"},
+       {"VESKA_CSV_SPALTEN=Nachname"}, 1},
+  };
+  for (const RefusalCase& c : cases) {
+    for (const bool outputExists : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (outputExists ? ", output there" : ", no output"));
+      TempDir dir;
+      WriteFileBytes(dir.File("in.npd"), c.Input);
+      if (outputExists) {
+        WriteFileBytes(dir.File("out.dbf"), "old contents\r\n");
+        chmod(dir.File("out.dbf").c_str(), 0640);
+      }
+      const std::vector<std::string> before = FolderNames(dir.Path());
+      RunOptions options;
+      options.Cwd = dir.Path();
+      options.Env = c.Env;
+      options.Unset = {"VESKA_COM1", "VESKA_CSV_SPALTEN"};
+      RunResult r = RunProgram(VeskaBinary(), c.Args, options);
+      EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Out;
+      EXPECT_EQ(FolderNames(dir.Path()), before);
+      if (outputExists) {
+        EXPECT_EQ(ReadFileBytes(dir.File("out.dbf")), "old contents\r\n");
+        EXPECT_EQ(ModeOf(dir.File("out.dbf")), 0640u);
+      }
+    }
   }
 }
 
-// A failed transfer is no refusal: it is reported and the exit code stays 0.
-TEST(CommandFaceTransfer, UnusablePortIsReportedWithExitCodeZero) {
+// A local conversion puts its output in place when it is done: the old output's mode stays, a
+// link leads to the file replaced, and nothing else is left in the folder.
+TEST(CommandFaceConversion, ReplacesTheOutputWholeAndKeepsItsMode) {
+  TempDir dir;
+  WriteFileBytes(dir.File("in.npd"), std::string("\x0b\x00" "Ab\x00\x00\x00\x00\x00\x00\x00", 11));
+  WriteFileBytes(dir.File("book.dbf"), std::string(5000, 'o'));
+  chmod(dir.File("book.dbf").c_str(), 0604);
+  ASSERT_EQ(symlink("book.dbf", dir.File("link.dbf").c_str()), 0);
+  RunOptions options;
+  options.Cwd = dir.Path();
+  for (const char* output : {"book.dbf", "link.dbf", "new.dbf"}) {
+    RunResult r = RunProgram(VeskaBinary(), {"in.npd", output, "dbase"}, options);
+    EXPECT_EQ(r.ExitCode, 0) << output << r.Out << r.Err;
+  }
+  const std::string converted = ReadFileBytes(dir.File("new.dbf"));
+  EXPECT_NE(converted.find("Ab"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir.File("book.dbf")), converted);
+  EXPECT_EQ(ModeOf(dir.File("book.dbf")), 0604u);
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.File("link.dbf").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"book.dbf", "in.npd", "link.dbf", "new.dbf"}));
+}
+
+// A failed transfer is reported and ends with the code of its kind; a receive that got nothing
+// leaves no new file behind, and an existing one as it was.
+TEST(CommandFaceTransfer, UnusablePortIsReportedWithItsExitCodeAndLeavesNoNewFile) {
   struct PortCase {
     std::vector<std::string> Args;
     std::string Report;
   };
   const PortCase cases[] = {
       {{"com1irq", "adr.out"}, "Die Datei wurde nicht komplett empfangen !\nGrund: COM-Port nicht verwendbar\n"},
+      {{"com1", "old.txt"}, "Die Datei wurde nicht komplett empfangen !\nGrund: COM-Port nicht verwendbar\n"},
       {{"ro.txt", "Com2"}, "Die Datei wurde nicht komplett gesendet !\nGrund: COM-Port nicht verwendbar\n"},
   };
   for (const PortCase& c : cases) {
     TempDir dir;
     WriteFileBytes(dir.File("ro.txt"), "read-only input");
     chmod(dir.File("ro.txt").c_str(), 0444);
+    WriteFileBytes(dir.File("old.txt"), "kept");
     RunOptions options;
     options.Cwd = dir.Path();
     options.Unset = {"VESKA_COM1", "VESKA_COM2"};
     RunResult r = RunProgram(VeskaBinary(), c.Args, options);
     EXPECT_EQ(r.Out, kBanner + c.Report);
-    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.ExitCode, 13);
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"old.txt", "ro.txt"}));
+    EXPECT_EQ(ReadFileBytes(dir.File("old.txt")), "kept");
   }
+}
+
+// A full disk says so in German beside the runtime error, and a conversion stopped by it leaves
+// nothing but what was there.
+TEST(CommandFaceConversion, AFullDiskIsToldInGerman) {
+  TempDir dir;
+  WriteFileBytes(dir.File("in.npd"), std::string("\x0b\x00" "Ab\x00\x00\x00\x00\x00\x00\x00", 11));
+  RunOptions options;
+  options.Cwd = dir.Path();
+  RunResult r = RunProgram(VeskaBinary(), {"in.npd", "/dev/full", "dbase"}, options);
+  EXPECT_EQ(r.ExitCode, 101);
+  EXPECT_NE(r.Out.find("Fehler: Die Datei ließ sich nicht schreiben: kein Platz mehr auf dem Datenträger !\n"
+                       "Runtime error 101 at "),
+            std::string::npos)
+      << r.Out;
+  EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"in.npd"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // ESC in a real terminal: veska waits for a Notepad that never answers, inside a tmux pane
 // whose terminal is its controlling terminal. Other keys, an arrow key among them, leave the
-// wait alone; ESC ends it with "Benutzerabbruch" long before the time-outs would.
+// wait alone; ESC ends it with "Benutzerabbruch" long before the time-outs would, with the exit
+// code of a user abort, and a receive leaves no file behind.
 #include <unistd.h>
 
 #include <chrono>
@@ -91,7 +92,7 @@ TEST_P(EscapeInTerminal, OtherKeysAreSwallowedEscEndsTheWait) {
   const std::string notepad = "'" + BuildDir() + "/notepad-sim' " +
                               (c.PcReceives ? "--send in.bin" : "--receive got.bin") + " --fault no-answer -- ";
   Pane pane("cd '" + dir.Path() + "' && env LANG=C.UTF-8 " + notepad + veska +
-            " > report.txt 2> err.txt; echo FERTIG > done.txt");
+            " > report.txt 2> err.txt; echo $? > rc.txt; echo FERTIG > done.txt");
   const std::string report = dir.File("report.txt");
   ASSERT_TRUE(Eventually([&] { return ReadFileBytes(report).find("VESKA.EXE") != std::string::npos; }))
       << pane.Screen();
@@ -115,6 +116,8 @@ TEST_P(EscapeInTerminal, OtherKeysAreSwallowedEscEndsTheWait) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   const std::string out = ReadFileBytes(report);
   EXPECT_NE(out.find(c.Report), std::string::npos) << out << ReadFileBytes(dir.File("err.txt"));
+  EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "9\n");
+  EXPECT_FALSE(FileExistsOnHost(dir.File("out.bin")));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,7 @@
 // The built veska over real pty pairs: against the simulated Notepad and against lrzsz's sx and
 // rx, polled and with interrupts. The files must arrive byte for byte (a received file carries
-// the sender's 0x1A fill), the report lines must be exact, and the exit code is 0 whatever the
-// outcome.
+// the sender's 0x1A fill), the report lines must be exact, and the exit code tells the outcome:
+// 0 when complete, else the code of its kind.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -59,6 +59,7 @@ struct NotepadCase {
   const char* Fault;
   std::string Report;  // after the banner
   bool Arrives;        // the file reaches the other side whole
+  int ExitCode = 0;
 };
 void PrintTo(const NotepadCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -80,7 +81,7 @@ TEST_P(AgainstNotepad, FileAndReport) {
   }
   const RunResult r = RunProgram(NotepadSimBinary(), args, InDir(dir));
   EXPECT_FALSE(r.TimedOut);
-  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
   EXPECT_EQ(r.Out, Banner() + c.Report) << r.Err;
   const std::string arrived = ReadFileBytes(dir.File(c.PcReceives ? "out.bin" : "notepad.bin"));
   if (c.Arrives) {
@@ -110,37 +111,57 @@ INSTANTIATE_TEST_SUITE_P(
         NotepadCase{"SendStrayBytes", false, "COM1IRQ", 500, "stray:1:5", kSent, true},
         NotepadCase{"SendNakedFourTimes", false, "COM1", 500, "nak-storm:2:4", kSent, true},
         NotepadCase{"ReceiveCancelled", true, "COM1", 1000, "cancel:4",
-                    NotReceived("Abbruch durch Gegenseite"), false},
+                    NotReceived("Abbruch durch Gegenseite"), false, 12},
         NotepadCase{"ReceiveIrqCancelled", true, "COM1IRQ", 1000, "cancel:1",
-                    NotReceived("Abbruch durch Gegenseite"), false},
+                    NotReceived("Abbruch durch Gegenseite"), false, 12},
         NotepadCase{"SendCancelled", false, "COM1", 1000, "cancel:2",
-                    NotSent("Abbruch durch Gegenseite"), false},
+                    NotSent("Abbruch durch Gegenseite"), false, 12},
         NotepadCase{"SendNakedFiveTimes", false, "COM1", 500, "nak-storm:1:5", NotSent("Leitungsfehler"),
-                    false}),
+                    false, 11}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(AgainstNotepadEnds, SendStopsAtTheFirst0x1A) {
-  TempDir dir;
-  const std::string data = Payload(400, 1) + "\x1A" + Payload(300, 2);
-  WriteFileBytes(dir.File("in.bin"), data);
-  const RunResult r = RunProgram(NotepadSimBinary(),
-                                 {"--receive", dir.File("notepad.bin"), "--", VeskaBinary(), "in.bin", "COM1"},
-                                 InDir(dir));
-  EXPECT_EQ(r.Out, Banner() + kSent) << r.Err;
-  EXPECT_EQ(ReadFileBytes(dir.File("notepad.bin")), Filled(data.substr(0, 400)));
+// Any file moves unchanged: a plain file goes to its physical end, a 0x1A in it included.
+TEST(AgainstNotepadEnds, APlainFileIsSentWholeWithEvery0x1A) {
+  struct WholeCase {
+    const char* Name;
+    std::string Data;
+  };
+  std::string binary = Payload(1000, 3);
+  binary[434] = '\x1A';
+  // A backup of the Notepad's address book sent as a plain file: its first record has the
+  // length 26, so its first byte is 0x1A.
+  const std::string backup = std::string("\x1A\x00" "Anna Berg\x00" "Hauptstr\x00\x00\x00\x00\x00\x00", 26) +
+                             std::string("\x0b\x00" "Ab\x00\x00\x00\x00\x00\x00\x00", 11);
+  const WholeCase cases[] = {{"binary", binary}, {"backup", backup}};
+  for (const WholeCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    WriteFileBytes(dir.File("in.bin"), c.Data);
+    const RunResult r = RunProgram(NotepadSimBinary(),
+                                   {"--receive", dir.File("notepad.bin"), "--", VeskaBinary(), "in.bin", "COM1"},
+                                   InDir(dir));
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, Banner() + kSent) << r.Err;
+    EXPECT_EQ(ReadFileBytes(dir.File("notepad.bin")), Filled(c.Data));
+  }
 }
 
-TEST(AgainstNotepadEnds, UnusablePortLeavesAnEmptyFileAndExitCode0) {
+// A port that cannot be used ends with its own exit code; a receive leaves no file it made, and
+// an existing one as it was.
+TEST(AgainstNotepadEnds, UnusablePortLeavesNoNewFileAndExitCode13) {
   TempDir dir;
   WriteFileBytes(dir.File("in.bin"), "abc");
+  WriteFileBytes(dir.File("old.bin"), "kept");
   for (const char* port : {"COM1", "COM2IRQ"}) {
     const RunResult in = RunProgram(VeskaBinary(), {port, "out.bin"}, InDir(dir));
-    EXPECT_EQ(in.ExitCode, 0);
+    EXPECT_EQ(in.ExitCode, 13);
     EXPECT_EQ(in.Out, Banner() + NotReceived("COM-Port nicht verwendbar"));
-    EXPECT_TRUE(FileExistsOnHost(dir.File("out.bin")));
-    EXPECT_EQ(ReadFileBytes(dir.File("out.bin")), "");
+    EXPECT_FALSE(FileExistsOnHost(dir.File("out.bin")));
+    const RunResult old = RunProgram(VeskaBinary(), {port, "old.bin"}, InDir(dir));
+    EXPECT_EQ(old.ExitCode, 13);
+    EXPECT_EQ(ReadFileBytes(dir.File("old.bin")), "kept");
     const RunResult out = RunProgram(VeskaBinary(), {"in.bin", port}, InDir(dir));
-    EXPECT_EQ(out.ExitCode, 0);
+    EXPECT_EQ(out.ExitCode, 13);
     EXPECT_EQ(out.Out, Banner() + NotSent("COM-Port nicht verwendbar"));
   }
 }

@@ -71,7 +71,7 @@ std::string Converted(const TempDir& dir, const std::string& input, const std::s
 
 // ---- Inputs of every size and kind to every conversion --------------------------------------
 
-TEST(BadInput, TooShortInputsAreRefusedAndLeaveAnEmptyOutput) {
+TEST(BadInput, TooShortInputsAreRefusedAndLeaveTheOutputAsItWas) {
   for (const std::string& format : kFormats) {
     for (const std::string& input : {std::string(), std::string("\x02"), std::string("A")}) {
       SCOPED_TRACE(format + ", " + std::to_string(input.size()) + " byte(s)");
@@ -83,7 +83,7 @@ TEST(BadInput, TooShortInputsAreRefusedAndLeaveAnEmptyOutput) {
       EXPECT_NE(AfterBanner(r.Out).find("Fehler: Die Eingabedatei ist viel zu kurz (max ein Byte L\u00e4nge):in.adr\n"),
                 std::string::npos)
           << r.Out;
-      EXPECT_EQ(ReadFileBytes(dir.File("out.adr")), "");
+      EXPECT_EQ(ReadFileBytes(dir.File("out.adr")), "what was here before") << "a refusal touched the output";
       EXPECT_EQ(ReadFileBytes(dir.File("in.adr")), input) << "the input was touched";
     }
   }
@@ -253,7 +253,7 @@ struct PortCase {
 std::string PlainFilePath() { return "/tmp/veska-reliability-plain-" + std::to_string(getpid()); }
 
 void ExpectPortRefused(const RunResult& r, const std::string& reason, bool receiving) {
-  EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_EQ(r.ExitCode, 13) << r.Out << r.Err;  // the port cannot be used
   EXPECT_EQ(AfterBanner(r.Out), std::string("Die Datei wurde nicht komplett ") + (receiving ? "empfangen" : "gesendet") +
                                     " !\nGrund: COM-Port nicht verwendbar\n");
   EXPECT_EQ(r.Err, "VESKA: COM1 ist nicht verwendbar: " + reason + "\n");
@@ -307,16 +307,16 @@ TEST(UnusablePort, ADeviceWithoutPermissionAsAnotherUser) {
                              ": keine Berechtigung (serielle Ger\u00e4te geh\u00f6ren der Gruppe dialout: "
                              "sudo adduser $USER dialout, dann neu anmelden)";
   ExpectPortRefused(run({"COM1", "out.bin"}), reason, true);
-  EXPECT_EQ(ReadFileBytes(dir.File("out.bin")), "");
+  EXPECT_FALSE(FileExistsOnHost(dir.File("out.bin")));  // made for the receive, which got nothing
   ExpectPortRefused(run({"in.bin", "COM1IRQ"}), reason, false);
   EXPECT_TRUE(SameSettings(notepad.SettingsNow(), notepad.SettingsBefore()));
 
-  // An input that exists but that this user may not read: refused as a missing file, with the reason.
+  // An input that exists but that this user may not read: refused as unreadable, with the reason.
   WriteFileBytes(dir.File("secret.bin"), "some bytes");
   chmod(dir.File("secret.bin").c_str(), 0600);
   const RunResult secret = run({"secret.bin", "COM1"});
   EXPECT_EQ(secret.ExitCode, 2) << secret.Out << secret.Err;
-  EXPECT_NE(AfterBanner(secret.Out).find("Die Datei secret.bin existiert nicht !"), std::string::npos) << secret.Out;
+  EXPECT_NE(AfterBanner(secret.Out).find("Die Datei secret.bin kann nicht gelesen werden !"), std::string::npos) << secret.Out;
   EXPECT_EQ(secret.Err, "VESKA: Ursache laut System: keine Berechtigung\n");
 }
 

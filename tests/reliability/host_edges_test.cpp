@@ -60,7 +60,7 @@ TEST(HostFiles, AFifoEitherWorksOrIsRefusedAndNeverOutlastsASignal) {
       {"input with a silent writer, SIGQUIT", "(sleep 30 > p) & ", "p COM1", 131, "QUIT"},
       // No reader: refused like any output that cannot be created.
       {"output without a reader", "", "COM1 p", 5, nullptr},
-      {"output with a reader, no port", "(sleep 30 < p) & sleep 0.2; ", "COM1 p", 0, nullptr},
+      {"output with a reader, no port", "(sleep 30 < p) & sleep 0.2; ", "COM1 p", 13, nullptr},
   };
   for (const FifoCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -174,9 +174,9 @@ TEST(HostStreams, ClosedStandardStreamsNeverBecomeTheOutputFile) {
     SCOPED_TRACE(closing);
     TempDir dir;
     const RunResult r = Shell(dir, std::string("$V COM1 x ") + closing + "; echo rc=$?");
-    EXPECT_EQ(Field(r.Out, "rc"), 0) << r.Out << r.Err;
-    EXPECT_TRUE(FileExistsOnHost(dir.File("x")));
-    EXPECT_EQ(ReadFileBytes(dir.File("x")), "") << "messages ended up in the received file";
+    EXPECT_EQ(Field(r.Out, "rc"), 13) << r.Out << r.Err;  // no port
+    // A receive that brought nothing removes the file it made; one that held messages would stay.
+    EXPECT_FALSE(FileExistsOnHost(dir.File("x"))) << "messages ended up in the received file: " << ReadFileBytes(dir.File("x"));
   }
 }
 
@@ -238,7 +238,7 @@ TEST(HostNames, NamesCompareByTheirHostBytesWithLettersFolded) {
 
 // ---- The output file of a receive that brings nothing ---------------------------------------
 
-TEST(HostFiles, AReceiveThatBringsNothingLeavesAnExistingFileAsItWas) {
+TEST(HostFiles, AReceiveThatBringsNothingLeavesAnExistingFileAsItWasAndNoNewOne) {
   struct Case {
     const char* Name;
     bool SilentPort;     // a pty whose far end never sends; else VESKA_COM1 is unset
@@ -246,28 +246,34 @@ TEST(HostFiles, AReceiveThatBringsNothingLeavesAnExistingFileAsItWas) {
     int Rc;
   };
   const Case cases[] = {
-      {"no port", false, nullptr, 0},
+      {"no port", false, nullptr, 13},
       {"SIGTERM while the Notepad is silent", true, "TERM", 143},
       {"SIGINT while the Notepad is silent", true, "INT", 130},
       {"SIGQUIT while the Notepad is silent", true, "QUIT", 131},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TempDir dir;
-    WriteFileBytes(dir.File("B.TXT"), "old\n");
-    int master = -1, slave = -1;
-    std::vector<std::string> env;
-    if (c.SilentPort) {
-      ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-      env.push_back(std::string("VESKA_COM1=") + ttyname(slave));
-      close(slave);
+    for (const bool existing : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (existing ? ", existing file" : ", new file"));
+      TempDir dir;
+      if (existing) WriteFileBytes(dir.File("B.TXT"), "old\n");
+      int master = -1, slave = -1;
+      std::vector<std::string> env;
+      if (c.SilentPort) {
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        env.push_back(std::string("VESKA_COM1=") + ttyname(slave));
+        close(slave);
+      }
+      const RunResult r = Shell(dir, c.Signal ? SignalledRun("COM1 B.TXT", c.Signal, "0.5")
+                                              : std::string("$V COM1 B.TXT >out.txt 2>err.txt; echo rc=$?"),
+                                env);
+      if (master >= 0) close(master);
+      EXPECT_EQ(Field(r.Out, "rc"), c.Rc) << r.Out;
+      if (existing) {
+        EXPECT_EQ(ReadFileBytes(dir.File("B.TXT")), "old\n");
+      } else {
+        EXPECT_FALSE(FileExistsOnHost(dir.File("B.TXT"))) << "the file made for the receive stayed";
+      }
     }
-    const RunResult r = Shell(dir, c.Signal ? SignalledRun("COM1 B.TXT", c.Signal, "0.5")
-                                            : std::string("$V COM1 B.TXT >out.txt 2>err.txt; echo rc=$?"),
-                              env);
-    if (master >= 0) close(master);
-    EXPECT_EQ(Field(r.Out, "rc"), c.Rc) << r.Out;
-    EXPECT_EQ(ReadFileBytes(dir.File("B.TXT")), "old\n");
   }
 }
 
@@ -295,7 +301,7 @@ TEST(HostPort, TheProgramsOwnTerminalIsNoPort) {
                               {"VESKA_COM1=" + tty, "T=" + tty});
     close(slave);
     close(master);
-    EXPECT_EQ(Field(r.Out, "rc"), 0);
+    EXPECT_EQ(Field(r.Out, "rc"), 13);  // the port cannot be used
     if (c.ErrSeen) {
       EXPECT_EQ(ReadFileBytes(dir.File("err.txt")),
                 "VESKA: COM1 ist nicht verwendbar: " + tty + ": ist das Terminal, in dem VESKA l\u00e4uft\n");
@@ -330,12 +336,14 @@ TEST(HostPort, APortThatAKilledRunLeftExclusiveIsUsable) {
   EXPECT_EQ(Field(next.Out, "rc"), 143) << next.Out << ReadFileBytes(dir.File("out.txt"));
   EXPECT_EQ(ReadFileBytes(dir.File("err.txt")), "");
 
-  // Another process that holds the device keeps it busy.
+  // Another process that holds the device exclusively keeps it busy, even as the pty's far end.
   const int holder = open(tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(holder, 0);
   ioctl(holder, TIOCEXCL);
   const RunResult busy = RunProgram(VeskaBinary(), {"COM1", "c.bin"}, InDir(dir, env, 60000));
-  EXPECT_EQ(busy.Err, "VESKA: COM1 ist nicht verwendbar: " + tty + ": wird schon von einem anderen Programm benutzt\n");
+  const std::string self = ReadFileBytes("/proc/self/comm");
+  EXPECT_EQ(busy.Err, "VESKA: COM1 ist nicht verwendbar: " + tty + ": wird schon von einem anderen Programm benutzt (" +
+                          self.substr(0, self.find('\n')) + ", Prozess " + std::to_string(getpid()) + ")\n");
   ioctl(holder, TIOCNXCL);
   close(holder);
   close(master);

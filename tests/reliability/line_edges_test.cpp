@@ -195,7 +195,7 @@ TEST_P(FarEndCloses, ReportedWithinTwoSecondsAndWhatArrivedIsKept) {
   const double start = Seconds();
   const RunResult r = RunProgram(NotepadSimBinary(), args, InDir(dir));
   const double took = Seconds() - start;
-  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.ExitCode, 10) << r.Err;  // no connection
   EXPECT_EQ(Report(r), std::string("Die Datei wurde nicht komplett ") + (c.PcReceives ? "empfangen" : "gesendet") +
                            " !\nGrund: Keine Verbindung\n")
       << r.Err;

@@ -2,6 +2,7 @@
 // (tmux) over a real pty: the program ends through its exit procedures with 128 + the signal,
 // it tells the Notepad with CAN that the transfer is off, what was received stays on disk, and
 // the serial device and the terminal have their settings back.
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -140,28 +141,40 @@ off_t SizeOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
+// The size of the file that a conversion writes beside its output ("." + the name + a suffix of
+// its own), or -1 while there is none.
+off_t SizeOfReplacement(const std::string& dir, const std::string& name) {
+  off_t size = -1;
+  DIR* d = opendir(dir.c_str());
+  while (const dirent* e = readdir(d))
+    if (std::string(e->d_name).rfind("." + name + ".", 0) == 0) size = SizeOf(dir + "/" + e->d_name);
+  closedir(d);
+  return size;
+}
+
 // A conversion of a large book stops at the signal, once its output has begun, through the exit
-// chain with 128 + the signal; the records written so far stay, and the rest never comes.
-TEST(SignalDuringConversion, StopsAtTheNextRecordAndKeepsWhatWasWritten) {
+// chain with 128 + the signal; the old output is as it was, and the new one never comes, nor
+// stays any part of it.
+TEST(SignalDuringConversion, StopsAtTheNextRecordAndLeavesTheOldOutput) {
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
     TempDir dir;
     constexpr size_t kRecords = 12000000;  // 132 MB, some tenths of a second of work
     WriteLargeBook(dir.File("book.npd"), kRecords);
     if (HasFatalFailure()) return;
+    WriteFileBytes(dir.File("out.txt"), "the old book\r\n");
     SpawnOptions o;
     o.Cwd = dir.Path();
     o.Out = o.Err = kSpawnNull;
     const Child child = Spawn({VeskaBinary(), "book.npd", "out.txt", "DBASE"}, o);
-    ASSERT_TRUE(Eventually([&] { return SizeOf(dir.File("out.txt")) > 0; }, 30000)) << "the output never began";
+    ASSERT_TRUE(Eventually([&] { return SizeOfReplacement(dir.Path(), "out.txt") > 0; }, 30000))
+        << "the output never began";
     ASSERT_EQ(kill(child.Pid, signal), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child.Pid, &status, 0), child.Pid);
     EXPECT_EQ(ExitCodeOf(status), 128 + signal);
-    const off_t written = SizeOf(dir.File("out.txt"));
-    EXPECT_GT(written, 0);
-    // Every record is one line "Ab" and six empty fields: the whole book would be far longer.
-    EXPECT_LT(written, off_t(kRecords) * 4) << "the conversion ran on after the signal";
+    EXPECT_EQ(ReadFileBytes(dir.File("out.txt")), "the old book\r\n");
+    EXPECT_EQ(SizeOfReplacement(dir.Path(), "out.txt"), -1) << "a part of the new book stayed";
   }
 }
 

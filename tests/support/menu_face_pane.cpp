@@ -1,5 +1,8 @@
 #include "menu_face_pane.h"
 
+#include <pty.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -65,4 +68,15 @@ void PaneBytes(TmuxSession& tmux, const std::string& bytes) {
 // there; a NAK every second instead of every ten starts the transfer without a real window.
 std::vector<std::string> NotepadReceivingArgs(const std::string& file) {
   return {"--receive", file, "--timeout", "120", "--nak-interval", "1000"};
+}
+
+IdlePort::IdlePort() {
+  int slave = -1;
+  if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
+  device_ = ttyname(slave);
+  close(slave);
+}
+
+IdlePort::~IdlePort() {
+  if (master_ >= 0) close(master_);
 }

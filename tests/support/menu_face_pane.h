@@ -11,6 +11,8 @@
 //   PaneBytes              raw bytes into the pane, as a terminal sends them
 //   NotepadReceivingArgs   notepad-sim's arguments for a Notepad that waits for a file from the
 //                          menu face
+//   IdlePort               a pty that stands for a port the menu face can use (the test holds
+//                          its other side; nothing is ever said on it)
 //   MenuFacePaneTest       a test that skips without tmux or the simulated Notepad
 #pragma once
 
@@ -29,6 +31,20 @@ void ExpectTerminalRestored(const TempDir& dir);
 void WaitForPaneFile(const std::string& path);
 void PaneBytes(TmuxSession& tmux, const std::string& bytes);
 std::vector<std::string> NotepadReceivingArgs(const std::string& file);
+
+class IdlePort {
+ public:
+  IdlePort();
+  ~IdlePort();
+  IdlePort(const IdlePort&) = delete;
+  IdlePort& operator=(const IdlePort&) = delete;
+  const std::string& Device() const { return device_; }
+  std::string Env() const { return "VESKA_COM1=" + device_; }  // for MenuFaceInPane
+
+ private:
+  int master_ = -1;
+  std::string device_;
+};
 
 class MenuFacePaneTest : public ::testing::Test {
  protected:

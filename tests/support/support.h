@@ -58,6 +58,8 @@ class TempDir {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExistsOnHost(const std::string& path);
+// The names in a folder (without . and ..), sorted: what a run left there.
+std::vector<std::string> FolderNames(const std::string& path);
 
 // Polls `probe` every 20 ms until it is true; false after `timeoutMs`.
 bool Eventually(const std::function<bool()>& probe, int timeoutMs = 15000);

@@ -71,7 +71,8 @@ TEST_F(CsvInTheMenuFace, TheEntriesTheirHintsTitlesAndMask) {
   TempDir dir;
   WriteFileBytes(dir.File("ADRESSEN.CSV"), "Anna\r\n");
   WriteFileBytes(dir.File("ANDERES.TXT"), "Anna\r\n");
-  TmuxSession tmux(MenuFaceInPane(dir, ""));
+  IdlePort port;
+  TmuxSession tmux(MenuFaceInPane(dir, port.Env()));
   PastTheAboutBox(tmux);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Title);
@@ -175,7 +176,8 @@ TEST_F(CsvInTheMenuFace, TheColumnsAreChosenSentAndOfferedAgain) {
                                   Rec({"Anna Berg", "K\x94ln", "", "", "", "", "0731 12345"})});
   EXPECT_EQ(Dump(ReadFileBytes(dir.File("got.npd")).substr(0, stream.size())), Dump(stream));
 
-  TmuxSession tmux(MenuFaceInPane(dir, env + " VESKA_COM1=" + dir.File("no-port")));
+  IdlePort port;
+  TmuxSession tmux(MenuFaceInPane(dir, env + " " + port.Env()));
   PastTheAboutBox(tmux);
   ChooseCsvToSend(tmux, "GOOGLE.CSV");
   ASSERT_TRUE(tmux.WaitFor("Spalten wählen")) << tmux.Screen();
@@ -192,7 +194,9 @@ TEST_F(CsvInTheMenuFace, TheColumnsAreChosenSentAndOfferedAgain) {
 TEST_F(CsvInTheMenuFace, ASettingWithAnUnknownColumnIsRefusedInABox) {
   TempDir dir;
   WriteFileBytes(dir.File("GOOGLE.CSV"), ReadFileBytes(SourceDir() + "/tests/address/csv_fixtures/google.csv"));
-  TmuxSession tmux(MenuFaceInPane(dir, "XDG_CONFIG_HOME=" + dir.File("config") + " VESKA_CSV_SPALTEN=Nirgends"));
+  IdlePort port;
+  TmuxSession tmux(MenuFaceInPane(dir, "XDG_CONFIG_HOME=" + dir.File("config") + " VESKA_CSV_SPALTEN=Nirgends " +
+                                           port.Env()));
   PastTheAboutBox(tmux);
   ChooseCsvToSend(tmux, "GOOGLE.CSV");
   ASSERT_TRUE(tmux.WaitFor("Diese Spalte gibt es in der CSV-Datei nicht: Nirgends")) << tmux.Screen();

@@ -81,6 +81,30 @@ TEST_F(MenuFaceInTmux, AWriteErrorStopsWithTheRuntimeErrorAfterTheScreenIsGone) 
   EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "101\n");
 }
 
+// A file that cannot be created is told in a box with the host's reason, and no transfer starts:
+// here a link into a folder that does not exist, which no user can create.
+TEST_F(MenuFaceInTmux, AFileThatCannotBeCreatedIsToldInABox) {
+  TempDir dir;
+  WriteFileBytes(dir.File("brief.txt"), "x");
+  ASSERT_EQ(::symlink(dir.File("fehlt/neu.txt").c_str(), dir.File("neu.txt").c_str()), 0);
+  Background notepad(NotepadSimBinary(), {"--send", dir.File("brief.txt"), "--timeout", "120"});
+  const std::string slave = notepad.ReadLine();
+  ASSERT_FALSE(slave.empty());
+  TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM1=" + slave));
+  PastTheAboutBox(tmux);
+  StartPlainReceive(tmux, "neu.txt");
+  ASSERT_TRUE(tmux.WaitFor("kann nicht angelegt werden.")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("Fehler")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("Datei oder Verzeichnis nicht vorhanden")) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("Empfang von COM1"), std::string::npos) << "a transfer started";
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitGone("kann nicht angelegt werden.")) << tmux.Screen();
+  tmux.Keys({"M-x"});
+  EXPECT_TRUE(tmux.WaitDead()) << tmux.Screen();
+  EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "0\n");
+  EXPECT_FALSE(FileExistsOnHost(dir.File("fehlt")));
+}
+
 TEST_F(MenuFaceInTmux, ReceivesTheAddressBookOnCom2WithTheInterruptLineAsWordWorks) {
   TempDir dir;
   const std::vector<TAddressRecord> book = {
@@ -122,6 +146,7 @@ TEST_F(MenuFaceInTmux, SendsAPlainFileToTheNotepad) {
   TempDir dir;
   std::string letter;
   for (int i = 0; i < 20; ++i) letter += "Zeile " + std::to_string(i) + ": Gr\x81\xE1" "e vom PC\r\n";
+  letter.insert(100, "\x1A");  // a DOS end-of-file mark, which is data like any byte
   WriteFileBytes(dir.File("brief.txt"), letter);
   Background notepad(NotepadSimBinary(), NotepadReceivingArgs(dir.File("got.bin")));
   const std::string slave = notepad.ReadLine();

@@ -66,7 +66,8 @@ TEST_F(TerminalHost, AltAsEscIsAskedForAtTheStartAndGivenBackAtTheEnd) {
 // nothing; in the menus Alt-X ends the program.
 TEST_F(TerminalHost, EightBitAltKeysActWhereNoTextIsTyped) {
   TempDir dir;
-  TmuxSession tmux(MenuFaceInPane(dir, "", "printf ENDE; sleep 60"));
+  IdlePort port;
+  TmuxSession tmux(MenuFaceInPane(dir, port.Env(), "printf ENDE; sleep 60"));
   PastTheAboutBox(tmux);
   OpenEntry(tmux, {"Datei", "Empfangen", "Text/Datei"});
   ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
@@ -127,16 +128,18 @@ TEST_F(TerminalHost, AReceiveAfterTheNotepadHungUpReachesTheNewOneBehindTheSameP
   ExpectTerminalRestored(dir);
 }
 
-// A port that cannot be used: the box says why below "COM-Port nicht verwendbar".
+// A port that cannot be used: as soon as a transfer is chosen, before the file dialog, the box
+// says why below "COM-Port nicht verwendbar"; no file is made.
 TEST_F(TerminalHost, ThePortBoxShowsTheReason) {
   TempDir dir;
   TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM1=/dev/null"));
   PastTheAboutBox(tmux);
-  StartPlainReceive(tmux, "a.txt");
-  ASSERT_TRUE(tmux.WaitFor("Grund: COM-Port nicht verwendbar")) << tmux.Screen();
+  OpenEntry(tmux, {"Datei", "Empfangen", "Text/Datei"});
+  ASSERT_TRUE(tmux.WaitFor("COM-Port nicht verwendbar")) << tmux.Screen();
   EXPECT_TRUE(tmux.WaitFor("/dev/null: kein serielles Gerät (kein Terminal)")) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("Text oder andere Datei empfangen"), std::string::npos) << tmux.Screen();
   tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitGone("Grund:")) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitGone("COM-Port nicht verwendbar")) << tmux.Screen();
   tmux.Keys({"M-x"});
   WaitForPaneFile(dir.File("rc.txt"));
   ExpectTerminalRestored(dir);
@@ -234,12 +237,12 @@ TEST_F(TerminalHost, ThePortBoxNamesTheGroupOfADeviceWithoutPermission) {
   for (const std::string& a : asNobody) runAsNobody += " " + a;
   TmuxSession tmux(MenuFaceInPane(dir, runAsNobody));
   PastTheAboutBox(tmux);
-  StartPlainReceive(tmux, "a.txt");
-  ASSERT_TRUE(tmux.WaitFor("Grund: COM-Port nicht verwendbar")) << tmux.Screen();
+  OpenEntry(tmux, {"Datei", "Empfangen", "Text/Datei"});
+  ASSERT_TRUE(tmux.WaitFor("COM-Port nicht verwendbar")) << tmux.Screen();
   EXPECT_TRUE(tmux.WaitFor(slave + ": ")) << tmux.Screen();
   EXPECT_TRUE(tmux.WaitFor("Ihr Benutzer muß zur Gruppe dialout gehören.")) << tmux.Screen();
   tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitGone("Grund:")) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitGone("COM-Port nicht verwendbar")) << tmux.Screen();
   tmux.Keys({"M-x"});
   WaitForPaneFile(dir.File("rc.txt"));
   EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "0\n");

@@ -128,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Terms, ConfirmationBox, ::testing::Values("screen", "xt
 // End move the cursor too and type nothing; unknown sequences type nothing.
 TEST_F(TerminalFace, HomeAndEndInEveryFormMoveTheCursorInTheNameLine) {
   TempDir dir;
-  TmuxSession tmux(MenuFace(dir, "TERM=xterm-256color"));
+  IdlePort port;
+  TmuxSession tmux(MenuFace(dir, "TERM=xterm-256color " + port.Env()));
   PastTheAboutBox(tmux);
   OpenReceiveDialog(tmux);
   tmux.Text("abc");
@@ -160,7 +161,8 @@ TEST_F(TerminalFace, HomeAndEndInEveryFormMoveTheCursorInTheNameLine) {
 // nothing.
 TEST_F(TerminalFace, PastedTextGoesIntoTheNameLineWithoutPressingOk) {
   TempDir dir;
-  TmuxSession tmux(MenuFace(dir, ""));
+  IdlePort port;
+  TmuxSession tmux(MenuFace(dir, port.Env()));
   PastTheAboutBox(tmux);
   OpenReceiveDialog(tmux);
   tmux.Tmux({"set-buffer", "brief.txt\n"});
@@ -214,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, ClickInTerminal,
 // Tab brings every control onto the screen in turn.
 TEST_F(TerminalFace, TheFileDialogOn40x12ShowsTitleNameLineAndEveryControlInTurn) {
   TempDir dir;
-  TmuxSession tmux(MenuFace(dir, ""), 40, 12);
+  IdlePort port;
+  TmuxSession tmux(MenuFace(dir, port.Env()), 40, 12);
   PastTheAboutBox(tmux);
   OpenReceiveDialog(tmux);
   ASSERT_TRUE(tmux.WaitFor("Text oder andere")) << tmux.Screen();
@@ -237,7 +240,8 @@ TEST_F(TerminalFace, TheFileDialogOn40x12ShowsTitleNameLineAndEveryControlInTurn
 
 TEST_F(TerminalFace, TheFileDialogOn60x20ShowsAllItsControls) {
   TempDir dir;
-  TmuxSession tmux(MenuFace(dir, ""), 60, 20);
+  IdlePort port;
+  TmuxSession tmux(MenuFace(dir, port.Env()), 60, 20);
   PastTheAboutBox(tmux);
   OpenReceiveDialog(tmux);
   const std::string screen = tmux.Screen();

@@ -1,6 +1,9 @@
 // The menu face on the headless screen: the menu tree with its hints, the port and transfer
 // commands, the dialog titles and confirmation boxes, and what a transfer does to the file.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -9,6 +12,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "address/desktop_formats.h"
 #include "control/veska.h"
 #include "platform/cp437/cp437.h"
 #include "platform/core/host.h"
@@ -25,6 +29,7 @@
 namespace {
 
 constexpr int kStatusRow = 24;
+
 
 // A screen row as CP437, blanks up to the right edge.
 std::string Padded(const std::string& utf8) {
@@ -272,7 +277,26 @@ TEST_F(MenuFace, AltIShowsTheNotepadSettings) {
   Run();
 }
 
+// A Notepad on COM1 that never says a word, on the simulated clock: a transfer started waits its
+// windows out in no real time.
+struct SilentNotepadOnCom1 {
+  SilentNotepadOnCom1() {
+    SetTime(&clock);
+    SetKeySource(&noKeys);
+    PcAttachPeer(0, &notepad);
+  }
+  ~SilentNotepadOnCom1() {
+    PcAttachPeer(0, nullptr);
+    SetKeySource(nullptr);
+    SetTime(nullptr);
+  }
+  SimulatedTime clock;
+  ScriptedKeys noKeys;  // the transfer's key test sees no key (the screen script stays the menu's)
+  ScriptedPeer notepad;
+};
+
 TEST_F(MenuFace, EachTransferCommandOpensTheDialogWithItsTitle) {
+  SilentNotepadOnCom1 com1;
   struct Row {
     uint16_t Command;
     const char* Title;
@@ -299,9 +323,33 @@ TEST_F(MenuFace, EachTransferCommandOpensTheDialogWithItsTitle) {
   }
 }
 
-// Answering the confirmation box: Esc abandons (nothing created); OK opens the file, which keeps
-// what it holds until data arrive (here the port cannot be used, so none do).
-TEST_F(MenuFace, ReceiveAsksForTheNotepadsSendingAndKeepsTheFileUntilDataArrive) {
+// A port without a device is told before a file is chosen and the Notepad started, in both
+// directions; nothing is created.
+TEST_F(MenuFace, AnUnusablePortIsToldAtOnce) {
+  TempDir dir;
+  Command(cmReceiveText);
+  for (const char* laterEntry : {"SAD", ""}) {  // Datei > Senden > Adreßdatei > dBase next
+    screen.AddCheck([&] {
+      EXPECT_TRUE(Shows("Fehler")) << Screen();
+      EXPECT_TRUE(Shows("COM-Port nicht verwendbar"));
+      EXPECT_TRUE(Shows("VESKA_COM1"));  // the reason: no device is named for it
+      EXPECT_FALSE(Shows("Starten Sie bitte"));
+      EXPECT_FALSE(Shows("Name"));  // no file dialog
+    });
+    screen.AddKey(kbEnter);
+    if (*laterEntry == 0) break;
+    screen.AddKey(GetAltCode('D'));
+    screen.AddText(laterEntry);
+  }
+  screen.AddCheck([&] { EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{}); });
+  Run();
+}
+
+// Answering the confirmation box: Esc abandons (nothing created). An existing file is replaced
+// only when the user says so, and keeps what it holds until data arrive; a new file that got no
+// data goes again.
+TEST_F(MenuFace, ReceiveAsksBeforeReplacingAndKeepsTheFileUntilDataArrive) {
+  SilentNotepadOnCom1 com1;
   TempDir dir;
   const std::string target = dir.File("adressen.txt");
   WriteFileBytes(target, "alter Inhalt");
@@ -315,6 +363,7 @@ TEST_F(MenuFace, ReceiveAsksForTheNotepadsSendingAndKeepsTheFileUntilDataArrive)
     EXPECT_TRUE(Shows("Starten Sie bitte das"));
     EXPECT_TRUE(Shows("Senden auf dem Notepad"));
     EXPECT_TRUE(Shows("ABBRECHEN mit ESC !"));
+    EXPECT_FALSE(Shows("gibt es schon"));
   });
   screen.AddKey(kbEsc);
   screen.AddCheck([&] { EXPECT_FALSE(FileExistsOnHost(fresh)); });
@@ -323,47 +372,123 @@ TEST_F(MenuFace, ReceiveAsksForTheNotepadsSendingAndKeepsTheFileUntilDataArrive)
   screen.AddText("ET");
   screen.AddText(target);
   screen.AddKey(kbEnter);
-  screen.AddKey(kbEnter);  // OK in the confirmation box
   screen.AddCheck([&] {
+    EXPECT_TRUE(Shows("adressen.txt")) << Screen();
+    EXPECT_TRUE(Shows("gibt es schon."));
+    EXPECT_TRUE(Shows("Soll sie ersetzt werden ?"));
+  });
+  screen.AddText("N");  // Nein: nothing happens
+  screen.AddCheck([&] {
+    EXPECT_FALSE(Shows("Starten Sie bitte")) << Screen();
+    EXPECT_EQ(ReadFileBytes(target), "alter Inhalt");
+  });
+
+  screen.AddKey(GetAltCode('D'));  // Datei > Empfangen > Text/Datei by their hot letters
+  screen.AddText("ET");
+  screen.AddText(target);
+  screen.AddKey(kbEnter);
+  screen.AddText("J");     // Ja
+  screen.AddKey(kbEnter);  // OK in the confirmation box: the Notepad never sends
+  screen.AddCheck([&] {
+    EXPECT_TRUE(Shows("Grund: Kein Sender")) << Screen();
     EXPECT_EQ(ReadFileBytes(target), "alter Inhalt");  // no byte arrived
-    EXPECT_TRUE(Shows("Warnung")) << Screen();
-    EXPECT_TRUE(Shows("nicht komplett empfangen !"));
-    EXPECT_TRUE(Shows("Grund: COM-Port nicht verwendbar"));
   });
   screen.AddKey(kbEnter);
+
+  screen.AddKey(GetAltCode('D'));  // Datei > Empfangen > Text/Datei by their hot letters
+  screen.AddText("ET");
+  screen.AddText(fresh);
+  screen.AddKey(kbEnter);
+  screen.AddKey(kbEnter);
+  screen.AddCheck([&] {
+    EXPECT_TRUE(Shows("Grund: Kein Sender")) << Screen();
+  });
+  screen.AddKey(kbEnter);
+  // Made for the transfer, which brought nothing: it goes once the outcome has been told.
+  screen.AddCheck([&] { EXPECT_FALSE(FileExistsOnHost(fresh)); });
   Run();
 }
 
-TEST_F(MenuFace, SendAsksForTheNotepadsReceiverAndAMissingFileDoesNothing) {
+// A name to send that does not exist is refused in the dialog, which stays open.
+TEST_F(MenuFace, SendRefusesANameThatDoesNotExistInTheDialog) {
+  SilentNotepadOnCom1 com1;
   TempDir dir;
   Command(cmSendText);
   screen.AddText(dir.File("fehlt.txt"));
   screen.AddKey(kbEnter);
   screen.AddCheck([&] {
-    EXPECT_TRUE(Shows("Starten Sie bitte den")) << Screen();
-    EXPECT_TRUE(Shows("Empfang auf dem Notepad"));
+    EXPECT_TRUE(Shows("Diese Datei gibt es nicht !")) << Screen();
+    EXPECT_FALSE(Shows("Starten Sie bitte den"));
   });
   screen.AddKey(kbEnter);
-  screen.AddCheck([&] {
-    EXPECT_FALSE(Shows("Bestätigung"));
-    EXPECT_FALSE(Shows("Warnung"));  // no transfer, no box
-    EXPECT_FALSE(FileExistsOnHost(dir.File("fehlt.txt")));
-  });
+  screen.AddCheck([&] { EXPECT_TRUE(Shows("Text oder andere Datei senden")) << Screen(); });
+  screen.AddKey(kbEsc);
+  screen.AddCheck([&] { EXPECT_FALSE(FileExistsOnHost(dir.File("fehlt.txt"))); });
   Run();
 }
 
+// A file that cannot be created gets a box that names it and the host's reason; no transfer
+// starts. (A link into a folder that does not exist: no user, root included, can create it.)
+TEST_F(MenuFace, AFileThatCannotBeCreatedIsToldWithTheReason) {
+  SilentNotepadOnCom1 com1;
+  TempDir dir;
+  const std::string name = dir.File("neu.txt");
+  ASSERT_EQ(::symlink(dir.File("fehlt/neu.txt").c_str(), name.c_str()), 0);
+  Command(cmReceiveText);
+  screen.AddText(name);
+  screen.AddKey(kbEnter);
+  screen.AddKey(kbEnter);  // OK in the confirmation box
+  screen.AddCheck([&] {
+    EXPECT_TRUE(Shows("Fehler")) << Screen();
+    EXPECT_TRUE(Shows("neu.txt"));
+    EXPECT_TRUE(Shows("kann nicht angelegt werden."));
+    EXPECT_TRUE(Shows("Datei oder Verzeichnis nicht vorhanden")) << Screen();
+    EXPECT_FALSE(Shows("Warnung"));  // no transfer
+    EXPECT_EQ(com1.notepad.PcText(), "");
+  });
+  screen.AddKey(kbEnter);
+  Run();
+}
+
+// An address file that can be read only once (a FIFO) is refused with a note before anything
+// reads it: its bytes are all still there afterwards, and nothing was sent.
+TEST_F(MenuFace, AnAddressFileThatCanBeReadOnlyOnceIsRefusedUnread) {
+  SilentNotepadOnCom1 com1;
+  TempDir dir;
+  const std::string fifo = dir.File("adressen.csv");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // both ends: writing never waits
+  ASSERT_GE(held, 0);
+  const std::string book = "Name,Ort\r\nAnna,Ulm\r\n";
+  ASSERT_EQ(::write(held, book.data(), book.size()), ssize_t(book.size()));
+  Command(cmSendCsv);
+  screen.AddText(fifo);
+  screen.AddKey(kbEnter);
+  screen.AddCheck([&] {
+    EXPECT_TRUE(Shows("keine gewöhnliche Datei")) << Screen();
+    EXPECT_TRUE(Shows("nur einmal lesen"));
+    EXPECT_FALSE(Shows("Spalten wählen"));
+  });
+  screen.AddKey(kbEnter);
+  screen.AddCheck([&] {
+    EXPECT_FALSE(Shows("Starten Sie bitte den")) << Screen();
+    EXPECT_EQ(com1.notepad.PcText(), "");
+  });
+  Run();
+  char back[64] = {};
+  EXPECT_EQ(::read(held, back, sizeof back), ssize_t(book.size()));
+  EXPECT_EQ(std::string(back, book.size()), book);
+  ::close(held);
+}
+
 TEST_F(MenuFace, WithoutAPortCommandATransferUsesCom1Polled) {
-  SimulatedTime clock;
-  SetTime(&clock);
-  ScriptedKeys noKeys;  // the transfer's key test sees no key (the screen script stays the menu's)
-  SetKeySource(&noKeys);
   // A Notepad that never sends: it only notes what the PC sends and how its chip is set meanwhile.
-  ScriptedPeer notepad;
+  SilentNotepadOnCom1 com1;
+  ScriptedPeer& notepad = com1.notepad;
   uint8_t interruptEnableSeen = 0;
   notepad.OnByte = [&](uint8_t, int64_t) {
     if (const Uart* u = PcUart(0)) interruptEnableSeen |= u->Ier;
   };
-  PcAttachPeer(0, &notepad);
   TempDir dir;
 
   Command(cmReceiveText);
@@ -377,8 +502,6 @@ TEST_F(MenuFace, WithoutAPortCommandATransferUsesCom1Polled) {
   });
   screen.AddKey(kbEnter);
   Run();
-  PcAttachPeer(0, nullptr);
-  SetTime(nullptr);
 }
 
 TEST_F(MenuFace, CancelledDialogCreatesNothing) {

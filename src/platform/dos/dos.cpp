@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -61,18 +63,36 @@ bool EmptyIfPending(DosFile& f) {
   return ::ftruncate(f.Fd, 0) == 0;
 }
 
+// A replacement that was not committed goes, and the file it was to replace stays as it was.
+void RemoveReplacement(DosFile& f) {
+  if (f.ReplacementName.empty()) return;
+  ::unlink(f.ReplacementName.c_str());
+  f.ReplacementName.clear();
+}
+
 void FlushOpenOutputs() {
   for (DosFile* f : openOutputs) {
+    if (!f->ReplacementName.empty()) {
+      RemoveReplacement(*f);
+      f->Pending = 0;
+      continue;
+    }
     // After a stop signal a FIFO or device whose reader has stopped reading must not hold the
     // end of the program: what it cannot take now is lost.
     if (HostSignalPending() != 0) ::fcntl(f->Fd, F_SETFL, ::fcntl(f->Fd, F_GETFL) | O_NONBLOCK);
     if (f->Pending != 0 && EmptyIfPending(*f)) WriteAllToFd(f->Fd, f->Buffer.data(), f->Pending);
     f->Pending = 0;
+    // A file this run made and never wrote to goes again: an end before any data leaves nothing.
+    struct stat st {};
+    if (f->CreatedNew && ::fstat(f->Fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(f->Name.c_str());
   }
 }
 
 void ResetFile(DosFile& f) {
   ForgetOutput(f);
+  RemoveReplacement(f);
+  f.ReplacementMode = -1;
+  f.CreatedNew = false;
   f.Fd = -1;
   f.Open = false;
   f.Writing = false;
@@ -182,12 +202,36 @@ const bool haltStepsSet = (HaltSetSteps(FlushOpenOutputs, WritePendingRuntimeErr
 
 }  // namespace
 
+namespace {
+
+// The German line that stands before "Runtime error N at L": what failed, and the host's reason.
+struct RunErrorText {
+  uint16_t DosError;
+  const char* Text;
+};
+
+const RunErrorText kRunErrorTexts[] = {
+    {kDosDiskReadError, "Die Datei lie\xE1 sich nicht lesen"},
+    {kDosDiskWriteError, "Die Datei lie\xE1 sich nicht schreiben"},
+    {kDosFileNotOpen, "Die Datei war nicht ge\x94""ffnet"},
+};
+
+std::string RunErrorLine(uint16_t dosError) {
+  std::string line = "Die Datei lie\xE1 sich nicht \x94""ffnen";
+  for (const RunErrorText& t : kRunErrorTexts)
+    if (t.DosError == dosError) line = t.Text;
+  if (lastHostErrno != 0) line += ": " + Utf8ToCp437(HostErrorText(lastHostErrno));
+  return Cp437ToUtf8("Fehler: " + line + " !", true);
+}
+
+}  // namespace
+
 void RunError(uint16_t dosError, CallSite where) {
   std::string file = where.File;
   auto slash = file.rfind('/');
   if (slash != std::string::npos) file = file.substr(slash + 1);
-  pendingRuntimeError =
-      "Runtime error " + std::to_string(dosError) + " at " + file + ":" + std::to_string(where.Line);
+  pendingRuntimeError = RunErrorLine(dosError) + "\n" + "Runtime error " + std::to_string(dosError) + " at " + file +
+                        ":" + std::to_string(where.Line);
   if (lastHostErrno != 0) WriteHostReason(lastHostErrno);
   Halt(dosError);
 }
@@ -243,20 +287,29 @@ uint16_t DosOpenRead(DosFile& f, const std::string& hostName) {
 
 namespace {
 
-uint16_t OpenOutput(DosFile& f, const std::string& hostName, bool emptyNow) {
-  ResetFile(f);
-  f.Name = hostName;
-  int fd = OpenHostFile(hostName, O_WRONLY | O_CREAT | (emptyNow ? O_TRUNC : 0), 0666);
-  if (fd < 0) return OpenFailed(f, DosOperation::Create, hostName);
-  struct stat st {};
-  f.EmptyPending = !emptyNow && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+// An output file open on `fd`, known to Halt; `emptyPending`: the first byte written empties it.
+void StartWriting(DosFile& f, int fd, bool emptyPending) {
+  f.EmptyPending = emptyPending;
   f.Buffer.resize(kFileBufferSize);
-  f.FastRoom = f.EmptyPending ? 0 : kFileBufferSize;
+  f.FastRoom = emptyPending ? 0 : kFileBufferSize;
   f.Fd = fd;
   f.Open = true;
   f.Writing = true;
   f.LastError = 0;
   openOutputs.push_back(&f);
+}
+
+uint16_t OpenOutput(DosFile& f, const std::string& hostName, bool emptyNow) {
+  ResetFile(f);
+  f.Name = hostName;
+  // Created here, or there before: a transfer that brings nothing may remove only what it made.
+  int fd = OpenHostFile(hostName, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  const bool createdNew = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = OpenHostFile(hostName, O_WRONLY | O_CREAT | (emptyNow ? O_TRUNC : 0), 0666);
+  if (fd < 0) return OpenFailed(f, DosOperation::Create, hostName);
+  f.CreatedNew = createdNew;
+  struct stat st {};
+  StartWriting(f, fd, !emptyNow && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0);
   return 0;
 }
 
@@ -268,6 +321,126 @@ uint16_t DosCreateDeferred(DosFile& f, const std::string& hostName) { return Ope
 
 bool DosEmptyPending(const DosFile& f) { return f.EmptyPending; }
 
+namespace {
+
+// The replacement's name: hidden, beside the target, unique by mkostemp's six letters.
+std::string ReplacementTemplate(const std::string& target) {
+  const std::string dir = DirectoryPart(target);
+  const size_t slash = target.rfind('/');
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  base = base.substr(0, 200);  // room for the dot and the suffix within a name's 255 bytes
+  return (dir == "/" ? "/" : dir + "/") + "." + base + ".veska-XXXXXX";
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// The mode and, where the host allows it, the owner of the file replaced.
+void TakeOverTarget(DosFile& f, const std::string& target, int mode) {
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (mode >= 0)
+    f.ReplacementMode = mode;
+  else
+    f.ReplacementMode = int(exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask()));
+  if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
+    (void)!::fchown(f.Fd, st.st_uid, st.st_gid);  // refused unless allowed: then the new file is ours
+}
+
+// The folder's entry of a renamed file reaches the disk too.
+void SyncDirectoryOf(const std::string& path) {
+  const int fd = FdOpen(DirectoryPart(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  FdClose(fd);
+}
+
+}  // namespace
+
+uint16_t DosCreateReplacement(DosFile& f, const std::string& target, int mode) {
+  ResetFile(f);
+  f.Name = target;
+  std::string name = ReplacementTemplate(target);
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return OpenFailed(f, DosOperation::Create, target);
+  f.Fd = fd;
+  f.ReplacementName = name;
+  TakeOverTarget(f, target, mode);
+  StartWriting(f, fd, false);
+  return 0;
+}
+
+uint16_t DosCommitReplacement(DosFile& f) {
+  if (!f.Open || !f.Writing || f.ReplacementName.empty()) return Fail(f, kDosFileNotOpen, EBADF);
+  uint16_t result = FlushWriteBuffer(f);
+  if (result == 0 && (::fchmod(f.Fd, mode_t(f.ReplacementMode)) != 0 || ::fsync(f.Fd) != 0))
+    result = Fail(f, kDosDiskWriteError, errno);
+  const int closeErrno = FdClose(f.Fd);
+  f.Fd = -1;
+  if (result == 0 && closeErrno != 0) result = Fail(f, DosErrorFromErrno(closeErrno, DosOperation::Close), closeErrno);
+  if (result == 0 && ::rename(f.ReplacementName.c_str(), f.Name.c_str()) != 0)
+    result = Fail(f, DosErrorFromErrno(errno, DosOperation::Create), errno);
+  if (result == 0) {
+    f.ReplacementName.clear();
+    SyncDirectoryOf(f.Name);
+  }
+  const std::string name = f.Name;
+  ResetFile(f);  // removes the replacement when it could not take the target's place
+  f.Name = name;
+  return result;
+}
+
+void DosAbandonReplacement(DosFile& f) {
+  if (f.Fd >= 0) FdClose(f.Fd);
+  const std::string name = f.Name;
+  ResetFile(f);
+  f.Name = name;
+}
+
+bool DosIsReplacement(const DosFile& f) { return !f.ReplacementName.empty(); }
+
+std::string DosResolvedName(const std::string& hostName) {
+  char resolved[PATH_MAX];
+  return ::realpath(hostName.c_str(), resolved) != nullptr ? std::string(resolved) : hostName;
+}
+
+uint16_t DosCheckCreate(const std::string& hostName) {
+  DosFile probe;
+  probe.Name = hostName;
+  const int fd = OpenHostFile(hostName, O_WRONLY);
+  if (fd >= 0) {
+    FdClose(fd);
+    return 0;
+  }
+  if (errno != ENOENT) return OpenFailed(probe, DosOperation::Create, hostName);
+  const std::string dir = DirectoryPart(hostName);
+  if (!DirectoryExists(dir)) {
+    errno = ENOENT;
+    return OpenFailed(probe, DosOperation::Create, hostName);
+  }
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return OpenFailed(probe, DosOperation::Create, hostName);
+  return 0;
+}
+
+DosNameKind DosKindOfName(const std::string& hostName) {
+  struct stat st {};
+  if (::stat(hostName.c_str(), &st) != 0) return DosNameKind::Missing;
+  if (S_ISDIR(st.st_mode)) return DosNameKind::Directory;
+  return S_ISREG(st.st_mode) ? DosNameKind::Regular : DosNameKind::Other;
+}
+
+std::string DosFailureReason(const DosFile& f) { return Utf8ToCp437(HostErrorText(f.LastErrno)); }
+
+uint16_t DosErase(const std::string& hostName) {
+  if (::unlink(hostName.c_str()) == 0) return 0;
+  const int err = errno;
+  lastHostErrno = err;
+  return DosErrorFromErrno(err, DosOperation::Create, DirectoryExists(DirectoryPart(hostName)));
+}
+
 uint16_t DosEmptyNow(DosFile& f) {
   if (!f.Open || !f.Writing || f.Memory) return 0;
   if (!EmptyIfPending(f)) return Fail(f, kDosDiskWriteError, errno);
@@ -276,6 +449,7 @@ uint16_t DosEmptyNow(DosFile& f) {
 
 DosFile::~DosFile() {
   ForgetOutput(*this);
+  RemoveReplacement(*this);
   if (Fd >= 0) ::close(Fd);
 }
 
@@ -350,6 +524,10 @@ uint16_t DosWrite(DosFile& f, uint8_t b) {
 
 uint16_t DosClose(DosFile& f) {
   if (!f.Open) return Fail(f, kDosFileNotOpen, EBADF);
+  if (DosIsReplacement(f)) {
+    DosAbandonReplacement(f);
+    return 0;
+  }
   uint16_t result = 0;
   if (f.Fd >= 0) {
     if (f.Writing) result = FlushWriteBuffer(f);
@@ -409,6 +587,10 @@ void FileFlush(DosFile& f, CallSite where) {
 
 void FileEmptyNow(DosFile& f, CallSite where) {
   if (uint16_t err = DosEmptyNow(f)) RunError(err, where);
+}
+
+void FileCommitReplacement(DosFile& f, CallSite where) {
+  if (uint16_t err = DosCommitReplacement(f)) RunError(err, where);
 }
 
 void FileClose(DosFile& f, CallSite where) {

@@ -4,6 +4,7 @@
 //   RunError                  the input/output error stop: "Runtime error N at L"
 //   DosReportHostReason       the host's reason for a refusal, on standard error
 //   DosFile                   sequential byte files with a buffer; DOS error numbers
+//   DosCreateReplacement ...  a file written under a new name and put in the place of another whole
 //   FileOpenRead ... FileClose   the checked forms: a failure is an input/output error stop
 //   DosErrorFromErrno         the one mapping of host errors to DOS numbers
 //   ParamCount, ParamStr      the command tail: as typed (host bytes) and as CP437 text
@@ -34,7 +35,8 @@ struct CallSite {
 // ---- Exit procedure chain (platform/core/exit_chain.h) --------------------------------------
 
 // Halt also writes out what open output files still hold in their buffers, so that the part of a
-// file received before a stop stays on disk.
+// file received before a stop stays on disk; an open output that the run created and that is
+// still empty is removed.
 
 // The input/output error stop: remembers "Runtime error N at L" (L = file:line of the caller),
 // writes the host's reason on standard error, and halts with exit code N. The runtime-error line
@@ -94,6 +96,10 @@ struct DosFile {
   // wherever every byte takes the long way (memory, a file still to be emptied, not writing).
   size_t Pending = 0;
   size_t FastRoom = 0;
+  // DosCreateReplacement: the file written is ReplacementName; Name is the file it replaces.
+  std::string ReplacementName;
+  int ReplacementMode = -1;              // the mode the finished file gets
+  bool CreatedNew = false;               // DosCreate, DosCreateDeferred: there was no such file before
 };
 
 // The unchecked forms return 0 or a DOS error number.
@@ -111,6 +117,35 @@ uint16_t DosEmptyNow(DosFile& f);
 uint16_t DosRead(DosFile& f, uint8_t& b);
 uint16_t DosWrite(DosFile& f, uint8_t b);
 uint16_t DosClose(DosFile& f);
+// A file that takes the place of another only when it is complete. It is written under a new
+// name in the target's folder, created exclusively (no other file, no link, is ever written
+// through); DosCommitReplacement writes it out, flushes it to the disk, gives it its mode and
+// renames it over the target; DosAbandonReplacement removes it and leaves the target as it was.
+// Every end of the program that comes before the commit (a refusal, an input/output error stop,
+// a signal) abandons it, and so does DosClose. The target is the name itself: a symbolic link
+// there is replaced, not followed (DosResolvedName gives the file a link leads to).
+// `mode`: kDosKeepMode gives the finished file the target's mode, or 0666 under the umask when
+// there is no target; any other value is the mode it gets in every case (0600, say).
+constexpr int kDosKeepMode = -1;
+uint16_t DosCreateReplacement(DosFile& f, const std::string& target, int mode = kDosKeepMode);
+uint16_t DosCommitReplacement(DosFile& f);
+void DosAbandonReplacement(DosFile& f);
+bool DosIsReplacement(const DosFile& f);
+// The file that the name leads to through symbolic links; the name itself when it is no link or
+// leads nowhere.
+std::string DosResolvedName(const std::string& hostName);
+// Removes a file (the host's unlink); 0 or a DOS error number.
+uint16_t DosErase(const std::string& hostName);
+// What DosCreate would answer for the name (0 or a DOS error number), found without creating,
+// emptying or changing anything: an existing file is opened for writing and closed again, a new
+// one's folder must exist and be writable.
+uint16_t DosCheckCreate(const std::string& hostName);
+// The kind of name: no such entry, a folder, a regular file, anything else (FIFO, device, socket).
+enum class DosNameKind { Missing, Directory, Regular, Other };
+DosNameKind DosKindOfName(const std::string& hostName);
+// CP437: the host's reason behind the file's last failure, in German where the table has it.
+std::string DosFailureReason(const DosFile& f);
+
 // Writes out what an output file holds in its buffer (nothing to do for other files).
 uint16_t DosFlush(DosFile& f);
 // Physical end: no byte is left. A read failure while looking ahead is reported in `error`.
@@ -145,6 +180,7 @@ void FileClose(DosFile& f, CallSite where = CallSite::Here());
 void FilePeek(DosFile& f, size_t count, CallSite where = CallSite::Here());
 void FileFlush(DosFile& f, CallSite where = CallSite::Here());
 void FileEmptyNow(DosFile& f, CallSite where = CallSite::Here());
+void FileCommitReplacement(DosFile& f, CallSite where = CallSite::Here());
 inline uint8_t FileRead(DosFile& f, CallSite where = CallSite::Here());
 inline void FileWrite(DosFile& f, uint8_t b, CallSite where = CallSite::Here());
 inline bool FileAtEnd(DosFile& f, CallSite where = CallSite::Here());

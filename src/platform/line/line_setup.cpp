@@ -15,10 +15,12 @@ namespace {
 std::string PortName(uint8_t port) { return "COM" + std::to_string(port + 1); }
 std::string VariableName(uint8_t port) { return "VESKA_COM" + std::to_string(port + 1); }
 
-// The host's reason for a serial device, in the user's words.
-std::string DeviceErrorText(int hostErrno) {
+// The host's reason for a serial device, in the user's words, with the program that holds it.
+std::string DeviceErrorText(int hostErrno, const TtyHolder& holder) {
   if (hostErrno == kTtyOwnTerminal) return Cp437ToUtf8("ist das Terminal, in dem VESKA l\x84uft");
-  return HostErrorText(hostErrno, HostErrorSubject::SerialDevice);
+  const std::string text = HostErrorText(hostErrno, HostErrorSubject::SerialDevice);
+  if (holder.Pid == 0) return text;
+  return text + " (" + holder.Program + ", Prozess " + std::to_string(holder.Pid) + ")";
 }
 
 // The group that may use a device the user was not allowed to open ("dialout"), or "".
@@ -41,9 +43,10 @@ LineSetup LineSetupOpen(uint8_t port) {
     return setup;
   }
   int hostErrno = 0;
-  setup.Line = TtyLine::Open(device, hostErrno);
+  TtyHolder holder;
+  setup.Line = TtyLine::Open(device, hostErrno, holder);
   if (!setup.Line) {
-    setup.Reason = std::string(device) + ": " + DeviceErrorText(hostErrno);
+    setup.Reason = std::string(device) + ": " + DeviceErrorText(hostErrno, holder);
     setup.Group = DeviceGroup(device, hostErrno);
   }
   return setup;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -100,28 +101,78 @@ bool IsOwnTerminal(int fd, const struct stat& device) {
   return false;
 }
 
-// Another process than this one has the device open (as far as /proc lets us see).
-bool OpenElsewhere(const struct stat& device) {
+// /dev/ptmx: every pty master is opened through it.
+constexpr unsigned kPtmxMajor = 5;
+constexpr unsigned kPtmxMinor = 2;
+
+// The index of a Unix98 pty slave (N of /dev/pts/N).
+unsigned PtyIndex(const struct stat& slave) { return (major(slave.st_rdev) - 136) * 256 + minor(slave.st_rdev); }
+
+// The line "tty-index:" of /proc/PID/fdinfo/FD: the pty whose master the fd is; -1 for none.
+long MasterIndex(const std::string& fdinfo) {
+  char text[512];
+  const int fd = FdOpen(fdinfo.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const ssize_t n = FdRead(fd, text, sizeof text - 1);
+  FdClose(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  const char* at = std::strstr(text, "tty-index:");
+  return at != nullptr ? std::strtol(at + std::strlen("tty-index:"), nullptr, 10) : -1;
+}
+
+// What one process has open of the device: the device itself, and (for a pty slave) its master.
+struct TFdsOfProcess {
+  bool Device = false;
+  bool Master = false;
+};
+
+TFdsOfProcess FdsOfProcess(const std::string& pid, const struct stat& device) {
+  TFdsOfProcess held;
+  const std::string fds = "/proc/" + pid + "/fd/";
+  DIR* dir = opendir(fds.c_str());
+  if (dir == nullptr) return held;  // gone, or another user's: not to be seen
+  const bool pty = IsPtySlave(device);
+  while (const dirent* e = readdir(dir)) {
+    struct stat st {};
+    if (e->d_name[0] == '.' || stat((fds + e->d_name).c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
+    if (st.st_rdev == device.st_rdev) held.Device = true;
+    if (pty && st.st_rdev == makedev(kPtmxMajor, kPtmxMinor) &&
+        MasterIndex("/proc/" + pid + "/fdinfo/" + e->d_name) == long(PtyIndex(device)))
+      held.Master = true;
+  }
+  closedir(dir);
+  return held;
+}
+
+// The program name of a process, as ps and fuser show it.
+std::string ProgramOf(const std::string& pid) {
+  char name[64];
+  const int fd = FdOpen(("/proc/" + pid + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t n = fd >= 0 ? FdRead(fd, name, sizeof name) : -1;
+  if (fd >= 0) FdClose(fd);
+  std::string program(name, n > 0 ? size_t(n) : 0);
+  if (!program.empty() && program.back() == '\n') program.pop_back();
+  return program.empty() ? "?" : program;
+}
+
+// The first process other than this one that has the device open, as far as /proc lets us see
+// (as fuser finds them). The far end of a pty, a process that holds its master, uses the slave
+// as its own end of the line and counts only when `farEndToo` is set. False when none is seen.
+bool FindHolder(const struct stat& device, bool farEndToo, TtyHolder& holder) {
   DIR* proc = opendir("/proc");
-  if (proc == nullptr) return true;  // nothing to tell by: the exclusive bit stands
+  if (proc == nullptr) return false;
   const std::string self = std::to_string(getpid());
   bool found = false;
   while (!found) {
     const dirent* p = readdir(proc);
     if (p == nullptr) break;
     if (p->d_name[0] < '0' || p->d_name[0] > '9' || self == p->d_name) continue;
-    const std::string fds = std::string("/proc/") + p->d_name + "/fd/";
-    DIR* dir = opendir(fds.c_str());
-    if (dir == nullptr) continue;
-    while (const dirent* e = readdir(dir)) {
-      struct stat st {};
-      if (e->d_name[0] == '.' || stat((fds + e->d_name).c_str(), &st) != 0) continue;
-      if (S_ISCHR(st.st_mode) && st.st_rdev == device.st_rdev) {
-        found = true;
-        break;
-      }
-    }
-    closedir(dir);
+    const TFdsOfProcess held = FdsOfProcess(p->d_name, device);
+    if (!held.Device || (held.Master && !farEndToo)) continue;
+    holder.Pid = std::atoi(p->d_name);
+    holder.Program = ProgramOf(p->d_name);
+    found = true;
   }
   closedir(proc);
   return found;
@@ -141,7 +192,7 @@ TtyLine::~TtyLine() {
   if (undo_ != 0) HostRunUndo(undo_);
 }
 
-std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, int& hostErrno) {
+std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, int& hostErrno, TtyHolder& holder) {
   int fd = FdOpen(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     hostErrno = errno;
@@ -160,18 +211,20 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, int& hostErrno) 
     ::close(fd);
     return nullptr;
   }
-  // Another program that already holds the device keeps it: by flock, or by TIOCEXCL (which
-  // does not keep root out, so it is asked for). An exclusive bit that a program killed with
-  // SIGKILL left behind, on a device that no process holds open any more, keeps nobody out.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    hostErrno = errno == EWOULDBLOCK ? EBUSY : errno;
+  // Another program that has the device open keeps it: it would take the Notepad's bytes (a
+  // cat, a modem manager probing a new adapter), or it holds it by flock. A program that marked
+  // the device exclusive (TIOCEXCL, which does not keep root out) keeps it even when it is the
+  // pty's far end. An exclusive bit that a program killed with SIGKILL left behind, on a device
+  // that no process holds open any more, keeps nobody out.
+  int exclusive = 0;
+  const bool exclusiveSet = ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+  if (FindHolder(device, exclusiveSet, holder)) {
+    hostErrno = EBUSY;
     ::close(fd);
     return nullptr;
   }
-  int exclusive = 0;
-  if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0 && OpenElsewhere(device)) {
-    hostErrno = EBUSY;
-    flock(fd, LOCK_UN);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    hostErrno = errno == EWOULDBLOCK ? EBUSY : errno;
     ::close(fd);
     return nullptr;
   }

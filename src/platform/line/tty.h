@@ -1,7 +1,7 @@
 // A host tty as the wire of an emulated UART: a real serial device or a pty slave.
 //
 //   TtyLine::Open       opens the device exclusively and raw, its input queue emptied; on failure,
-//                       the host's errno
+//                       the host's errno, and for a device in use the program that holds it
 //   TtyLine             the LineBackend: termios for the frame, modem ioctls for the modem lines
 //   SetReceiverQuery    how the line learns whether the chip can take a byte (for the idle wait)
 //
@@ -24,12 +24,19 @@
 // The `hostErrno` of TtyLine::Open for the terminal the program itself runs in.
 constexpr int kTtyOwnTerminal = -1;
 
+// A process that has a device open: its number and its program's name (the host's bytes).
+struct TtyHolder {
+  int Pid = 0;  // 0: none seen (another user's process, or a lock alone)
+  std::string Program;
+};
+
 class TtyLine : public LineBackend {
  public:
   // nullptr with `hostErrno` set when the device cannot serve as a serial line: ENOTTY for
-  // something that is not a terminal, EBUSY for a device that another program holds,
-  // kTtyOwnTerminal for the program's own terminal (the user's keys and screen, not a cable).
-  static std::unique_ptr<TtyLine> Open(const std::string& path, int& hostErrno);
+  // something that is not a terminal, EBUSY for a device that another program holds (named in
+  // `holder` where it can be seen), kTtyOwnTerminal for the program's own terminal (the user's
+  // keys and screen, not a cable). The far end of a pty, which holds its master, holds nothing.
+  static std::unique_ptr<TtyLine> Open(const std::string& path, int& hostErrno, TtyHolder& holder);
   ~TtyLine() override;
   TtyLine(const TtyLine&) = delete;
   TtyLine& operator=(const TtyLine&) = delete;

@@ -1,10 +1,13 @@
 // The host layer's core: exit procedure chain, DOS error numbers, files, key decoding, code page.
+#include <dirent.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <functional>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +110,100 @@ TEST(DosFiles, AStopKeepsWhatWasWrittenSoFar) {
   }
   EXPECT_EQ(ReadFileBytes(dir.File("part.bin")), "received so far");
   DosClose(out);
+}
+
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode;
+}
+
+void WriteAll(DosFile& f, const std::string& text) {
+  for (char c : text) ASSERT_EQ(DosWrite(f, uint8_t(c)), 0);
+}
+
+// A replacement takes the target's place whole at its commit; before that the target is as it
+// was, whatever ends the writing.
+TEST(DosReplacement, CommitTakesThePlaceWithTheRightMode) {
+  struct Row {
+    const char* Case;
+    int OldMode;  // -1: no old file
+    int Asked;
+    mode_t Expected;
+  };
+  const mode_t umaskNow = ::umask(022);
+  const Row rows[] = {
+      {"old file's mode kept", 0640, kDosKeepMode, 0640},
+      {"new file under the umask", -1, kDosKeepMode, 0644},
+      {"mode asked for an old file", 0644, 0600, 0600},
+      {"mode asked for a new file", -1, 0600, 0600},
+  };
+  for (const Row& r : rows) {
+    TempDir dir;
+    const std::string target = dir.File("book.txt");
+    if (r.OldMode >= 0) {
+      WriteFileBytes(target, "the old book, longer than the new one");
+      ::chmod(target.c_str(), mode_t(r.OldMode));
+    }
+    DosFile f;
+    ASSERT_EQ(DosCreateReplacement(f, target, r.Asked), 0) << r.Case;
+    WriteAll(f, "new book");
+    if (r.OldMode >= 0) {
+      EXPECT_EQ(ReadFileBytes(target), "the old book, longer than the new one") << r.Case;
+    }
+    ASSERT_EQ(DosCommitReplacement(f), 0) << r.Case;
+    EXPECT_EQ(ReadFileBytes(target), "new book") << r.Case;
+    EXPECT_EQ(ModeOf(target) & 07777, r.Expected) << r.Case;
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"book.txt"}) << r.Case;
+  }
+  ::umask(umaskNow);
+}
+
+TEST(DosReplacement, AbandonCloseOrStopLeaveTheTargetAndNoStrayFile) {
+  struct Row {
+    const char* Case;
+    std::function<void(DosFile&)> End;
+  };
+  const Row rows[] = {
+      {"abandoned", [](DosFile& f) { DosAbandonReplacement(f); }},
+      {"closed without a commit", [](DosFile& f) { EXPECT_EQ(DosClose(f), 0); }},
+      {"a stop of the program", [](DosFile&) {
+         HaltCatcher catcher;
+         EXPECT_THROW(Halt(143), HaltCaught);
+       }},
+  };
+  for (const Row& r : rows) {
+    TempDir dir;
+    const std::string target = dir.File("book.txt");
+    WriteFileBytes(target, "old");
+    static DosFile f;  // like the program's own output file, it outlives a stop
+    ASSERT_EQ(DosCreateReplacement(f, target), 0) << r.Case;
+    WriteAll(f, std::string(kDosFileBufferSize + 10, 'n'));  // some of it already on disk
+    r.End(f);
+    EXPECT_EQ(ReadFileBytes(target), "old") << r.Case;
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"book.txt"}) << r.Case;
+    DosAbandonReplacement(f);
+  }
+}
+
+TEST(DosReplacement, ALinkIsReplacedNotWrittenThroughAndFailuresAreNumbers) {
+  TempDir dir;
+  WriteFileBytes(dir.File("elsewhere"), "not to be touched");
+  ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), dir.File("link").c_str()), 0);
+  DosFile f;
+  ASSERT_EQ(DosCreateReplacement(f, dir.File("link"), 0600), 0);
+  WriteAll(f, "new");
+  ASSERT_EQ(DosCommitReplacement(f), 0);
+  EXPECT_EQ(ReadFileBytes(dir.File("elsewhere")), "not to be touched");
+  EXPECT_TRUE(S_ISREG(ModeOf(dir.File("link"))));
+  EXPECT_EQ(DosResolvedName(dir.File("nolink")), dir.File("nolink"));
+
+  EXPECT_EQ(DosCreateReplacement(f, dir.File("nodir/x")), kDosPathNotFound);
+  ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
+  ASSERT_EQ(DosCreateReplacement(f, dir.File("sub")), 0);  // a folder cannot be replaced
+  EXPECT_EQ(DosCommitReplacement(f), kDosAccessDenied);
+  EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"elsewhere", "link", "sub"}));
 }
 
 TEST(KeyDecoder, LoneEscapeNeedsFiftyQuietMilliseconds) {
