@@ -4,6 +4,7 @@
 #include "address/desktop_formats.h"
 #include "address/text_encoding.h"
 #include "common/common.h"
+#include "control/exit_codes.h"
 #include "platform/console/console.h"
 #include "platform/core/host.h"
 #include "platform/pc/pc.h"
@@ -31,11 +32,13 @@ ExitProcedure savedExit = nullptr;
 std::vector<std::string> readNotes;  // what reading the last transfer's desktop file has to tell
 MenuFace menuFace;
 
-constexpr int kExitBadEndpoint = 70;
-
 // ---- Command face helpers -------------------------------------------------------------------
 
-bool IsHelpSwitch(const std::string& word) { return word == "/?" || word == "/H" || word == "/h"; }
+// The help switches as they are written, and GNU's --help beside them; --version is GNU's too.
+bool IsHelpSwitch(const std::string& word) {
+  return word == "/?" || word == "/H" || word == "/h" || word == "--help";
+}
+bool IsVersionSwitch(const std::string& word) { return word == "--version"; }
 
 struct SpecialName {
   const char* Word;
@@ -445,6 +448,10 @@ void StartMainBlock(const MenuFace& menu) {
 
 void RunCommandFace() {
   const int argCount = ParamCount();
+  if (argCount == 1 && IsVersionSwitch(ParamStr(1))) {
+    ShowVersion();  // one line, without the banner, for scripts that read it
+    Halt(0);
+  }
   ShowBanner();
   if (argCount == 1 && IsHelpSwitch(ParamStr(1))) {
     ShowUsage(DesktopUsageLines());
