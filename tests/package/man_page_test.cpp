@@ -5,7 +5,7 @@
 // anywhere in the menu face, without its entry in the page fails here.
 #include <algorithm>
 #include <filesystem>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 
@@ -159,20 +159,40 @@ std::set<std::string> MenuAndStatusKeys(std::vector<std::string>& unnamed) {
   return names;
 }
 
-// Every key that the menu face's sources act on: a key constant compared with a key or as a
-// case label (mapping a terminal's key to its code is no acting on it).
+bool IsIdentChar(char c) { return std::isalnum(uint8_t(c)) || c == '_'; }
+
+// The text before `at` without the blanks in front of it ends with `word`; the text from `at`
+// on, without its blanks, starts with `word`.
+bool EndsWithBefore(const std::string& text, size_t at, const std::string& word) {
+  while (at > 0 && std::isspace(uint8_t(text[at - 1]))) --at;
+  return at >= word.size() && text.compare(at - word.size(), word.size(), word) == 0;
+}
+bool StartsWithFrom(const std::string& text, size_t at, const std::string& word) {
+  while (at < text.size() && std::isspace(uint8_t(text[at]))) ++at;
+  return text.compare(at, word.size(), word) == 0;
+}
+
+// The key constants that a source acts on: compared with a key or a case label (mapping a
+// terminal's key to its code is no acting on it).
+void AddKeysActedOn(const std::string& text, std::set<std::string>& idents) {
+  for (size_t at = text.find("kb"); at != std::string::npos; at = text.find("kb", at + 2)) {
+    if ((at > 0 && IsIdentChar(text[at - 1])) || at + 2 >= text.size() || !std::isupper(uint8_t(text[at + 2])))
+      continue;
+    size_t end = at + 2;
+    while (end < text.size() && IsIdentChar(text[end])) ++end;
+    const std::string ident = text.substr(at, end - at);
+    const bool compared = EndsWithBefore(text, at, "case") || EndsWithBefore(text, at, "==") ||
+                          EndsWithBefore(text, at, "!=") || StartsWithFrom(text, end, "==") ||
+                          StartsWithFrom(text, end, "!=");
+    if (compared && ident != "kbNoKey") idents.insert(ident);
+  }
+}
+
 std::set<std::string> KeysReadInSources() {
   std::set<std::string> idents;
-  const std::regex key(R"((?:case\s+|[=!]=\s*)(kb[A-Z]\w*)|(kb[A-Z]\w*)\s*[=!]=)");
   for (const char* folder : kKeyReadingFolders)
-    for (const auto& file : std::filesystem::directory_iterator(SourceDir() + "/" + folder)) {
-      if (file.path().extension() != ".cpp") continue;
-      const std::string text = ReadFileBytes(file.path());
-      for (auto it = std::sregex_iterator(text.begin(), text.end(), key); it != std::sregex_iterator(); ++it) {
-        const std::string ident = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
-        if (ident != "kbNoKey") idents.insert(ident);
-      }
-    }
+    for (const auto& file : std::filesystem::directory_iterator(SourceDir() + "/" + folder))
+      if (file.path().extension() == ".cpp") AddKeysActedOn(ReadFileBytes(file.path()), idents);
   return idents;
 }
 
@@ -218,9 +238,11 @@ TEST(ManPage, NamesEveryKindWithItsKeyword) { EXPECT_EQ(MissingKinds(SourcePage(
 
 // The other way round: each upper-case word of the kinds' tags is a keyword the program takes.
 TEST(ManPage, NamesNoKindThatTheProgramLacks) {
-  const std::regex keyword("[A-Z]+");
+  const auto isKeyword = [](const std::string& w) {
+    return std::all_of(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  };
   for (const std::string& w : TagWords(SourcePage(), "UMWANDLUNGSARTEN")) {
-    if (!std::regex_match(w, keyword)) continue;
+    if (!isKeyword(w)) continue;
     EXPECT_TRUE(ProgramKeywords().count(w)) << w << " is named in the page, but no kind has it";
   }
 }
