@@ -3,9 +3,10 @@
 # (scripts/build-package.sh, below work folder $1), and checks it: both builds byte for byte the
 # same (the package and its -dbgsym package); the program, the gzipped man page, README, user
 # guide, changelog, copyright and lintian's overrides at their paths and nothing else; the
-# version that CMakeLists.txt states; dependencies found from the shared libraries (ncursesw or
-# its tinfo); the program out of the unpacked package answering `veska /h` and `--version`; and
-# lintian -EvI --pedantic finding nothing (its overrides are for German words).
+# version that CMakeLists.txt states; the hardening; dependencies found from the shared
+# libraries (ncursesw or its tinfo); the program out of the unpacked package answering `veska /h`
+# and `--version`; and lintian -EvI --pedantic finding nothing (its overrides are for German
+# words).
 set -euo pipefail
 work=${1:-build/package-check}
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -58,6 +59,15 @@ out=$("$root/usr/bin/veska" /h) || fail "usr/bin/veska /h ended with $?"
 grep -q "^Gebrauch: VESKA " <<<"$out" || fail "usr/bin/veska /h gave no usage text: $out"
 out=$("$root/usr/bin/veska" --version) || fail "usr/bin/veska --version ended with $?"
 [ "$out" = "veska $project_version" ] || fail "usr/bin/veska --version says '$out'"
+# Built with Debian's hardening: PIE, relocations read-only and bound at start, stack protector,
+# fortified calls.
+elf=$(readelf -hdlW "$root/usr/bin/veska")
+for mark in 'DYN (Position-Independent Executable file)' 'BIND_NOW' 'GNU_RELRO'; do
+  grep -qF "$mark" <<<"$elf" || fail "usr/bin/veska lacks $mark"
+done
+symbols=$(nm -D "$root/usr/bin/veska")
+grep -q '__stack_chk_fail' <<<"$symbols" || fail "usr/bin/veska has no stack protector"
+grep -q '_chk@' <<<"$symbols" || fail "usr/bin/veska calls no fortified function"
 for gz in usr/share/man/man1/veska.1.gz usr/share/doc/veska/README.md.gz usr/share/doc/veska/ANLEITUNG.md.gz \
           usr/share/doc/veska/changelog.Debian.gz; do
   gzip -t "$root/$gz" || fail "$gz is no gzip file"
