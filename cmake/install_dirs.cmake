@@ -9,7 +9,9 @@ if(EXISTS "${MADE_DIRS_FILE}")
 endif()
 foreach(dir ${VESKA_INSTALL_DIRS})
   set(path "${CMAKE_INSTALL_PREFIX}/${dir}")
-  while(NOT IS_DIRECTORY "$ENV{DESTDIR}${path}")
+  # Up to the root, which is never made (below a DESTDIR that does not exist yet, the install
+  # makes the DESTDIR too: that is the stage's, not VESKA's).
+  while(NOT IS_DIRECTORY "$ENV{DESTDIR}${path}" AND NOT path STREQUAL "/" AND NOT path STREQUAL "")
     list(APPEND made "${path}")
     get_filename_component(path "${path}" DIRECTORY)
   endwhile()

@@ -12,13 +12,14 @@ saved=$(mktemp -d)
 trap 'rm -rf "$stage" "$saved"' EXIT
 prefix=/opt/veska-test
 
+dest=$stage  # the DESTDIR
 install_veska() {
-  DESTDIR=$stage cmake --install "$build" --component veska --strip --prefix "$prefix" >/dev/null
+  DESTDIR=$dest cmake --install "$build" --component veska --strip --prefix "$prefix" >/dev/null
 }
 # The manifest and the list of made folders, kept apart from the build directory's own.
 keep_lists() { cp "$build/install_manifest_veska.txt" "$build/install_dirs_veska.txt" "$saved/"; }
 uninstall_veska() {
-  DESTDIR=$stage cmake -DMANIFEST="$saved/install_manifest_veska.txt" -P "$src/cmake/uninstall.cmake" >/dev/null
+  DESTDIR=$dest cmake -DMANIFEST="$saved/install_manifest_veska.txt" -P "$src/cmake/uninstall.cmake" >/dev/null
 }
 left() { (cd "$stage" && find . -mindepth 1 | sort | tr '\n' ' '); }
 
@@ -40,12 +41,14 @@ uninstall_veska
 expected="./opt ./opt/veska-test ./opt/veska-test/bin ./opt/veska-test/share ./opt/veska-test/share/doc ./opt/veska-test/share/doc/other "
 [ "$(left)" = "$expected" ] || fail "after uninstall there is:"$'\n'"$(left)"$'\n'"instead of"$'\n'"$expected"
 
-# A prefix that does not exist yet, installed twice: the uninstall leaves nothing of it.
+# A DESTDIR that does not exist yet, installed twice: the uninstall leaves nothing but the
+# DESTDIR itself.
 rm -rf "${stage:?}"/*
 rm -f "$build/install_dirs_veska.txt"
+dest=$stage/fresh
 install_veska
 install_veska
 keep_lists
 uninstall_veska
-[ -z "$(left)" ] || fail "after uninstall of a new prefix there is still:"$'\n'"$(left)"
+[ "$(left)" = "./fresh " ] || fail "after uninstall of a new prefix there is:"$'\n'"$(left)"
 echo "install_uninstall: installed stripped below DESTDIR$prefix, and removed again with the folders it made"
