@@ -83,10 +83,13 @@ install:
 uninstall:
 	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(RELEASE_BUILD)/install_manifest_veska.txt -P cmake/uninstall.cmake
 
-# The Debian package $(BUILD)/veska_<version>-<release>_<arch>.deb (`apt install ./$(BUILD)/veska_…deb`);
-# `make test` builds and checks it too (tests/package).
-package: program
-	@cd $(BUILD) && cpack -G DEB
+# The Debian package $(BUILD)/veska_<version>-<release>_<arch>.deb (`apt install ./$(BUILD)/veska_…deb`),
+# built from debian/ as Debian builds it (dpkg-buildpackage, without the suite) in a copy of the
+# tree below $(BUILD)/package; `make test` builds it twice and checks it (tests/package).
+package:
+	@scripts/install-deps.sh program
+	@deb=$$(scripts/build-package.sh $(BUILD)/package) && mkdir -p $(BUILD) && cp "$$deb" $(BUILD)/ && \
+	  echo "$(BUILD)/$$(basename "$$deb")"
 
 clean:
 	@rm -rf $(BUILD) $(RELEASE_BUILD)

@@ -1,13 +1,15 @@
-# What is installed, and packed into the Debian package: the component "veska" (the program, its
-# man page and the README, gzipped as a Debian system keeps them), and for the package alone the
-# component "debian" (copyright, changelog.Debian.gz, lintian's overrides).
-set(VESKA_MAINTAINER "VESKA-Entwickler <dev@veska.example.org>" CACHE STRING
-    "The package's maintainer, as name <address>")
-# The Debian revision of a package that the project builds itself, outside Debian's archive:
-# "0veska1" sorts below an archive's first upload (revision 1, which closes the bug announcing
-# the package), as the packages of other vendors' repositories do.
-set(VESKA_DEB_RELEASE 0veska1)
-set(VESKA_DEB_VERSION ${PROJECT_VERSION}-${VESKA_DEB_RELEASE})
+# What is installed (`make install`, and the Debian package that debian/ builds): the program,
+# its man page, and in the documentation's folder the README and the German user guide, gzipped
+# as a Debian system keeps them. The package adds its copyright and changelog itself (debhelper).
+
+# The package's version is the project's, with the Debian revision behind it; debian/changelog
+# names it, and a changelog that names another one stops the configuration.
+file(STRINGS ${CMAKE_SOURCE_DIR}/debian/changelog veska_changelog_head LIMIT_COUNT 1)
+string(REGEX MATCH "^veska \\(([^-)]+)-[^)]+\\)" veska_changelog_match "${veska_changelog_head}")
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "debian/changelog names version '${CMAKE_MATCH_1}', CMakeLists.txt ${PROJECT_VERSION}: "
+                      "add a changelog entry for ${PROJECT_VERSION} (dch -v ${PROJECT_VERSION}-0veska1)")
+endif()
 
 function(veska_gzip source target)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${target}
@@ -15,55 +17,34 @@ function(veska_gzip source target)
                      DEPENDS ${source} VERBATIM)
 endfunction()
 
-configure_file(cmake/debian/copyright ${CMAKE_BINARY_DIR}/debian/copyright @ONLY)
-configure_file(cmake/debian/changelog ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
-veska_gzip(${CMAKE_SOURCE_DIR}/veska.1 veska.1.gz)
+# The man page names the version that project() states.
+configure_file(veska.1.in ${CMAKE_BINARY_DIR}/veska.1 @ONLY)
+veska_gzip(${CMAKE_BINARY_DIR}/veska.1 veska.1.gz)
 veska_gzip(${CMAKE_SOURCE_DIR}/README.md README.md.gz)
-veska_gzip(${CMAKE_BINARY_DIR}/debian/changelog changelog.Debian.gz)
+veska_gzip(${CMAKE_SOURCE_DIR}/doc/ANLEITUNG.md ANLEITUNG.md.gz)
 add_custom_target(veska_docs ALL DEPENDS ${CMAKE_BINARY_DIR}/veska.1.gz ${CMAKE_BINARY_DIR}/README.md.gz
-                                         ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+                                         ${CMAKE_BINARY_DIR}/ANLEITUNG.md.gz)
 
-install(TARGETS veska RUNTIME DESTINATION bin COMPONENT veska)
-# A stripped install (`cmake --install --strip`, the package) also drops the compilers' notes
-# (.comment, .note), as Debian's own packages do.
+# First of the install: which of the folders it is about to make do not exist yet.
+set(veska_bin_dir bin)
+set(veska_man_dir share/man/man1)
+set(veska_doc_dir share/doc/veska)
+set(veska_install_dirs ${veska_bin_dir} ${veska_man_dir} ${veska_doc_dir})
+install(CODE "set(VESKA_INSTALL_DIRS ${veska_install_dirs})
+              set(MADE_DIRS_FILE \"${CMAKE_BINARY_DIR}/install_dirs_veska.txt\")" COMPONENT veska)
+install(SCRIPT cmake/install_dirs.cmake COMPONENT veska)
+install(TARGETS veska RUNTIME DESTINATION ${veska_bin_dir} COMPONENT veska)
+# A stripped install (`cmake --install --strip`) also drops the compilers' notes (.comment,
+# .note), as Debian's own packages do (there dh_strip does it).
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
                             \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/veska\" COMMAND_ERROR_IS_FATAL ANY)
   endif()" COMPONENT veska)
-install(FILES ${CMAKE_BINARY_DIR}/veska.1.gz DESTINATION share/man/man1 COMPONENT veska)
-install(FILES ${CMAKE_BINARY_DIR}/README.md.gz DESTINATION share/doc/veska COMPONENT veska)
-install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/changelog.Debian.gz
-        DESTINATION share/doc/veska COMPONENT debian)
-install(FILES cmake/debian/lintian-overrides DESTINATION share/lintian/overrides RENAME veska
-        COMPONENT debian)
+install(FILES ${CMAKE_BINARY_DIR}/veska.1.gz DESTINATION ${veska_man_dir} COMPONENT veska)
+install(FILES ${CMAKE_BINARY_DIR}/README.md.gz ${CMAKE_BINARY_DIR}/ANLEITUNG.md.gz
+        DESTINATION ${veska_doc_dir} COMPONENT veska)
 
 # `cmake --build <dir> --target uninstall`: what `cmake --install <dir> --component veska` wrote.
 add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest_veska.txt
                                     -P ${CMAKE_SOURCE_DIR}/cmake/uninstall.cmake VERBATIM)
-
-# `make package`: build/veska_<version>-<release>_<arch>.deb, its dependencies found from the
-# libraries the program links (dpkg-shlibdeps).
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME veska)
-set(CPACK_PACKAGE_VENDOR "VESKA-Werkstatt")
-set(CPACK_PACKAGE_CONTACT "${VESKA_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_VERSION ${VESKA_DEB_VERSION})
-# The summary line, then the extended description in lines under 80 characters.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Dateien und Adreßbuch zwischen PC und Notepad übertragen
-VESKA überträgt Dateien zwischen einem PC und dem Notepad über ein
-serielles Kabel mit XMODEM (Prüfsummenform) und wandelt das Adreßbuch des
-Notepads in die Adreßdateien von Kanvero, LocoScript, Word/Works und dBase
-oder in CSV in UTF-8 um, und zurück.
-.
-Es hat zwei Gesichter: einen Befehl für einen Aufruf und eine deutsche
-Menüanwendung im Textmodus des Terminals.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};veska;veska;/;${CMAKE_BINARY_DIR};veska;debian;/")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
-include(CPack)

@@ -17,7 +17,8 @@ table=(
   "g++                   program test bench"
   "pkg-config            program test bench"
   "libncurses-dev        program test bench"  # ncursesw for the menu face
-  "dpkg-dev              program test bench"  # dpkg-buildflags (hardening), dpkg-shlibdeps (make package)
+  "dpkg-dev              program test bench"  # dpkg-buildflags (hardening), dpkg-buildpackage (make package)
+  "debhelper             program test"        # debian/rules: dh and its CMake build (make package)
   "googletest            test"
   "libgtest-dev          test"
   "libgmock-dev          test"

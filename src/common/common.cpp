@@ -135,6 +135,8 @@ void ShowUsage(const std::vector<std::string>& conversionLines) {
   ConsoleWriteLine("4800 Baud, 8 Datenbit, 1 Stoppbit, keine Parit\x84t, kein Protokoll");
 }
 
+void ShowVersion() { ConsoleWriteLine("veska " + std::string(kFullVersion)); }
+
 const char* CmdLineErrorMessage(TCmdLineError code) { return kCmdLineErrors[code].Message; }
 int CmdLineErrorExitCode(TCmdLineError code) { return kCmdLineErrors[code].ExitCode; }
 

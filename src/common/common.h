@@ -7,6 +7,7 @@
 //   MatchKeyword              a leading part of a keyword, in any letter case
 //   NumberToText              decimal text of a signed 16-bit number
 //   ShowBanner, ShowUsage     the banner and the usage text
+//   ShowVersion               the one line of `--version`: the program's name and full version
 //   ErrorStop                 a refusal: the "Fehler: " message, and the end of the program
 //   kMakerLine, kAuthorLine   the year and maker, and the author, as the banner names them
 #pragma once
@@ -51,6 +52,7 @@ std::string NumberToText(int16_t n);
 void ShowBanner();
 // The conversion lines name the desktop formats ("DBASE: ..."), one each, under the TEXT line.
 void ShowUsage(const std::vector<std::string>& conversionLines);
+void ShowVersion();
 
 // Does not return, except for ceTransferIncomplete.
 void ErrorStop(const std::string& detail, TCmdLineError code);

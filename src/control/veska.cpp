@@ -4,6 +4,7 @@
 #include "address/desktop_formats.h"
 #include "address/text_encoding.h"
 #include "common/common.h"
+#include "control/exit_codes.h"
 #include "platform/console/console.h"
 #include "platform/core/host.h"
 #include "platform/pc/pc.h"
@@ -31,8 +32,6 @@ ExitProcedure savedExit = nullptr;
 std::vector<std::string> readNotes;  // what reading the last transfer's desktop file has to tell
 MenuFace menuFace;
 
-constexpr int kExitBadEndpoint = 70;
-
 // The command face's exit codes for a transfer that is not complete, one per kind of outcome a
 // script may want to tell apart; a status not listed is "not complete".
 struct IncompleteExit {
@@ -40,22 +39,25 @@ struct IncompleteExit {
   int ExitCode;
 };
 
-constexpr int kExitIncomplete = 8;
 const IncompleteExit kIncompleteExits[] = {
-    {tsUserAbort, 9},     // ESC
-    {tsNoReceiver, 10},   // no Notepad answered, or it stopped answering
-    {tsNoSender, 10},
-    {tsTimeout, 10},
-    {tsNoConnection, 10},
-    {tsLineError, 11},
-    {tsChipProblem, 11},
-    {tsRemoteAbort, 12},  // the Notepad cancelled
-    {tsPortUnusable, 13},
+    {tsUserAbort, kExitUserAbort},
+    {tsNoReceiver, kExitNoAnswer},
+    {tsNoSender, kExitNoAnswer},
+    {tsTimeout, kExitNoAnswer},
+    {tsNoConnection, kExitNoAnswer},
+    {tsLineError, kExitLineError},
+    {tsChipProblem, kExitLineError},
+    {tsRemoteAbort, kExitRemoteAbort},
+    {tsPortUnusable, kExitPortUnusable},
 };
 
 // ---- Command face helpers -------------------------------------------------------------------
 
-bool IsHelpSwitch(const std::string& word) { return word == "/?" || word == "/H" || word == "/h"; }
+// The help switches as they are written, and GNU's --help beside them; --version is GNU's too.
+bool IsHelpSwitch(const std::string& word) {
+  return word == "/?" || word == "/H" || word == "/h" || word == "--help";
+}
+bool IsVersionSwitch(const std::string& word) { return word == "--version"; }
 
 struct SpecialName {
   const char* Word;
@@ -527,6 +529,10 @@ void StartMainBlock(const MenuFace& menu) {
 
 void RunCommandFace() {
   const int argCount = ParamCount();
+  if (argCount == 1 && IsVersionSwitch(ParamStr(1))) {
+    ShowVersion();  // one line, without the banner, for scripts that read it
+    Halt(0);
+  }
   ShowBanner();
   if (argCount == 1 && IsHelpSwitch(ParamStr(1))) {
     ShowUsage(DesktopUsageLines());
