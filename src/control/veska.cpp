@@ -413,7 +413,7 @@ void EndWritingThrough() {
   receivedFile = nullptr;
 }
 
-// Steps 2 to 5 of a transfer through the engine: open, move the data, judge, close.
+// A transfer through the engine: open it, move the data, judge the outcome, close it.
 Outcome TransferThroughEngine(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
                               TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
   StartProgress(fromMenu, inFile, inEndpoint, outEndpoint);

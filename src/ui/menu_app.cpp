@@ -116,7 +116,7 @@ bool ReplacingAllowed() {
   return ShowMsgBox(ask, nullptr, mbConfirmation | mbYesButton | mbNoButton) == cmYes;
 }
 
-// Step e: the Notepad sends first, then the PC receives into the chosen file.
+// Receiving: the Notepad sends first, then the PC receives into the chosen file.
 void ReceiveIntoChosenFile() {
   if (!ReplacingAllowed()) return;
   const std::string ask = kCentre + "Starten Sie bitte das\r" + kCentre + "Senden auf dem Notepad\r" +
@@ -214,7 +214,7 @@ bool ReadableOnce() {
   return false;
 }
 
-// Step f: the Notepad's receiver starts first, then the PC sends the chosen file. Reading may
+// Sending: the Notepad's receiver starts first, then the PC sends the chosen file. Reading may
 // have something to tell afterwards (the columns taken, characters that code page 437 lacks).
 void SendChosenFile() {
   if (!ReadableOnce()) return;
@@ -244,7 +244,8 @@ bool PortUsable() {
   return false;
 }
 
-// Steps a to h of a transfer command.
+// A transfer command: the port looked at, the file chosen in the dialog that the kind titles,
+// then the chosen file received or sent.
 void TransferChosenFile() {
   if (!PortUsable()) return;
   std::string title = KindName(Conversion) + (Receiving() ? " empfangen" : " senden");
