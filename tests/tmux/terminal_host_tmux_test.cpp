@@ -62,29 +62,38 @@ TEST_F(TerminalHost, AltAsEscIsAskedForAtTheStartAndGivenBackAtTheEnd) {
 }
 
 // xterm with Debian's defaults sends Alt + letter with the eighth bit set: Alt-N as "î" (c3 ae),
-// Alt-X as "ø" (c3 b8). With the focus on the file list Alt-N goes to the name line and types
-// nothing; in the menus Alt-X ends the program.
+// Alt-X as "ø" (c3 b8); urxvt with meta8 sends the same bits unencoded (ee, f8), no UTF-8 at
+// all. With the focus on the file list Alt-N goes to the name line and types nothing; in the
+// menus Alt-X ends the program.
 TEST_F(TerminalHost, EightBitAltKeysActWhereNoTextIsTyped) {
-  TempDir dir;
-  TmuxSession tmux(MenuFaceInPane(dir, "", "printf ENDE; sleep 60"));
-  PastTheAboutBox(tmux);
-  OpenEntry(tmux, {"Datei", "Empfangen", "Text/Datei"});
-  ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
-  tmux.Text("brief");
-  ASSERT_TRUE(tmux.WaitFor("brief")) << tmux.Screen();
-  tmux.Keys({"Tab"});
-  PaneBytes(tmux, "\xc3\xae");  // Alt-N: back to the name line
-  tmux.Text("X");           // typed there, so the screen shows that Alt-N was handled
-  ASSERT_TRUE(tmux.WaitFor("X")) << tmux.Screen();
-  const std::string screen = tmux.Screen();
-  EXPECT_EQ(screen.find("î"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("X"), std::string::npos) << screen;
-  tmux.Escape();
-  ASSERT_TRUE(tmux.WaitGone("Text oder andere Datei empfangen")) << tmux.Screen();
-  PaneBytes(tmux, "\xc3\xb8");  // Alt-X
-  WaitForPaneFile(dir.File("rc.txt"));
-  EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "0\n");
-  ExpectTerminalRestored(dir);
+  const struct {
+    const char* Terminal;
+    const char* AltN;
+    const char* AltX;
+  } forms[] = {{"xterm", "\xc3\xae", "\xc3\xb8"}, {"urxvt -meta8", "\xee", "\xf8"}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.Terminal);
+    TempDir dir;
+    TmuxSession tmux(MenuFaceInPane(dir, "", "printf ENDE; sleep 60"));
+    PastTheAboutBox(tmux);
+    OpenEntry(tmux, {"Datei", "Empfangen", "Text/Datei"});
+    ASSERT_TRUE(tmux.WaitFor("Text oder andere Datei empfangen")) << tmux.Screen();
+    tmux.Text("brief");
+    ASSERT_TRUE(tmux.WaitFor("brief")) << tmux.Screen();
+    tmux.Keys({"Tab"});
+    PaneBytes(tmux, f.AltN);  // back to the name line
+    tmux.Text("X");           // typed there, so the screen shows that Alt-N was handled
+    ASSERT_TRUE(tmux.WaitFor("X")) << tmux.Screen();
+    const std::string screen = tmux.Screen();
+    EXPECT_EQ(screen.find("\u00ee"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("X"), std::string::npos) << screen;
+    tmux.Escape();
+    ASSERT_TRUE(tmux.WaitGone("Text oder andere Datei empfangen")) << tmux.Screen();
+    PaneBytes(tmux, f.AltX);
+    WaitForPaneFile(dir.File("rc.txt"));
+    EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "0\n");
+    ExpectTerminalRestored(dir);
+  }
 }
 
 // One run of the menu face: a receive completes and the Notepad hangs up; a new Notepad comes
