@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drawn_colours.h"
 #include "menu_face_pane.h"
 #include "support.h"
 
@@ -151,57 +152,18 @@ TEST_F(TerminalHost, ThePortBoxShowsTheReason) {
   ExpectTerminalRestored(dir);
 }
 
-// The colours in force at the end of `text` as capture-pane -e writes them (changes carry over
-// from line to line): "48;5;248" or "47" for the background, "38;5;231" or "37" for the text.
-struct CellColours {
-  std::string Background, Foreground;
-};
-
-CellColours ColoursAtEnd(const std::string& text) {
-  CellColours c;
-  for (size_t at = text.find("\x1b["); at != std::string::npos; at = text.find("\x1b[", at + 1)) {
-    const size_t end = text.find('m', at);
-    if (end == std::string::npos) break;
-    std::vector<std::string> codes;
-    std::string code;
-    for (char ch : text.substr(at + 2, end - at - 2) + ";") {
-      if (ch != ';') {
-        code += ch;
-        continue;
-      }
-      codes.push_back(code);
-      code.clear();
-    }
-    for (size_t i = 0; i < codes.size(); ++i) {
-      const std::string& k = codes[i];
-      if ((k == "48" || k == "38") && i + 2 < codes.size() && codes[i + 1] == "5") {
-        (k == "48" ? c.Background : c.Foreground) = k + ";5;" + codes[i + 2];
-        i += 2;
-      } else if (k.size() == 2 && k[0] == '4') {
-        c.Background = k;
-      } else if (k.size() == 2 && k[0] == '3') {
-        c.Foreground = k;
-      } else if (k == "0" || k.empty()) {
-        c = CellColours{};
-      }
-    }
-  }
-  return c;
-}
-
 // The dialog's light grey as the PC had it, #AAAAAA: with 256 colours the nearest fixed entry
 // (248, #A8A8A8; white is 231), not the terminal's own colour 7 (#E5E5E5 in xterm); so too in
 // xterm under Debian's TERM=xterm (eight colours in its description), which xterm's
-// XTERM_VERSION tells apart; with eight colours elsewhere the terminal's own.
+// XTERM_VERSION tells apart. Eight colours of the terminal's own are measured for contrast
+// with the other kinds of terminal.
 TEST_F(TerminalHost, TheStartUpBoxIsDrawnInThePcsLightGrey) {
   const struct {
     const char* Env;
     const char* Grey;   // the title's background
     const char* White;  // and its colour
   } cases[] = {{"TERM=xterm-256color", "48;5;248", "38;5;231"},
-               {"TERM=xterm XTERM_VERSION='XTerm(379)'", "48;5;248", "38;5;231"},
-               {"TERM=xterm", "47", "37"},
-               {"TERM=screen", "47", "37"}};
+               {"TERM=xterm XTERM_VERSION='XTerm(379)'", "48;5;248", "38;5;231"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Env);
     TempDir dir;

@@ -35,14 +35,24 @@ namespace {
 constexpr int kEscDelayMs = 50;  // ncurses' own wait after ESC (its input is not used)
 constexpr int kEscByte = 27;
 
-// Mouse reports of presses, releases and drags in the SGR form (cells beyond column 223 too),
-// pasted text framed, so that a line end in it is no Enter, and Alt as ESC before the key (xterm's
-// metaSendsEscape and altSendsEscape, whose own setting is saved first and put back after).
+// Mouse reports of presses, releases and drags in the SGR form (cells beyond column 223 too).
 // Switched off again at every end.
-constexpr char kInputModesOn[] =
-    "\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?2004h\x1b[?1036;1039s\x1b[?1036h\x1b[?1039h";
-constexpr char kInputModesOff[] =
-    "\x1b[?1039l\x1b[?1036l\x1b[?1036;1039r\x1b[?2004l\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+constexpr char kMouseModesOn[] = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr char kMouseModesOff[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+// Pasted text framed, so that a line end in it is no Enter, and Alt as ESC before the key
+// (xterm's metaSendsEscape and altSendsEscape, whose own setting is saved first and put back
+// after). Switched off again at every end.
+constexpr char kKeyModesOn[] = "\x1b[?2004h\x1b[?1036;1039s\x1b[?1036h\x1b[?1039h";
+constexpr char kKeyModesOff[] = "\x1b[?1039l\x1b[?1036l\x1b[?1036;1039r\x1b[?2004l";
+
+// GNU screen (4.09) holds a lone ESC for as long as any mouse tracking is on, until the next
+// key comes, whatever its maptimeout says: there the menu face does without the mouse. Screen
+// names its session in STY; tmux started inside it says so in TMUX, and passes ESC on at once.
+bool UnderGnuScreen() {
+  const char* sty = std::getenv("STY");
+  const char* tmux = std::getenv("TMUX");
+  return sty != nullptr && *sty != 0 && (tmux == nullptr || *tmux == 0);
+}
 
 // How the PC's sixteen colours reach the terminal.
 enum class ColourModel : uint8_t {
@@ -93,10 +103,6 @@ const TerminfoKey kTerminfoKeys[] = {
 
 void WriteToTerminal(const char* bytes, size_t n) { FdWriteAll(STDOUT_FILENO, bytes, n); }
 
-// PC colour numbers (blue is 1, red 4) to curses colour numbers (red is 1, blue 4).
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
 // The description to draw with: TERM's, except that xterm (which says so in XTERM_VERSION) has
 // 256 colours whatever the eight of the plain "xterm" entry say, which Debian's xterm sets as
 // TERM. Only there do the PC's colours become the nearest fixed ones instead of xterm's own.
@@ -123,6 +129,8 @@ class NcursesScreen : public TScreenDriver {
 
  private:
   void Restore();
+  void AskForInputModes();
+  void GiveInputModesBack();
   void GiveColoursBack();
   void HoldErrorOutput();
   void ReleaseErrorOutput();
@@ -146,6 +154,8 @@ class NcursesScreen : public TScreenDriver {
   std::map<int, short> pairs_;
   short nextPair_ = 1;
   ColourModel model_ = ColourModel::Basic;
+  bool ownColoursOnly_ = false;  // eight colours of the terminal's own, chosen for contrast
+  bool mouse_ = true;
   std::string giveColoursBack_;  // the terminal's own "original colours" string
   cchar_t glyphs_[256] = {};     // every CP437 byte as the terminal can show it
   bool alternateScreen_ = true;
@@ -221,12 +231,12 @@ bool NcursesScreen::Open(std::string& reason) {
   // Ctrl-Z: the shell gets the terminal as it was; after fg the picture is drawn again whole.
   suspendHook_ = HostAddSuspendHook(
       [this] {
-        WriteToTerminal(kInputModesOff, sizeof kInputModesOff - 1);
+        GiveInputModesBack();
         endwin();
         GiveColoursBack();
       },
       [this] {
-        WriteToTerminal(kInputModesOn, sizeof kInputModesOn - 1);
+        AskForInputModes();
         if (model_ == ColourModel::Redefined) ChooseColours();
         clearok(curscr, TRUE);
         refresh();
@@ -257,9 +267,20 @@ bool NcursesScreen::Open(std::string& reason) {
   FollowSize();
   shown_.clear();
   refresh();
-  WriteToTerminal(kInputModesOn, sizeof kInputModesOn - 1);
+  mouse_ = !UnderGnuScreen();
+  AskForInputModes();
   waitFd_ = PlatformAddWaitFd(STDIN_FILENO, [] { return short(POLLIN); });
   return true;
+}
+
+void NcursesScreen::AskForInputModes() {
+  if (mouse_) WriteToTerminal(kMouseModesOn, sizeof kMouseModesOn - 1);
+  WriteToTerminal(kKeyModesOn, sizeof kKeyModesOn - 1);
+}
+
+void NcursesScreen::GiveInputModesBack() {
+  WriteToTerminal(kKeyModesOff, sizeof kKeyModesOff - 1);
+  if (mouse_) WriteToTerminal(kMouseModesOff, sizeof kMouseModesOff - 1);
 }
 
 void NcursesScreen::AddTerminfoKeys() {
@@ -284,7 +305,7 @@ void NcursesScreen::Restore() {
   }
   curs_set(1);
   endwin();
-  WriteToTerminal(kInputModesOff, sizeof kInputModesOff - 1);
+  GiveInputModesBack();
   GiveColoursBack();
   if (screen_ != nullptr) {
     delscreen(screen_);
@@ -305,10 +326,14 @@ void NcursesScreen::Close() {
 // redefined as the PC's where the terminal can do that and can give its own back. The Linux
 // console's own colours are the PC's already: its unterminated palette strings would only cost a
 // terminal that merely claims to be one (TERM=linux elsewhere) the output that follows them.
+// Elsewhere a terminal's own eight colours are not the PC's (GNU screen, whose eight cannot be
+// redefined, shows its terminal's): a text colour that would read badly on its background there
+// is replaced by one that reads well.
 void NcursesScreen::ChooseColours() {
   const char* original = tigetstr(const_cast<char*>("oc"));
+  const bool linuxConsole = std::strncmp(termname(), "linux", 5) == 0;
   const bool canGiveBack = original != nullptr && original != reinterpret_cast<char*>(-1) && *original != 0 &&
-                           std::strncmp(termname(), "linux", 5) != 0;
+                           !linuxConsole;
   if (COLORS >= 0x1000000 && tigetflag(const_cast<char*>("RGB")) > 0) {
     model_ = ColourModel::Direct;
   } else if (COLORS >= 256) {
@@ -318,6 +343,7 @@ void NcursesScreen::ChooseColours() {
     giveColoursBack_ = original;
   }
   wide16_ = model_ == ColourModel::Direct || model_ == ColourModel::Nearest || (COLORS >= 16 && COLOR_PAIRS > 128);
+  ownColoursOnly_ = model_ == ColourModel::Basic && !wide16_ && !linuxConsole;
   if (model_ != ColourModel::Redefined) return;
   // Rounded up, so that the terminal's own rounding down (1000 -> 255) gives the same byte back.
   auto scale = [](TRgb channel) { return short(((channel & 0xFF) * 1000 + 254) / 255); };
@@ -336,7 +362,7 @@ int NcursesScreen::CursesColour(int pc) const {
   switch (model_) {
     case ColourModel::Direct: return int(kPcPalette[pc]);
     case ColourModel::Nearest: return PaletteNearest256(kPcPalette[pc]);
-    default: return kCursesColour[pc & 7] + (wide16_ && (pc & 8) ? 8 : 0);
+    default: return kPcToTerminalColour[pc & 7] + (wide16_ && (pc & 8) ? 8 : 0);
   }
 }
 
@@ -386,6 +412,7 @@ attr_t NcursesScreen::AttrFor(uint8_t pcAttr, short& pair) {
     if (bg == 0 && (fg & 7) == 1) a |= A_UNDERLINE;
     return a;
   }
+  if (ownColoursOnly_) fg = PaletteReadableOnOwnColours(fg, bg);
   if (!wide16_) {
     if (fg & 8) a |= A_BOLD;
     fg &= 7;

@@ -1,5 +1,8 @@
 #include "platform/screen/palette.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr int kCubeLevels[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
@@ -14,7 +17,44 @@ int Distance(TRgb a, TRgb b) {
   return 3 * r * r + 6 * g * g + bl * bl;
 }
 
+// A channel's share of the light, from its sRGB value.
+double Linear(TRgb colour, int shift) {
+  const double c = double(colour >> shift & 0xFF) / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(TRgb c) { return 0.2126 * Linear(c, 16) + 0.7152 * Linear(c, 8) + 0.0722 * Linear(c, 0); }
+
+constexpr double kReadableContrast = 2.0;
+
+// The contrast of PC foreground `fg` on PC background `bg` in the terminal's own colours. A
+// bright foreground is sent as bold, which one terminal shows bright and the next does not:
+// the worse of the two counts.
+double OwnColoursContrast(int fg, int bg) {
+  const TRgb back = kTerminalOwnPalette[kPcToTerminalColour[bg & 7]];
+  const int own = kPcToTerminalColour[fg & 7];
+  double contrast = PaletteContrast(kTerminalOwnPalette[own], back);
+  if (fg & 8) contrast = std::min(contrast, PaletteContrast(kTerminalOwnPalette[own + 8], back));
+  return contrast;
+}
+
 }  // namespace
+
+double PaletteContrast(TRgb a, TRgb b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return la > lb ? (la + 0.05) / (lb + 0.05) : (lb + 0.05) / (la + 0.05);
+}
+
+// The colours tried in turn where the PC's own does not keep 2:1: its other brightness, dark grey,
+// blue, then black and the light greys, so that a bright text (a title, a default button, a hot
+// letter) stays apart from the black one beside it.
+int PaletteReadableOnOwnColours(int fg, int bg) {
+  if (OwnColoursContrast(fg, bg) >= kReadableContrast) return fg;
+  const int tried[] = {fg ^ 8, 8, 1, 0, 7, 15};
+  for (int candidate : tried)
+    if (OwnColoursContrast(candidate, bg) >= kReadableContrast) return candidate;
+  return fg;
+}
 
 TRgb PaletteXterm256(int index) {
   if (index >= 232) {
