@@ -243,7 +243,8 @@ TEST_F(TerminalHost, RedefinedColoursAreThePcsAndAreGivenBack) {
 }
 
 // A Latin-1 terminal (luit between the pane and the program): the start-up box with its frame
-// drawn in the terminal's line-drawing set and its umlaut in Latin-1, as the pane shows them.
+// drawn in the terminal's line-drawing set and its umlaut in Latin-1, as the pane shows them;
+// the button's shadow, which Latin-1 has no half blocks for, is left out.
 TEST_F(TerminalHost, ALatin1TerminalUnderLuitShowsFramesAndUmlauts) {
   const std::string luit = FindOnPath("luit");
   if (luit.empty()) GTEST_SKIP() << "luit is not installed here (x11-utils)";
@@ -258,6 +259,8 @@ TEST_F(TerminalHost, ALatin1TerminalUnderLuitShowsFramesAndUmlauts) {
   for (const char* glyph : {"┌", "┐", "└", "┘", "│", "─", "▒"})
     EXPECT_NE(screen.find(glyph), std::string::npos) << glyph << "\n" << screen;
   EXPECT_EQ(screen.find("lqq"), std::string::npos) << "no line-drawing letters as text\n" << screen;
+  for (const char* mark : {"\"\"\"", "___"})  // the OK button's shadow: no row of marks
+    EXPECT_EQ(screen.find(mark), std::string::npos) << mark << "\n" << screen;
   tmux.Keys({"Enter"});
   ASSERT_TRUE(tmux.WaitGone("Information")) << tmux.Screen();
   tmux.Keys({"M-x"});

@@ -84,7 +84,10 @@ constexpr GlyphFallback kGlyphFallbacks[] = {
     {0xFE, '~', 0}, {0x07, '~', 0}, {0xF9, '~', 0},                  // bullets
     {0x10, '+', 0}, {0x1A, '+', 0}, {0x11, ',', 0}, {0x1B, ',', 0},  // arrows
     {0x1E, '-', 0}, {0x18, '-', 0}, {0x1F, '.', 0}, {0x19, '.', 0},
-    {0xF0, 0, '='}, {0xDC, 0, '_'}, {0xDF, 0, '"'}, {0xDD, 0, '|'}, {0xDE, 0, '|'},
+    {0xF0, 0, '='}, {0xDD, 0, '|'}, {0xDE, 0, '|'},
+    // Half blocks: a button's shadow, which as "_" and '"' would be rows of marks; without it
+    // the button stands flat.
+    {0xDC, 0, ' '}, {0xDF, 0, ' '},
 };
 
 // Key strings of the terminal's description, used where the decoder's own forms do not match.
@@ -377,23 +380,30 @@ short NcursesScreen::PairFor(int fg, int bg) {
   return pair;
 }
 
+const GlyphFallback* FallbackFor(uint8_t cp437) {
+  for (const GlyphFallback& f : kGlyphFallbacks)
+    if (f.Cp437 == cp437) return &f;
+  return nullptr;
+}
+
 // Each CP437 byte as a glyph of the terminal's character set; where the set lacks one, the
-// terminal's alternate character or a plain stand-in, and "?" for the rest.
+// terminal's alternate character or a plain stand-in, and "?" for the rest. Without a locale the
+// terminal may have been started under C as well and show the line drawing's UTF-8 as "âââ":
+// lines, blocks and arrows then come from its alternate characters and ASCII too (letters stay
+// UTF-8, which most such terminals are).
 void NcursesScreen::MakeGlyphs() {
+  const bool plainLocale = TerminalCharsetIsPlain();
   for (int b = 0; b < 256; ++b) {
     const char32_t u = b == 0 ? U' ' : Cp437ToUnicode(uint8_t(b));
     wchar_t wc[2] = {wchar_t(u), 0};
-    if (!TerminalCharsetHas(u)) {
-      wc[0] = L'?';
-      for (const GlyphFallback& f : kGlyphFallbacks)
-        if (f.Cp437 == b) {
-          if (f.Acs != 0) {
-            glyphs_[b] = *NCURSES_WACS(f.Acs);
-            break;
-          }
-          wc[0] = wchar_t(f.Plain);
-        }
-      if (glyphs_[b].chars[0] != 0) continue;
+    const GlyphFallback* fallback = FallbackFor(uint8_t(b));
+    if (!TerminalCharsetHas(u) || (plainLocale && fallback != nullptr)) {
+      // The ACS letter itself in the alternate set: ncurses' own WACS forms are the Unicode
+      // glyphs in a UTF-8 locale.
+      const bool alternate = fallback != nullptr && fallback->Acs != 0;
+      wc[0] = alternate ? wchar_t(fallback->Acs) : fallback != nullptr ? wchar_t(fallback->Plain) : L'?';
+      setcchar(&glyphs_[b], wc, alternate ? A_ALTCHARSET : A_NORMAL, 0, nullptr);
+      continue;
     }
     setcchar(&glyphs_[b], wc, A_NORMAL, 0, nullptr);
   }
