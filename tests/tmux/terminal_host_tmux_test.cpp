@@ -33,9 +33,11 @@ void StartPlainReceive(TmuxSession& tmux, const std::string& name) {
 class TerminalHost : public MenuFacePaneTest {};
 
 // Everything the menu face writes to the terminal, from its start (the pane waits for "go" until
-// the pipe is in place) past the about box to Alt-X; the terminal as it was afterwards.
-std::string WrittenFromStartToEnd(const TempDir& dir, const std::string& env) {
-  TmuxSession tmux("cd '" + dir.Path() + "' && while [ ! -e go ]; do sleep 0.02; done; " + MenuFaceInPane(dir, env));
+// the pipe is in place, then runs the shell commands `before`) past the about box to Alt-X; the
+// terminal as it was afterwards.
+std::string WrittenFromStartToEnd(const TempDir& dir, const std::string& env, const std::string& before = "") {
+  TmuxSession tmux("cd '" + dir.Path() + "' && while [ ! -e go ]; do sleep 0.02; done; " + before +
+                   MenuFaceInPane(dir, env));
   tmux.Tmux({"pipe-pane", "-t", "0", "-o", "cat > '" + dir.File("written.bin") + "'"});
   WriteFileBytes(dir.File("go"), "");
   PastTheAboutBox(tmux);
@@ -217,12 +219,10 @@ TEST_F(TerminalHost, ThePortBoxNamesTheGroupOfADeviceWithoutPermission) {
 }
 
 // A terminal of eight colours that can redefine them and give its own back (a description
-// made here: xterm's strings, eight colours): they become the PC's at the start, light grey
-// #AAAAAA and blue #0000AA among them, and the terminal's own come back at the end.
-TEST_F(TerminalHost, RedefinedColoursAreThePcsAndAreGivenBack) {
+// made here in `dir`: xterm's strings, eight colours); the environment that names it.
+std::string EightRedefinable(const TempDir& dir) {
   const std::string tic = FindOnPath("tic");
-  if (tic.empty()) GTEST_SKIP() << "tic (ncurses-bin) is not installed here";
-  TempDir dir;
+  if (tic.empty()) return "";
   WriteFileBytes(dir.File("veska8.src"),
                  "veska8|eight colours that can be redefined,\n"
                  "\tcolors#8, pairs#64, ccc,\n"
@@ -230,8 +230,17 @@ TEST_F(TerminalHost, RedefinedColoursAreThePcsAndAreGivenBack) {
                  "%p4%{255}%*%{1000}%/%2.2X\\E\\\\,\n"
                  "\toc=\\E]104\\007, use=xterm,\n");
   const RunResult compiled = RunProgram(tic, {"-x", "-o", dir.File("terminfo"), dir.File("veska8.src")});
-  ASSERT_EQ(compiled.ExitCode, 0) << compiled.Err;
-  const std::string written = WrittenFromStartToEnd(dir, "TERMINFO='" + dir.File("terminfo") + "' TERM=veska8");
+  EXPECT_EQ(compiled.ExitCode, 0) << compiled.Err;
+  return compiled.ExitCode == 0 ? "TERMINFO='" + dir.File("terminfo") + "' TERM=veska8" : "";
+}
+
+// Such a terminal's colours become the PC's at the start, light grey #AAAAAA and blue #0000AA
+// among them, and the terminal's own come back at the end.
+TEST_F(TerminalHost, RedefinedColoursAreThePcsAndAreGivenBack) {
+  TempDir dir;
+  const std::string terminal = EightRedefinable(dir);
+  if (terminal.empty()) GTEST_SKIP() << "tic (ncurses-bin) is not installed here";
+  const std::string written = WrittenFromStartToEnd(dir, terminal);
   const size_t grey = written.find("\x1b]4;7;rgb:AA/AA/AA\x1b\\");
   const size_t blue = written.find("\x1b]4;4;rgb:00/00/AA\x1b\\");
   const size_t back = written.rfind("\x1b]104\x07");
@@ -240,6 +249,26 @@ TEST_F(TerminalHost, RedefinedColoursAreThePcsAndAreGivenBack) {
   ASSERT_NE(back, std::string::npos) << "the terminal's own colours given back";
   EXPECT_LT(grey, back);
   EXPECT_EQ(written.find("\x1b]4;", back), std::string::npos) << "nothing redefined after the end";
+}
+
+// A colour the user had set over the terminal's own (here light grey, number 7, in the pane's
+// palette, which tmux tells when asked) is read before it is redefined and set back after the
+// terminal's own come back; the colours tmux does not tell stay the terminal's own.
+TEST_F(TerminalHost, AColourTheUserHadSetIsSetBackAtTheEnd) {
+  TempDir dir;
+  const std::string terminal = EightRedefinable(dir);
+  if (terminal.empty()) GTEST_SKIP() << "tic (ncurses-bin) is not installed here";
+  const std::string written = WrittenFromStartToEnd(dir, terminal, "printf '\\033]4;7;rgb:12/34/56\\007'; ");
+  const size_t asked = written.find("\x1b]4;7;?");
+  const size_t grey = written.find("\x1b]4;7;rgb:AA/AA/AA\x1b\\");
+  const size_t back = written.rfind("\x1b]104\x07");
+  ASSERT_NE(asked, std::string::npos) << "the present colour asked for";
+  ASSERT_NE(grey, std::string::npos) << "light grey as the PC's";
+  ASSERT_NE(back, std::string::npos) << "the terminal's own colours given back";
+  EXPECT_LT(asked, grey);
+  const std::string after = written.substr(back);
+  EXPECT_NE(after.find("\x1b]4;7;rgb:1212/3434/5656\x1b\\"), std::string::npos) << "the user's grey set back";
+  EXPECT_EQ(after.find("\x1b]4;", after.find("\x1b]4;7;") + 1), std::string::npos) << "and no other colour";
 }
 
 // A Latin-1 terminal (luit between the pane and the program): the start-up box with its frame

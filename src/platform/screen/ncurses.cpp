@@ -144,6 +144,7 @@ class NcursesScreen : public TScreenDriver {
   attr_t AttrFor(uint8_t pcAttr, short& pair);
   short PairFor(int fg, int bg);
   void ChooseColours();
+  void ReadUserColours(const std::vector<int>& numbers);
   int CursesColour(int pc) const;
   void MakeGlyphs();
 
@@ -160,6 +161,8 @@ class NcursesScreen : public TScreenDriver {
   bool ownColoursOnly_ = false;  // eight colours of the terminal's own, chosen for contrast
   bool mouse_ = true;
   std::string giveColoursBack_;  // the terminal's own "original colours" string
+  bool askedUserColours_ = false;
+  std::vector<std::pair<int, std::string>> userColours_;  // as they were before: number, spec
   cchar_t glyphs_[256] = {};     // every CP437 byte as the terminal can show it
   bool alternateScreen_ = true;
   TInputDecoder decoder_;
@@ -348,6 +351,12 @@ void NcursesScreen::ChooseColours() {
   wide16_ = model_ == ColourModel::Direct || model_ == ColourModel::Nearest || (COLORS >= 16 && COLOR_PAIRS > 128);
   ownColoursOnly_ = model_ == ColourModel::Basic && !wide16_ && !linuxConsole;
   if (model_ != ColourModel::Redefined) return;
+  if (!askedUserColours_) {
+    askedUserColours_ = true;
+    std::vector<int> numbers;
+    for (int pc = 0; pc < (wide16_ ? 16 : 8); ++pc) numbers.push_back(CursesColour(pc));
+    ReadUserColours(numbers);
+  }
   // Rounded up, so that the terminal's own rounding down (1000 -> 255) gives the same byte back.
   auto scale = [](TRgb channel) { return short(((channel & 0xFF) * 1000 + 254) / 255); };
   for (int pc = 0; pc < (wide16_ ? 16 : 8); ++pc) {
@@ -356,8 +365,43 @@ void NcursesScreen::ChooseColours() {
   }
 }
 
+// The colours the user has now, which may be their own rather than the terminal's defaults
+// (set by a theme or a script): asked for before they are redefined, so that the end can put
+// them back. A terminal that answers neither question nor the device attributes after them is
+// waited for at most kUserColoursWaitMicros; what it did not answer comes back as its default.
+void NcursesScreen::ReadUserColours(const std::vector<int>& numbers) {
+  constexpr int64_t kUserColoursWaitMicros = 300000;
+  const std::string ask = PaletteColourQueries(numbers);
+  WriteToTerminal(ask.data(), ask.size());
+  const int64_t deadline = Time().NowMicros() + kUserColoursWaitMicros;
+  std::string got, rest;
+  size_t answered = 0;
+  for (int64_t now = Time().NowMicros(); answered < numbers.size() && now < deadline; now = Time().NowMicros()) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, int((deadline - now + 999) / 1000)) > 0 && (p.revents & POLLIN)) {
+      char buf[512];
+      const ssize_t n = FdRead(STDIN_FILENO, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, size_t(n));
+    }
+    rest.clear();
+    PaletteTakeAnswers(got, numbers.size(), answered, rest);
+  }
+  rest.clear();
+  const std::vector<std::string> specs = PaletteTakeAnswers(got, numbers.size(), answered, rest);
+  decoder_.Feed(rest, Time().NowMicros());  // keys typed meanwhile
+  for (size_t i = 0; i < numbers.size(); ++i)
+    if (!specs[i].empty()) userColours_.emplace_back(numbers[i], specs[i]);
+}
+
+// The terminal's own colours first, then those the user had set over them.
 void NcursesScreen::GiveColoursBack() {
-  if (!giveColoursBack_.empty()) WriteToTerminal(giveColoursBack_.data(), giveColoursBack_.size());
+  if (giveColoursBack_.empty()) return;
+  WriteToTerminal(giveColoursBack_.data(), giveColoursBack_.size());
+  for (const auto& [number, spec] : userColours_) {
+    const std::string set = PaletteSetColour(number, spec);
+    WriteToTerminal(set.data(), set.size());
+  }
 }
 
 // The curses colour number of PC colour `pc` (0-15).

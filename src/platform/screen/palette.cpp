@@ -1,6 +1,7 @@
 #include "platform/screen/palette.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace {
@@ -70,4 +71,75 @@ int PaletteNearest256(TRgb colour) {
   for (int i = 17; i < 256; ++i)
     if (Distance(PaletteXterm256(i), colour) < Distance(PaletteXterm256(best), colour)) best = i;
   return best;
+}
+
+namespace {
+
+constexpr char kColourAnswer[] = "\x1b]4;";
+constexpr char kAttributesAnswer[] = "\x1b[?";  // digits and ";", then "c"
+constexpr size_t kLongestSpec = 40;
+
+// A spec the terminal gave is written back to it: only the characters of a colour spec.
+bool SafeSpec(const std::string& spec) {
+  if (spec.empty() || spec.size() > kLongestSpec) return false;
+  for (char c : spec)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != ':' && c != '/' && c != '#' && c != '.') return false;
+  return true;
+}
+
+// The spec in the body of an OSC 4 answer: "N;spec", or "spec" alone (tmux 3.3 leaves N out).
+std::string SpecOfAnswer(const std::string& body) {
+  const size_t semicolon = body.find(';');
+  const std::string spec = semicolon == std::string::npos ? body : body.substr(semicolon + 1);
+  return SafeSpec(spec) ? spec : std::string();
+}
+
+// The end of the device attributes answer at `at` (past its "c"), or npos.
+size_t AttributesAnswerEnd(const std::string& bytes, size_t at) {
+  for (size_t i = at + sizeof kAttributesAnswer - 1; i < bytes.size(); ++i) {
+    if (bytes[i] == 'c') return i + 1;
+    if (!std::isdigit(static_cast<unsigned char>(bytes[i])) && bytes[i] != ';') return std::string::npos;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+std::string PaletteColourQueries(const std::vector<int>& numbers) {
+  std::string ask;
+  for (int n : numbers) ask += kColourAnswer + std::to_string(n) + ";?\x07\x1b[c";
+  return ask;
+}
+
+std::vector<std::string> PaletteTakeAnswers(const std::string& bytes, size_t count, size_t& answered,
+                                            std::string& rest) {
+  std::vector<std::string> specs(count);
+  answered = 0;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    if (bytes.compare(at, sizeof kColourAnswer - 1, kColourAnswer) == 0) {
+      const size_t from = at + sizeof kColourAnswer - 1;
+      const size_t bell = bytes.find('\x07', from), st = bytes.find("\x1b\\", from);
+      const size_t end = std::min(bell, st);
+      if (end == std::string::npos) break;  // cut off: kept in `rest`
+      if (answered < count) specs[answered] = SpecOfAnswer(bytes.substr(from, end - from));
+      at = end + (end == bell ? 1 : 2);
+      continue;
+    }
+    if (bytes.compare(at, sizeof kAttributesAnswer - 1, kAttributesAnswer) == 0) {
+      const size_t end = AttributesAnswerEnd(bytes, at);
+      if (end != std::string::npos) {
+        ++answered;
+        at = end;
+        continue;
+      }
+    }
+    rest += bytes[at++];
+  }
+  rest += bytes.substr(at);
+  return specs;
+}
+
+std::string PaletteSetColour(int number, const std::string& spec) {
+  return kColourAnswer + std::to_string(number) + ";" + spec + "\x1b\\";
 }

@@ -8,12 +8,19 @@
 //   kTerminalOwnPalette  a terminal's own sixteen colours where it cannot redefine them, as
 //                        xterm shows them by default (by the terminal's numbers: red is 1)
 //   PaletteContrast      the contrast ratio of two colours, 1:1 to 21:1 (WCAG 2)
+//   PaletteColourQueries the question for the terminal's present colours: for each number an OSC 4
+//                        query, each followed by a device attributes request, which every
+//                        terminal answers, so that an unanswered colour is known as such
+//   PaletteTakeAnswers   the answers to those questions out of the bytes the terminal sent
+//   PaletteSetColour     the string that sets a colour to a spec the terminal gave
 //   PaletteReadableOnOwnColours  the foreground to draw where only the terminal's own eight
 //                        colours are there, bright ones as bold: the PC's when it keeps 2:1
 //                        on the background, else the one that keeps the most
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 using TRgb = uint32_t;
 
@@ -37,3 +44,12 @@ int PaletteNearest256(TRgb colour);
 double PaletteContrast(TRgb a, TRgb b);
 // `fg` a PC colour 0-15, `bg` 0-7; the answer a PC colour 0-15.
 int PaletteReadableOnOwnColours(int fg, int bg);
+
+std::string PaletteColourQueries(const std::vector<int>& numbers);
+// Answers to PaletteColourQueries for `count` colours, in order: a colour's spec as the terminal
+// gave it ("rgb:1212/3434/5656"), "" for one it did not answer; `answered` how many of the
+// questions have been answered so far. Every other byte goes to `rest`, in order (keys typed
+// meanwhile, an answer cut off).
+std::vector<std::string> PaletteTakeAnswers(const std::string& bytes, size_t count, size_t& answered,
+                                            std::string& rest);
+std::string PaletteSetColour(int number, const std::string& spec);

@@ -116,4 +116,36 @@ TEST(Palette, EveryTextColourPairKeepsTwoToOneOnTheCommonTerminals) {
   std::printf("* in no window of the program\n");
 }
 
+// The terminal's answers to the colour questions, one device attributes answer closing each:
+// xterm's form (number; spec, BEL or ST), tmux 3.3's without the number, a colour not answered,
+// keys typed in between, an answer cut off, and a spec that is no colour (never written back).
+TEST(Palette, AnswersToTheColourQuestionsAreTakenInOrder) {
+  EXPECT_EQ(PaletteColourQueries({7, 4}), "\x1b]4;7;?\x07\x1b[c\x1b]4;4;?\x07\x1b[c");
+  const std::string da = "\x1b[?64;1;2c";
+  const struct {
+    const char* What;
+    std::string Bytes;
+    std::vector<std::string> Specs;
+    size_t Answered;
+    std::string Rest;
+  } cases[] = {
+      {"xterm", "\x1b]4;7;rgb:1212/3434/5656\x07" + da + "\x1b]4;4;rgb:0000/0000/eeee\x1b\\" + da,
+       {"rgb:1212/3434/5656", "rgb:0000/0000/eeee"}, 2, ""},
+      {"tmux, one colour set", da + "\x1b]4;rgb:1212/3434/5656\x1b\\" + da, {"", "rgb:1212/3434/5656"}, 2, ""},
+      {"no colour answered", da + da, {"", ""}, 2, ""},
+      {"keys in between", "x" + da + "\x1b[A" + da, {"", ""}, 2, "x\x1b[A"},
+      {"cut off", da + "\x1b]4;4;rgb:00", {"", ""}, 1, "\x1b]4;4;rgb:00"},
+      {"no colour", "\x1b]4;7;\x1b[2J;x\x07" + da + da, {"", ""}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    size_t answered = 0;
+    std::string rest;
+    EXPECT_EQ(PaletteTakeAnswers(c.Bytes, 2, answered, rest), c.Specs);
+    EXPECT_EQ(answered, c.Answered);
+    EXPECT_EQ(rest, c.Rest);
+  }
+  EXPECT_EQ(PaletteSetColour(7, "rgb:1212/3434/5656"), "\x1b]4;7;rgb:1212/3434/5656\x1b\\");
+}
+
 }  // namespace
