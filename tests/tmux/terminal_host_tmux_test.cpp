@@ -154,11 +154,26 @@ TEST_F(TerminalHost, ThePortBoxShowsTheReason) {
   ExpectTerminalRestored(dir);
 }
 
+// The start-up box as the pane shows it with its colours (capture-pane -e), under `env` and no
+// XTERM_VERSION but the one `env` gives; the program is ended afterwards.
+std::string ColouredStartUpBox(const std::string& env) {
+  TempDir dir;
+  TmuxSession tmux(MenuFaceInPane(dir, "XTERM_VERSION= " + env));
+  EXPECT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("OK")) << tmux.Screen();
+  const std::string coloured = tmux.Tmux({"capture-pane", "-p", "-e", "-t", "0"}).Out;
+  tmux.Keys({"Enter"});
+  EXPECT_TRUE(tmux.WaitGone("Information")) << tmux.Screen();
+  tmux.Keys({"M-x"});
+  WaitForPaneFile(dir.File("rc.txt"));
+  ExpectTerminalRestored(dir);
+  return coloured;
+}
+
 // The dialog's light grey as the PC had it, #AAAAAA: with 256 colours the nearest fixed entry
 // (248, #A8A8A8; white is 231), not the terminal's own colour 7 (#E5E5E5 in xterm); so too in
 // xterm under Debian's TERM=xterm (eight colours in its description), which xterm's
-// XTERM_VERSION tells apart. Eight colours of the terminal's own are measured for contrast
-// with the other kinds of terminal.
+// XTERM_VERSION tells apart.
 TEST_F(TerminalHost, TheStartUpBoxIsDrawnInThePcsLightGrey) {
   const struct {
     const char* Env;
@@ -168,20 +183,34 @@ TEST_F(TerminalHost, TheStartUpBoxIsDrawnInThePcsLightGrey) {
                {"TERM=xterm XTERM_VERSION='XTerm(379)'", "48;5;248", "38;5;231"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Env);
-    TempDir dir;
-    TmuxSession tmux(MenuFaceInPane(dir, std::string("XTERM_VERSION= ") + c.Env));  // none but the case's
-    ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
-    const std::string coloured = tmux.Tmux({"capture-pane", "-p", "-e", "-t", "0"}).Out;
+    const std::string coloured = ColouredStartUpBox(c.Env);
     const size_t title = coloured.find("Information");
     ASSERT_NE(title, std::string::npos);
     const CellColours at = ColoursAtEnd(coloured.substr(0, title));
     EXPECT_EQ(at.Background, c.Grey);
     EXPECT_EQ(at.Foreground, c.White);
-    tmux.Keys({"Enter"});
-    ASSERT_TRUE(tmux.WaitGone("Information")) << tmux.Screen();
-    tmux.Keys({"M-x"});
-    WaitForPaneFile(dir.File("rc.txt"));
-    ExpectTerminalRestored(dir);
+  }
+}
+
+// The colours in force where `needle` starts on the coloured screen.
+CellColours ColoursAt(const std::string& coloured, const std::string& needle) {
+  const size_t at = coloured.find(needle);
+  EXPECT_NE(at, std::string::npos) << needle;
+  return ColoursAtEnd(coloured.substr(0, at == std::string::npos ? 0 : at));
+}
+
+// With the terminal's own eight colours (xterm's palette: light grey #E5E5E5, white and bright
+// white as bold) the start-up box keeps its grey, and its title and its OK button read at 2:1 at
+// least, measured from the colours the pane was given.
+TEST_F(TerminalHost, EightOwnColoursKeepTitlesAndButtonsReadable) {
+  for (const char* term : {"TERM=screen", "TERM=xterm"}) {
+    SCOPED_TRACE(term);
+    const std::string coloured = ColouredStartUpBox(term);
+    const CellColours title = ColoursAt(coloured, "Information");
+    EXPECT_EQ(title.Background, "47");
+    EXPECT_GE(OwnColoursContrast(title), 2.0) << title.Foreground << (title.Bold ? " bold" : "");
+    const CellColours button = ColoursAt(coloured, "OK");
+    EXPECT_GE(OwnColoursContrast(button), 2.0) << button.Foreground << " on " << button.Background;
   }
 }
 

@@ -1,48 +1,15 @@
-// The menu face in the kinds of terminal people have, inside tmux: eight colours that cannot be
-// redefined (TERM=screen, TERM=xterm outside xterm), GNU screen itself, and a locale whose
-// character set has no line drawing.
+// The menu face in the kinds of terminal people have, inside tmux: GNU screen, and a terminal
+// started without a locale.
 #include <cstdint>
 
 #include <gtest/gtest.h>
 
-#include "drawn_colours.h"
 #include "menu_face_pane.h"
 #include "support.h"
 
 namespace {
 
 class TerminalKinds : public MenuFacePaneTest {};
-
-// The colours in force where `needle` starts on the coloured screen.
-CellColours ColoursAt(const std::string& coloured, const std::string& needle) {
-  const size_t at = coloured.find(needle);
-  EXPECT_NE(at, std::string::npos) << needle;
-  return ColoursAtEnd(coloured.substr(0, at == std::string::npos ? 0 : at));
-}
-
-// With the terminal's own eight colours (xterm's palette: light grey #E5E5E5, white and bright
-// white as bold) the start-up box keeps its grey, and its title and its OK button read at 2:1 at
-// least, measured from the colours the pane was given.
-TEST_F(TerminalKinds, EightOwnColoursKeepTitlesAndButtonsReadable) {
-  for (const char* term : {"TERM=screen", "TERM=xterm"}) {
-    SCOPED_TRACE(term);
-    TempDir dir;
-    TmuxSession tmux(MenuFaceInPane(dir, std::string("XTERM_VERSION= ") + term));
-    ASSERT_TRUE(tmux.WaitFor("Information")) << tmux.Screen();
-    ASSERT_TRUE(tmux.WaitFor("OK")) << tmux.Screen();
-    const std::string coloured = tmux.Tmux({"capture-pane", "-p", "-e", "-t", "0"}).Out;
-    const CellColours title = ColoursAt(coloured, "Information");
-    EXPECT_EQ(title.Background, "47");
-    EXPECT_GE(OwnColoursContrast(title), 2.0) << title.Foreground << (title.Bold ? " bold" : "");
-    const CellColours button = ColoursAt(coloured, "OK");
-    EXPECT_GE(OwnColoursContrast(button), 2.0) << button.Foreground << " on " << button.Background;
-    tmux.Keys({"Enter"});
-    ASSERT_TRUE(tmux.WaitGone("Information")) << tmux.Screen();
-    tmux.Keys({"M-x"});
-    WaitForPaneFile(dir.File("rc.txt"));
-    ExpectTerminalRestored(dir);
-  }
-}
 
 // GNU screen holds a lone ESC while the program has mouse tracking on, until the next key comes.
 // Under screen the menu face asks for none: Esc alone closes the start-up box.
