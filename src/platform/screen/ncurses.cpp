@@ -19,6 +19,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -35,15 +36,21 @@ namespace {
 constexpr int kEscDelayMs = 50;  // ncurses' own wait after ESC (its input is not used)
 constexpr int kEscByte = 27;
 
-// Mouse reports of presses, releases and drags in the SGR form (cells beyond column 223 too).
-// Switched off again at every end.
-constexpr char kMouseModesOn[] = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
-constexpr char kMouseModesOff[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
-// Pasted text framed, so that a line end in it is no Enter, and Alt as ESC before the key
-// (xterm's metaSendsEscape and altSendsEscape, whose own setting is saved first and put back
-// after). Switched off again at every end.
-constexpr char kKeyModesOn[] = "\x1b[?2004h\x1b[?1036;1039s\x1b[?1036h\x1b[?1039h";
-constexpr char kKeyModesOff[] = "\x1b[?1039l\x1b[?1036l\x1b[?1036;1039r\x1b[?2004l";
+// The terminal's input modes that the menu face asks for, each switched off again at every end,
+// in the reverse order.
+struct InputMode {
+  const char* On;
+  const char* Off;
+  bool Mouse;
+};
+constexpr InputMode kInputModes[] = {
+    // Mouse reports of presses, releases and drags in the SGR form (cells beyond column 223 too).
+    {"\x1b[?1000h\x1b[?1002h\x1b[?1006h", "\x1b[?1006l\x1b[?1002l\x1b[?1000l", true},
+    // Pasted text framed, so that a line end in it is no Enter, and Alt as ESC before the key
+    // (xterm's metaSendsEscape and altSendsEscape, whose own setting is saved first and put back
+    // after).
+    {"\x1b[?2004h\x1b[?1036;1039s\x1b[?1036h\x1b[?1039h", "\x1b[?1039l\x1b[?1036l\x1b[?1036;1039r\x1b[?2004l", false},
+};
 
 // GNU screen (4.09) holds a lone ESC for as long as any mouse tracking is on, until the next
 // key comes, whatever its maptimeout says: there the menu face does without the mouse. Screen
@@ -280,13 +287,13 @@ bool NcursesScreen::Open(std::string& reason) {
 }
 
 void NcursesScreen::AskForInputModes() {
-  if (mouse_) WriteToTerminal(kMouseModesOn, sizeof kMouseModesOn - 1);
-  WriteToTerminal(kKeyModesOn, sizeof kKeyModesOn - 1);
+  for (const InputMode& m : kInputModes)
+    if (mouse_ || !m.Mouse) WriteToTerminal(m.On, std::strlen(m.On));
 }
 
 void NcursesScreen::GiveInputModesBack() {
-  WriteToTerminal(kKeyModesOff, sizeof kKeyModesOff - 1);
-  if (mouse_) WriteToTerminal(kMouseModesOff, sizeof kMouseModesOff - 1);
+  for (size_t i = std::size(kInputModes); i-- > 0;)
+    if (mouse_ || !kInputModes[i].Mouse) WriteToTerminal(kInputModes[i].Off, std::strlen(kInputModes[i].Off));
 }
 
 void NcursesScreen::AddTerminfoKeys() {
