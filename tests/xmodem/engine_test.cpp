@@ -592,7 +592,7 @@ TEST_F(Engine, SenderThatFallsSilentEndsInTimeoutAfterFiveTimesTenWindows) {
   EXPECT_EQ(got, Bytes(file.begin(), file.begin() + 128));
   EXPECT_EQ(XModemStatus(), tsTimeout);
   EXPECT_EQ(XModemStatusText(), "Zeit abgelaufen...");
-  EXPECT_EQ(Wire().PcBytes(), (Bytes{NAK, ACK, ACK, ACK, ACK, ACK}));
+  EXPECT_EQ(Wire().PcBytes(), (Bytes{NAK, ACK, NAK, NAK, NAK, NAK})) << "silence is asked about with NAK";
   EXPECT_NEAR(double(Now() - begin), 5.0 * 10 * 11 * kSec, 2.0 * kSec);
   XModemClose();
   const Bytes wire = Wire().PcBytes();
@@ -750,6 +750,8 @@ class AskedSender : public ScriptedPeer {
     OnByte = [this](uint8_t b, int64_t now) { Answer(b, now); };
   }
   int Copies(int block) const { return int(std::count(sent_.begin(), sent_.end(), block)); }
+  size_t CutAnsweredFrom = SIZE_MAX;  // the PC's first byte after the cut-off copy was said
+  int64_t CutSaidAt = -1;
 
  private:
   int Blocks() const { return int((file_.size() + 127) / 128); }
@@ -771,6 +773,8 @@ class AskedSender : public ScriptedPeer {
       return;
     }
     cutDone_ = true;
+    CutAnsweredFrom = FromPc.size();
+    CutSaidAt = now;
     if (errorAt_ < block.size()) {
       Say(Bytes(block.begin(), block.begin() + long(errorAt_)), now);
       Say(Bytes(block.begin() + long(errorAt_), block.end()), now, kLineFraming);
@@ -810,18 +814,9 @@ TEST_P(CutOffBlock, IsAskedForAgainWithNakAndTheFileArrivesWhole) {
   XModemClose();
   EXPECT_EQ(sender.Copies(c.CutBlock), 2);
   // After the cut-off block the PC says NAK, and no ACK comes before the block's second copy.
-  const auto& fromPc = Wire().FromPc;
-  const auto& toPc = Wire().ToPc;
-  int64_t cutStart = -1;
-  int soh = 0;
-  for (const ScriptedPeer::Timed& t : toPc)
-    if (t.Byte == SOH && ++soh == c.CutBlock) {
-      cutStart = t.At;
-      break;
-    }
-  ASSERT_GE(cutStart, 0);
-  auto answer = std::find_if(fromPc.begin(), fromPc.end(), [&](const ScriptedPeer::Timed& t) { return t.At >= cutStart; });
-  ASSERT_NE(answer, fromPc.end());
+  ASSERT_LT(sender.CutAnsweredFrom, sender.FromPc.size());
+  const ScriptedPeer::Timed* answer = &sender.FromPc[sender.CutAnsweredFrom];
+  const int64_t cutStart = sender.CutSaidAt;
   EXPECT_EQ(answer->Byte, NAK) << "the cut-off block was answered with " << int(answer->Byte);
   EXPECT_LE(answer->At - cutStart, c.NakWithin);
 }
@@ -852,23 +847,49 @@ TEST_F(Engine, CutOffBlockFollowedBySilenceIsNeverAcknowledged) {
   EXPECT_EQ(size_t(std::count(wire.begin() + 2, wire.end(), NAK)), wire.size() - 2);
 }
 
-// Silence alone (no SOH) keeps the old answer: the ACK of the block before, after ten windows.
-TEST_F(Engine, SilenceAfterAnAckIsAnsweredWithTheSameAckAfterTenWindows) {
-  const Bytes file = Pattern(200);
-  ScriptedPeer& peer = Keep<ScriptedPeer>();
-  int acks = 0;
-  peer.OnByte = [&](uint8_t b, int64_t now) {
-    if (b == NAK) peer.Say(XModemBlock(1, file), now);
-    if (b == ACK && ++acks == 2) peer.Say(XModemBlock(2, file, 128), now);
-    if (b == ACK && acks == 3) peer.Say({EOT}, now);
+// Silence after an ACK is asked about with NAK after ten windows. A sender whose block was lost
+// on the way sends it again; one that missed the ACK sends the block before, which is taken as
+// the duplicate it is. The ACK again would tell the first that its lost block had arrived.
+TEST_F(Engine, SilenceAfterAnAckIsAskedAboutWithNakAfterTenWindows) {
+  struct Row {
+    const char* Name;
+    bool AckLost;  // else block 2's first copy is lost
+    Bytes Answers;
   };
-  Attach(peer);
-  XModemOpen(tdReceive, 0, false);
-  EXPECT_EQ(ReceiveAll(), Filled(file));
-  XModemClose();
-  EXPECT_EQ(Wire().PcBytes(), (Bytes{NAK, ACK, ACK, ACK, ACK})) << "block 1, again after the silence, block 2, EOT";
-  const std::vector<int64_t> acked = Wire().PcTimesOf(ACK);
-  EXPECT_NEAR(double(acked[1] - acked[0]), 10.0 * 11 * kSec, 2.0 * kSec);
+  const Row rows[] = {
+      {"block 2 lost on the way", false, {NAK, ACK, NAK, ACK, NAK}},
+      {"the ACK of block 1 lost", true, {NAK, ACK, NAK, ACK, ACK, NAK}},
+  };
+  const Bytes file = Pattern(200);
+  for (const Row& r : rows) {
+    TearDown();
+    SetUp();
+    ScriptedPeer& peer = Keep<ScriptedPeer>();
+    int current = 0;
+    bool lost = false;
+    peer.OnByte = [&](uint8_t b, int64_t now) {
+      if (b == ACK && current == 0) return;
+      if (b == ACK && r.AckLost && !lost) {
+        lost = true;
+        return;
+      }
+      if (b == ACK) ++current;
+      if (b == NAK && current == 0) current = 1;
+      if (b == ACK && !r.AckLost && current == 2 && !lost) {
+        lost = true;
+        return;
+      }
+      if (current > 2) peer.Say({EOT}, now);
+      else peer.Say(XModemBlock(uint8_t(current), file, size_t(current - 1) * 128), now);
+    };
+    Attach(peer);
+    XModemOpen(tdReceive, 0, false);
+    EXPECT_EQ(ReceiveAll(), Filled(file)) << r.Name;
+    EXPECT_EQ(XModemStatus(), tsEndOfFile) << r.Name;
+    EXPECT_EQ(Wire().PcBytes(), r.Answers) << r.Name;
+    const std::vector<int64_t> naks = Wire().PcTimesOf(NAK);
+    EXPECT_NEAR(double(naks[1] - Wire().PcTimesOf(ACK)[0]), 10.0 * 11 * kSec, 2.0 * kSec) << r.Name;
+  }
 }
 
 // The far end closes the line: the transfer ends within two seconds either way, and what
@@ -1192,6 +1213,13 @@ Bytes DoubleOneA(const Bytes& block) {
   return b;
 }
 
+// As a sender sends a block that two stray NAKs asked for again: three copies back to back.
+Bytes ThreeTimes(const Bytes& block) {
+  Bytes b = block;
+  for (int copy = 0; copy < 2; ++copy) b.insert(b.end(), block.begin(), block.end());
+  return b;
+}
+
 Bytes CutAfter60(const Bytes& block) { return Bytes(block.begin(), block.begin() + 60); }
 
 // 69 zero bytes first: the first 60 bytes of the block read together with the first 72 of its
@@ -1215,7 +1243,8 @@ class BytesBehindABlock : public Engine, public ::testing::WithParamInterface<Fr
 
 // The file's second block is made so that the damage keeps its checksum right (127 'A' and 0x80:
 // a doubled 'A' pushes the 0x80 into the checksum's place); the file arrives exactly, and never
-// ends early at a noise EOT.
+// ends early at a noise EOT. A noise EOT that stands alone is asked about with NAK, so the sender
+// sends its next block twice, back to back: both copies are taken as one.
 TEST_P(BytesBehindABlock, AreNeverTakenForAGoodBlockOrTheEnd) {
   const FramingCase& c = GetParam();
   Bytes file = Pattern(128);
@@ -1245,43 +1274,156 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"DoubledByteAtOnce", 0, Damaged(DoubleOneA), 2, BlockOfAs},
         FramingCase{"DoubledByteAtTheLinesPace", kCharacter, Damaged(DoubleOneA), 2, BlockOfAs},
         FramingCase{"CutBlockAndItsRepeatHalfASecondLater", kCharacter, Damaged(CutAfter60, 500 * kMs), 2, ZerosThenAs},
-        FramingCase{"NoiseEotNextBlockAfter10ms", kCharacter, NoiseEot(10 * kMs), 1, BlockOfAs},
-        FramingCase{"NoiseEotNextBlockAfter30ms", kCharacter, NoiseEot(30 * kMs), 1, BlockOfAs},
-        FramingCase{"NoiseEotNextBlockAfterHalfASecond", kCharacter, NoiseEot(500 * kMs), 1, BlockOfAs},
-        FramingCase{"NoiseEotAndBlockAtOnce", 0, NoiseEot(0), 1, BlockOfAs}),
+        FramingCase{"NoiseEotNextBlockAfter10ms", kCharacter, NoiseEot(10 * kMs), 2, BlockOfAs},
+        FramingCase{"NoiseEotNextBlockAfter30ms", kCharacter, NoiseEot(30 * kMs), 2, BlockOfAs},
+        FramingCase{"NoiseEotNextBlockAfterHalfASecond", kCharacter, NoiseEot(500 * kMs), 2, BlockOfAs},
+        FramingCase{"NoiseEotAndBlockAtOnce", 0, NoiseEot(0), 1, BlockOfAs},
+        // One ACK for the three: a second would answer the block after them before it came.
+        FramingCase{"ThreeCopiesBackToBack", kCharacter, Damaged(ThreeTimes), 1, BlockOfAs}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// An EOT that nothing follows for a second, or that comes twice, is the end; not before.
-TEST_F(Engine, EotIsTakenAfterASecondOfQuietOrWhenItComesAgain) {
+// A sender as sx and the Notepad are: block 1 on the first NAK, the next block (or the EOT) on
+// every ACK, the same block (or the EOT) again on every later NAK; its bytes a character time
+// apart. What goes wrong on the way is in the script.
+class ConfirmingSender : public ScriptedPeer {
+ public:
+  struct Script {
+    bool RepeatsEot = true;   // false: says its EOT once and then waits, silent
+    int LostSoh = 0;          // the first copy of this block loses its SOH on the way
+    int EotRightBehind = 0;   // the first copy of this (the last) block has EOT at once behind it,
+                              // as when a stray ACK took the place of its answer
+    bool DamagedToo = false;  // ... and that copy was damaged on the way
+    int NoiseEotAfter = 0;    // after the ACK of this block a noise EOT, the next block NoiseLead later
+    int64_t NoiseLead = 0;
+    int64_t DeafUntil = 0;    // started late: what the PC says before this goes unheard
+    bool StaleEotAtOpen = false;  // an EOT from an earlier transfer, 20 ms after the open
+  };
+  ConfirmingSender(Bytes file, Script script) : file_(std::move(file)), script_(script) {
+    if (script_.StaleEotAtOpen) Say({EOT}, 20 * kMs);
+    OnByte = [this](uint8_t b, int64_t now) { Answer(b, now); };
+  }
+  int Copies(int block) const { return int(std::count(sent_.begin(), sent_.end(), block)); }
+  bool Complete() const { return complete_; }
+  int Eots() const { return eots_; }
+
+ private:
+  static constexpr int64_t kByte = 2083;
+  int Blocks() const { return int((file_.size() + 127) / 128); }
+  void SayPaced(const Bytes& bytes, int64_t at) {
+    for (size_t i = 0; i < bytes.size(); ++i) Say({bytes[i]}, at + int64_t(i) * kByte);
+  }
+  void Answer(uint8_t b, int64_t now) {
+    if (now < script_.DeafUntil || complete_ || (b != ACK && b != NAK)) return;
+    if (b == ACK && atEot_) {
+      complete_ = true;
+      return;
+    }
+    if (b == ACK && current_ == 0) return;
+    if (b == ACK) ++current_;
+    if (current_ == 0) current_ = 1;
+    int64_t at = now + kByte;
+    if (b == ACK && current_ - 1 == script_.NoiseEotAfter && !noiseDone_) {
+      noiseDone_ = true;
+      Say({0x04}, at);
+      at += script_.NoiseLead;
+    }
+    if (atEot_ || current_ > Blocks()) {
+      if (atEot_ && !script_.RepeatsEot) return;
+      atEot_ = true;
+      ++eots_;
+      Say({EOT}, at);
+      return;
+    }
+    sent_.push_back(current_);
+    Bytes block = XModemBlock(uint8_t(current_), file_, size_t(current_ - 1) * 128);
+    if (current_ == script_.LostSoh && !lostDone_) {
+      lostDone_ = true;
+      block.erase(block.begin());
+    }
+    if (current_ == script_.EotRightBehind && !behindDone_) {
+      behindDone_ = true;
+      if (script_.DamagedToo) block[60] ^= 0x10;
+      block.push_back(EOT);
+      atEot_ = true;
+      ++eots_;
+    }
+    SayPaced(block, at);
+  }
+  Bytes file_;
+  Script script_;
+  int current_ = 0;
+  bool atEot_ = false, complete_ = false, noiseDone_ = false, lostDone_ = false, behindDone_ = false;
+  int eots_ = 0;
+  std::vector<int> sent_;
+};
+
+// Three full blocks; the last one's checksum is 0x04, and block 1 holds a 0x18 and a 0x04.
+Bytes ThreeBlocksEndingInChecksumEot() {
+  Bytes file = Pattern(384);
+  uint8_t sum = 0;
+  for (size_t i = 256; i < 383; ++i) sum = uint8_t(sum + file[i]);
+  file[383] = uint8_t(0x04 - sum);
+  return file;
+}
+
+ConfirmingSender::Script Confirms(void (*change)(ConfirmingSender::Script&)) {
+  ConfirmingSender::Script s;
+  change(s);
+  return s;
+}
+
+// An EOT is the end only when the sender says it again after the NAK that answered it: then at
+// once, without a second of waiting. Noise, a checksum 0x04 read while looking for a lost block
+// start, an EOT left from an earlier transfer or one behind a damaged block never end the file.
+TEST_F(Engine, EotIsTheEndOnlyWhenTheSenderSaysItAgainAfterANak) {
   struct Row {
     const char* Name;
-    Bytes After;  // what the sender says after its EOT
-    int64_t Gap;
-    int64_t EndsWithin;
+    ConfirmingSender::Script Script;
+    bool Complete;
+    int LastBlockCopies;
+    bool DataWhole = true;  // what the caller got, even where the end was never confirmed
   };
   const Row rows[] = {
-      {"alone", {}, 0, 2 * kSec + 10 * kMs},
-      {"said again after 300 ms", {EOT}, 300 * kMs, 310 * kMs},
+      {"said again", {}, true, 1},
+      {"said only once", Confirms([](auto& s) { s.RepeatsEot = false; }), false, 1},
+      {"checksum 0x04 of a block whose SOH was lost", Confirms([](auto& s) { s.LostSoh = 3; }), true, 2},
+      {"0x18 and 0x04 in a block whose SOH was lost", Confirms([](auto& s) { s.LostSoh = 1; }), true, 1},
+      {"EOT right behind the intact last block", Confirms([](auto& s) { s.EotRightBehind = 3; }), true, 1},
+      {"EOT right behind the damaged last block", Confirms([](auto& s) {
+         s.EotRightBehind = 3;
+         s.DamagedToo = true;
+       }),
+       false, 1, false},
+      {"noise EOT, the next block 1.5 s later", Confirms([](auto& s) {
+         s.NoiseEotAfter = 1;
+         s.NoiseLead = 1500 * kMs;
+       }),
+       true, 1},
+      {"an earlier transfer's EOT after the open, the sender started 3 s later", Confirms([](auto& s) {
+         s.StaleEotAtOpen = true;
+         s.DeafUntil = 3 * kSec;
+       }),
+       true, 1},
   };
+  const Bytes file = ThreeBlocksEndingInChecksumEot();
   for (const Row& r : rows) {
     TearDown();
     SetUp();
-    const Bytes file = Pattern(100);
-    ScriptedPeer& peer = Keep<ScriptedPeer>();
-    peer.OnByte = [&peer, file, r](uint8_t b, int64_t now) {  // the close in TearDown answers too
-      if (b == NAK) peer.Say(XModemBlock(1, file), now);
-      if (b == ACK) {
-        peer.Say({EOT}, now);
-        peer.Say(r.After, now + r.Gap);
-      }
-    };
-    Attach(peer);
+    ConfirmingSender& sender = Keep<ConfirmingSender>(file, r.Script);
+    Attach(sender);
     XModemOpen(tdReceive, 0, false);
-    ASSERT_EQ(ReceiveAll(), Filled(file)) << r.Name;
-    const int64_t eotAt = Wire().PcTimesOf(ACK).back();
-    EXPECT_EQ(XModemStatus(), tsEndOfFile) << r.Name;
-    EXPECT_GE(Now() - eotAt, std::min<int64_t>(r.Gap, 1 * kSec)) << r.Name;
-    EXPECT_LE(Now() - eotAt, r.EndsWithin) << r.Name;
+    const Bytes got = ReceiveAll();
+    EXPECT_EQ(XModemStatus(), r.Complete ? tsEndOfFile : tsTimeout) << r.Name;
+    EXPECT_EQ(got == file, r.DataWhole) << r.Name;
+    if (r.Complete) {
+      EXPECT_EQ(sender.Eots(), 2) << r.Name;
+      const auto& toPc = Wire().ToPc;
+      const auto lastEot = std::find_if(toPc.rbegin(), toPc.rend(), [](const auto& t) { return t.Byte == EOT; });
+      EXPECT_LT(Now() - lastEot->At, 50 * kMs) << r.Name << ": the end is known at the second EOT";
+    }
+    XModemClose();
+    EXPECT_EQ(sender.Complete(), r.Complete) << r.Name;
+    EXPECT_EQ(sender.Copies(3), r.LastBlockCopies) << r.Name;
   }
 }
 
