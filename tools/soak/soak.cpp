@@ -209,9 +209,13 @@ int BlocksOf(const Plan& p) { return std::max(1, int(std::ceil(WireBytes(p) / do
 // Bytes toward the PC that come before block `k` (from 1) of a sender that has nothing else to say.
 int64_t BeforeBlock(int k) { return int64_t(k - 1) * kFrameBytes; }
 
-// The SOH of block `k` toward the PC damaged: its bits inverted, or lost.
-void DamageSoh(Plan& p, Rng& r, int k) {
+// A plain file toward the PC whose block k has its SOH damaged (its bits inverted, or lost);
+// k is returned for the fault that the block's data then carry.
+int DamagedBlockStart(Plan& p, Rng& r) {
+  const int k = PlainFileWithBlock(p, r);
   (Between(r, 0, 1) == 0 ? p.Relay.CorruptToPcAt : p.Relay.DropToPcAt) = BeforeBlock(k) + 1;
+  p.Reasons = kLineReasons;
+  return k;
 }
 
 RelaySlip SlipAt(RelayDirection to, int64_t at, std::string bytes, int64_t quiet = 0) {
@@ -221,6 +225,13 @@ RelaySlip SlipAt(RelayDirection to, int64_t at, std::string bytes, int64_t quiet
 // Bytes slipped in toward `to` once `after` bytes have passed the other way.
 RelaySlip SlipAfter(RelayDirection to, int64_t after, std::string bytes) {
   return RelaySlip{to, -1, after, std::move(bytes), 0};
+}
+
+// Bytes toward the receiving PC in the gap between two blocks: as the PC's ACK of block k goes
+// out (its NAK, then one ACK a block: byte k + 1 toward the Notepad), ahead of block k + 1.
+RelaySlip BetweenBlocks(const Plan& p, Rng& r, std::string bytes) {
+  const int k = Between(r, 1, std::max(1, BlocksOf(p) - 1));
+  return SlipAfter(RelayDirection::ToPc, k + 1, std::move(bytes));
 }
 
 // Toward the end that sends the file.
@@ -329,26 +340,24 @@ const std::vector<Profile>& Profiles() {
        kAllPeers},
       {"line sends a noise EOT, then a silence", true, 1,
        [](Plan& p, Rng& r) {
-         // More than the second a receiver once waited after an EOT, less than a window.
-         p.Relay.Slips = {SlipAt(RelayDirection::ToPc, SomeMoment(r, p), std::string(1, char(kEot)),
-                                 Between(r, 1200, 4000) * 1000LL)};
+         // Between two blocks, as the PC's ACK goes out; then more than the second a receiver
+         // once waited after an EOT, less than a window.
+         RelaySlip eot = BetweenBlocks(p, r, std::string(1, char(kEot)));
+         eot.QuietMicros = Between(r, 1200, 4000) * 1000LL;
+         p.Relay.Slips = {eot};
          p.Reasons = kLineReasons;
        },
        kAllPeers},
       {"damaged SOH, checksum 0x04", true, 1,
        [](Plan& p, Rng& r) {
          // Hunting through the block for its start, the receiver meets its checksum as an EOT.
-         p.ChecksumFourBlock = PlainFileWithBlock(p, r);
-         DamageSoh(p, r, p.ChecksumFourBlock);
-         p.Reasons = kLineReasons;
+         p.ChecksumFourBlock = DamagedBlockStart(p, r);
        },
        kAllPeers},
       {"damaged SOH in binary data", true, 1,
        [](Plan& p, Rng& r) {
          // Hunting through the block, the receiver meets a data byte 0x18: data, not a CAN.
-         p.CanInBlock = PlainFileWithBlock(p, r);
-         DamageSoh(p, r, p.CanInBlock);
-         p.Reasons = kLineReasons;
+         p.CanInBlock = DamagedBlockStart(p, r);
        },
        kAllPeers, kAllPeers},
       {"line sends a stray ACK toward the Notepad", true, 1,
@@ -407,7 +416,7 @@ const std::vector<Profile>& Profiles() {
        [](Plan& p, Rng& r) {
          const int ms = Between(r, 1050, 1500);
          p.NotepadFault = "late:" + std::to_string(ms);
-         p.Relay.Slips = {SlipAt(RelayDirection::ToPc, SomeMoment(r, p), std::string(1, char(kEot)))};
+         p.Relay.Slips = {BetweenBlocks(p, r, std::string(1, char(kEot)))};
          p.Reasons = kLineReasons;
          p.ExtraAllowanceMicros = int64_t(ms) * 1000 * 2 * int64_t(BlocksOf(p) + 4);
        },
