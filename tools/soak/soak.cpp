@@ -1715,6 +1715,8 @@ int main(int argc, char** argv) {
     else Usage(("unknown argument " + a).c_str());
   }
   if (choice.Hunt && !peersGiven) choice.Peers = kAllPeers;
+  // The soak's profiles are notepad-sim's faults as much as the line's: only the hunt has others.
+  if (!choice.Hunt && choice.Peers != kNotepadPeer) Usage("--peer other than notepad needs --profile hunt");
   if (buildDir.empty()) buildDir = ".";
   const Paths paths{std::filesystem::absolute(veskaFile.empty() ? buildDir + "/veska" : veskaFile).string(),
                     std::filesystem::absolute(buildDir + "/notepad-sim").string(), VESKA_SOAK_PYTHON_PEER};
