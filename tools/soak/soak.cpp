@@ -16,7 +16,8 @@
 // at a moment or while a block crosses, a silence, a hang-up), bytes left waiting on the line
 // before veska opens it or coming right after the open while the far end does not listen yet,
 // a stop of veska (SIGSTOP, then SIGCONT) and ESC at a random moment. Each run is judged:
-//   - the exit code is 0, whatever the outcome;
+//   - the exit code goes with the report: 0 when complete, else the code of the reason's kind
+//     (or 0, as before incomplete transfers had codes of their own);
 //   - a complete report comes with identical data, whatever the faults (wrong data is always a
 //     failed run); a failed one with a reason that fits the faults ("Abbruch durch Gegenseite"
 //     only where a CAN reached the PC), and whatever did arrive is a true beginning of the
@@ -36,7 +37,7 @@
 // table gives per fault class (and per far end) how its runs ended; then the counts of runs,
 // faults, outcomes and findings, and the last line gives the verdict with the count of runs
 // with wrong data; the exit code is 1 when there is wrong data, a misfitting reason, a
-// survivable fault not survived, a hang, a tty left changed or an exit code other than 0.
+// survivable fault not survived, a hang, a tty left changed or an exit code that does not fit the report.
 // `--only I` repeats run I of the same seed; `--list` prints the runs' plans without running
 // them; `--keep` keeps the directories of failed runs in DIR (created when missing); `--veska`
 // runs another build's veska (an older one, to see what the faults find in it).
@@ -85,6 +86,38 @@ const std::string kLineError = "Leitungsfehler";
 const std::string kNoConnection = "Keine Verbindung";
 const std::string kRemoteAbort = "Abbruch durch Gegenseite";
 const std::string kUserAbort = "Benutzerabbruch";
+
+// The exit code that goes with a reason once an incomplete transfer ends with a code of its
+// kind (8 for any reason not in this table); a complete one ends with 0.
+struct ReasonCode {
+  const char* Reason;
+  int Code;
+};
+constexpr ReasonCode kReasonCodes[] = {
+    {"Benutzerabbruch", 9},
+    {"Kein Empf\xC3\xA4nger", 10},
+    {"Kein Sender", 10},
+    {"Zeit abgelaufen...", 10},
+    {"Keine Verbindung", 10},
+    {"Leitungsfehler", 11},
+    {"Problem beim Baustein", 11},
+    {"Abbruch durch Gegenseite", 12},
+    {"COM-Port nicht verwendbar", 13},
+};
+
+int ExitCodeForReason(const std::string& reason) {
+  for (const ReasonCode& rc : kReasonCodes)
+    if (reason == rc.Reason) return rc.Code;
+  return 8;
+}
+
+// Whether veska's exit code goes with its report. An incomplete transfer may still end with 0,
+// as it did before incomplete transfers had codes of their own; once they always have, only
+// the fitting code is right and the 0 goes.
+bool ExitCodeFitsReport(int exitCode, bool complete, const std::string& reason) {
+  if (complete) return exitCode == 0;
+  return exitCode == 0 || exitCode == ExitCodeForReason(reason);
+}
 
 constexpr uint8_t kSoh = 0x01;
 constexpr uint8_t kAck = 0x06;
@@ -1409,7 +1442,7 @@ Judgement Judge(const Run& run) {
       return {Verdict::FalseComplete, "the Notepad was told that a file arrived that is not on disk"};
     return {};
   }
-  if (exitCode != 0 || !run.Reported)
+  if (!run.Reported || !ExitCodeFitsReport(exitCode, run.Complete, run.Reason))
     return {Verdict::ExitCode, "exit code " + std::to_string(exitCode) + ", output: " + output};
   if (run.Complete && run.Arrived != expected)
     return {Verdict::WrongData, "reported complete, but " + std::to_string(run.Arrived.size()) +
@@ -1625,7 +1658,7 @@ void PrintTable(const Tally& t, uint32_t seed, double seconds) {
   row("hangs", t.Hangs);
   row("line tty not restored", t.TtyChanged, "(" + std::to_string(t.HungUpLines) + " lines hung up, not checked)");
   row("terminal not restored", t.TerminalChanged);
-  row("exit code not 0 (101 on a full disk)", t.ExitCode);
+  row("exit code does not fit the report (101 on a full disk)", t.ExitCode);
   row("Notepad told a file arrived not on disk", t.FalseComplete);
   row("survivable fault, not complete", t.NotSurvived);
   if (t.Broken) row("runs that could not be set up", t.Broken);
