@@ -54,7 +54,8 @@ void FaultRelay::Put(RelayDirection d, uint8_t b, int64_t now) {
   }
   Enqueue(lane, b, now);
   const int64_t doubleAt = toPc ? faults_.DoubleToPcAt : faults_.DoubleToNotepadAt;
-  if (lane.Put == doubleAt || Chance(faults_.RepeatRate)) {
+  const bool repeats = toPc || faults_.RepeatTowardNotepad;
+  if (lane.Put == doubleAt || (repeats && Chance(faults_.RepeatRate))) {
     Enqueue(lane, b, now);
     ++counts_.Repeated;
     counts_.CansToPc += toPc && b == kCan;

@@ -33,7 +33,8 @@ struct RelaySlip {
 struct RelayFaults {
   double CorruptRate = 0;  // per byte, either direction; never two within a frame (132 bytes)
   double DropRate = 0;     // per byte, either direction
-  double RepeatRate = 0;   // per byte, either direction: the byte arrives twice
+  double RepeatRate = 0;   // per byte toward the PC: the byte arrives twice ...
+  bool RepeatTowardNotepad = false;  // ... and toward the Notepad too (where it gets the PC's answers)
   double DelayRate = 0;    // per byte, either direction: the byte (and all after it) waits
   int64_t DelayMicros = 0;
   std::vector<RelaySlip> Slips;

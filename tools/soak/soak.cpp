@@ -335,6 +335,9 @@ const std::vector<Profile>& Profiles() {
       {"line repeats", true, 0,
        [](Plan& p, Rng& r) {
          p.Relay.RepeatRate = Real(r, 0.001, 0.006);
+         // Toward a sending Notepad, the PC's answers; a block's data byte doubled toward a
+         // receiving one would be the Notepad's to find, and its checksum misses one in 256.
+         p.Relay.RepeatTowardNotepad = p.PcReceives;
          p.Reasons = kLineReasons;
        }},
       {"line delays", true, 0,
@@ -504,6 +507,7 @@ const std::vector<Profile>& Profiles() {
        [](Plan& p, Rng& r) {
          p.Relay.CorruptRate = Real(r, 0.001, 0.005);
          p.Relay.RepeatRate = Real(r, 0.0005, 0.002);
+         p.Relay.RepeatTowardNotepad = p.PcReceives;
          p.Relay.DelayRate = Real(r, 0.002, 0.01);
          p.Relay.DelayMicros = Between(r, 5, 200) * 1000;
          p.Reasons = kLineReasons;
