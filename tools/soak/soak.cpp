@@ -946,7 +946,9 @@ bool StartNotepadSim(Run& run) {
   const Plan& p = run.P;
   std::vector<std::string> args = {run.Programs.Notepad, p.PcReceives ? "--send" : "--receive",
                                    run.Files.NotepadFile, "--fault", p.NotepadFault, "--timeout", "900"};
-  if (!p.PcReceives) args.insert(args.end(), {"--start-delay", "300"});
+  // Receiving, it takes the bytes at the relay's pace (the relay charges their time already).
+  if (!p.PcReceives)
+    args.insert(args.end(), {"--start-delay", "300", "--baud", std::to_string(10 * 1000000 / p.ByteMicros)});
   SpawnOptions o;
   o.Cwd = run.Dir;
   o.DieWithParent = true;
