@@ -210,11 +210,12 @@ struct Profile {
   unsigned SurvivableWith = 0;   // far ends with which the transfer must complete
 };
 
-// Pace: 4800 baud, faster only where the soak's wire time would pass a few seconds (the hunt
-// always runs at 4800 baud).
+// Pace: 4800 baud, faster only where the PC receives and the soak's wire time would pass a few
+// seconds (the hunt always runs at 4800 baud). A sending PC takes an answer only once its block
+// can have reached a Notepad at 4800 baud, so its line is never faster.
 void ChoosePace(Plan& p, bool atLineSpeed) {
   int64_t rate = 480;
-  if (!atLineSpeed)
+  if (!atLineSpeed && p.PcReceives)
     for (int64_t faster : {1920, 11520})
       if (WireBytes(p) / double(rate) > 2.5) rate = faster;
   p.ByteMicros = 1000000 / rate;
@@ -566,12 +567,13 @@ Plan MakePlan(int index, uint32_t seed, const Choice& c) {
   p.Irq = port != 0;
   // Sizes spread over a few decades; the pace keeps the wire time to a few seconds. A hunt
   // moves letters of up to a few KiB at 4800 baud.
+  // A sending PC's line stays at 4800 baud: its files are smaller.
   if (c.Hunt)
     p.Size = size_t(Between(r, 130, 4000));
   else if (p.Format.empty())  // the command face refuses to send a file shorter than two bytes
-    p.Size = size_t(std::exp(Real(r, 0, std::log(12000.0)))) + (p.PcReceives ? 0 : 1);
+    p.Size = size_t(std::exp(Real(r, 0, std::log(p.PcReceives ? 12000.0 : 3000.0)))) + (p.PcReceives ? 0 : 1);
   else
-    p.Size = size_t(Between(r, 1, 60));
+    p.Size = size_t(Between(r, 1, p.PcReceives ? 60 : 20));
   p.AtLineSpeed = c.Hunt;
   ChoosePace(p, p.AtLineSpeed);
   profile.Apply(p, r);
