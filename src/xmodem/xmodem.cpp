@@ -72,6 +72,7 @@ bool EotAsked = false;         // a lone EOT was answered with NAK: the next lon
 bool ExpectedBlockOwed = false;  // a block with the expected number was refused, none came good yet
 int HeldByte = -1;             // receiving: a byte read ahead, handed out by the next ReceiveTimed
 bool FileEnded = false;       // sending: the EOT has been sent (and answered or not)
+int64_t BlockHandedOverAt = 0;  // sending: when the SOH of the block on the wire was handed over
 ExitProcedure SavedExit = nullptr;
 TXModemProgress Progress;
 XModemProgressProc ProgressProc = nullptr;
@@ -245,12 +246,18 @@ int64_t RightBehindMicros(int64_t character) { return character * kRightBehindPe
 
 enum class BlockAnswer { Ack, Can, Failed };
 
+// An ACK or NAK that comes before the block can have reached the receiver at the line's 4800
+// baud, counted from its SOH, answers something else (a stray or doubled ACK, NAKs that came
+// while a repeat was going out): it is dropped, and costs no attempt. A pty or an adapter's
+// buffer cannot tell when the bytes are across, so the time is counted on every line.
 BlockAnswer AwaitBlockAnswer() {
+  const int64_t acrossAt = BlockHandedOverAt + kBlockWireBytes * kCharacterMicros;
   for (;;) {
     const uint8_t b = ReceiveTimed();
     if (!ReceivedCleanly()) return BlockAnswer::Failed;
-    if (b == kAck) return BlockAnswer::Ack;
     if (b == kCan) return BlockAnswer::Can;
+    if ((b == kAck || b == kNak) && Time().NowMicros() < acrossAt) continue;
+    if (b == kAck) return BlockAnswer::Ack;
     if (b == kNak) return BlockAnswer::Failed;
   }
 }
@@ -271,6 +278,7 @@ void AwaitSentOut() {
 void PutBlockOnWire() {
   DropEarlierAnswers();
   SendTimed(kSoh);
+  BlockHandedOverAt = Time().NowMicros();
   Delay(kBytePauseMs);
   SendTimed(Block.BlockNoByte);
   Delay(kBytePauseMs);
@@ -344,7 +352,13 @@ void AskAboutTheEot() {
   EotAsked = true;
 }
 
-enum class BlockStart { Soh, Decided, WindowOver, Refused };
+enum class BlockStart {
+  Soh,         // a block start came
+  Decided,     // the end, an abort, ESC or a line that went
+  WindowOver,  // silence through the window, or a damaged byte
+  Missed,      // silence after bytes that were no block start: a block whose start was missed
+  Refused,     // the sender said its end twice while the expected block is still missing
+};
 
 // What a byte of the protocol that came while waiting for a block start turned out to be.
 enum class Lone { Alone, Doubled, Data };
@@ -361,14 +375,6 @@ Lone LookBehindByte(uint8_t b) {
   return Lone::Data;
 }
 
-// Step 2 of ReceiveBlock: bytes up to a block start, an end, or the end of the window.
-//
-// A sender that ends the file sends EOT and waits for the answer; asked with NAK, it says EOT
-// again. An EOT is therefore the end only when it comes again after the NAK that answered it,
-// each standing alone on the line; anything else in between (a block start, other bytes, the end
-// of the window) means the first was noise or a byte of a block whose start was missed. A CAN
-// amid such bytes is data too; two in a row, or one that is all the sender says, end the
-// transfer.
 // After every byte read while waiting for a block start: the wait is over when ESC was
 // pressed, the line went, or the window ended (with silence or a damaged byte).
 std::optional<BlockStart> EndOfTheWait() {
@@ -382,11 +388,21 @@ std::optional<BlockStart> EndOfTheWait() {
   return BlockStart::WindowOver;
 }
 
+// ReceiveBlock's wait in one window: bytes up to a block start, an end, or the end of the window.
+//
+// A sender that ends the file sends EOT and waits for the answer; asked with NAK, it says EOT
+// again. An EOT is therefore the end only when it comes again after the NAK that answered it,
+// each standing alone on the line; anything else in between (a block start, other bytes, the end
+// of the window) means the first was noise or a byte of a block whose start was missed. A CAN
+// amid such bytes is data too; two in a row, or one that is all the sender says, end the
+// transfer.
 BlockStart AwaitBlockStart() {
   bool hunting = false;  // bytes other than a block start came in this wait
   for (;;) {
     const uint8_t b = ReceiveTimed();
-    if (const auto over = EndOfTheWait()) return *over;
+    if (const auto over = EndOfTheWait()) {
+      return *over == BlockStart::WindowOver && hunting && ReceiveResult == tsTimeout ? BlockStart::Missed : *over;
+    }
     if (b == kSoh) {
       EotAsked = false;
       BlockIndex = 0;
@@ -474,7 +490,7 @@ void ReadBlockBody() {
 enum class BlockRead {
   Whole,    // a block was read without a time-out or line error (or the transfer was decided)
   Silence,  // the window ran out with no block begun
-  Cut,      // part of a block came: a line error, or a time-out after the SOH
+  Cut,      // part of a block came: a line error, a time-out after the SOH, bytes without one
   Refused,  // the sender said its end twice while the expected block is still missing
 };
 
@@ -497,6 +513,8 @@ BlockRead ReadOneWindow() {
       return BlockRead::Refused;
     case BlockStart::WindowOver:
       return ReceiveResult == tsLineError ? BlockRead::Cut : BlockRead::Silence;
+    case BlockStart::Missed:
+      return BlockRead::Cut;
     case BlockStart::Soh:
       ReadBlockBody();
       break;
@@ -521,7 +539,7 @@ BlockRead ReceiveBlock(bool first) {
   return cut ? BlockRead::Cut : read;
 }
 
-// Step 2 of the receive loops: the answer to the block in the buffer. The ACK of a block that had
+// The receive loops' answer to the block in the buffer. The ACK of a block that had
 // an EOT right behind it waits: that EOT is asked about first (a sender that took a stray ACK for
 // the block's answer says it again; one that still waits for the answer sends the block again).
 void AnswerBlock(TBlockVerdict verdict) {
@@ -614,8 +632,10 @@ void OpenForReceiving(uint8_t port, bool useIrq) {
   Active = Status == tsReceiving || Status == tsEndOfFile;
 }
 
+// A receiver started before the send (as the Notepad is asked to be) may have said its first NAK
+// already: the open keeps it, so the send starts at once instead of at the receiver's next NAK.
 void OpenForSending(uint8_t port, bool useIrq) {
-  if (!SerialOpen(port, useIrq)) {
+  if (!SerialOpenKeeping(port, useIrq, kNak)) {
     Status = tsPortUnusable;
     return;
   }

@@ -62,6 +62,9 @@ class Engine : public ::testing::Test {
     recorder_ = std::make_unique<ScriptedPeer>(peer);
     PcAttachPeer(port, recorder_.get());
   }
+  // The same with a 4800 baud wire between (PacedWire, below): the peer has each byte from the PC
+  // a character time after the one before, as a receiver on a serial line does.
+  void AttachOverAPacedWire(LinePeer& peer, bool tellsWhenAcross);
   ScriptedPeer& Wire() { return *recorder_; }
   // A peer that lives as long as the case, for cases that try several rows one after another.
   template <class Peer, class... Args>
@@ -865,17 +868,16 @@ TEST_F(Engine, SilenceAfterAnAckIsAskedAboutWithNakAfterTenWindows) {
     TearDown();
     SetUp();
     ScriptedPeer& peer = Keep<ScriptedPeer>();
-    int current = 0;
-    bool lost = false;
-    peer.OnByte = [&](uint8_t b, int64_t now) {
+    // The close in TearDown still talks to this peer, after the row and the test are gone.
+    peer.OnByte = [&peer, ackLost = r.AckLost, file, current = 0, lost = false](uint8_t b, int64_t now) mutable {
       if (b == ACK && current == 0) return;
-      if (b == ACK && r.AckLost && !lost) {
+      if (b == ACK && ackLost && !lost) {
         lost = true;
         return;
       }
       if (b == ACK) ++current;
       if (b == NAK && current == 0) current = 1;
-      if (b == ACK && !r.AckLost && current == 2 && !lost) {
+      if (b == ACK && !ackLost && current == 2 && !lost) {
         lost = true;
         return;
       }
@@ -923,6 +925,7 @@ class AnsweringReceiver : public ScriptedPeer {
     bool HangUpAtEot = false;
     bool AnswerEot = true;
     int StrayAckAtByte = 0;  // an ACK when this many bytes of the first copy of NakBlock are in
+    int64_t NakSpacing = 0;  // between the NAKs for NakBlock
   };
   explicit AnsweringReceiver(Script script) : script_(std::move(script)) {
     Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
@@ -950,7 +953,7 @@ class AnsweringReceiver : public ScriptedPeer {
     const bool good = block_[2] == 255 - number && sum == block_[131];
     if (number == script_.NakBlock && !nakDone_) {
       nakDone_ = true;
-      Say(Bytes(size_t(script_.Naks), NAK), now);
+      for (int nak = 0; nak < script_.Naks; ++nak) Say({NAK}, now + nak * script_.NakSpacing);
     } else if (good && number == expected_) {
       Received.insert(Received.end(), block_.begin() + 3, block_.begin() + 131);
       Say({ACK}, now);
@@ -990,13 +993,14 @@ AnsweringReceiver::Script AtTheEot(bool answer, bool hangUp) {
 
 // A 4800 baud wire in front of a peer, as a host tty makes it: each byte from the PC reaches the
 // peer a character time after the one before it, up to 16 are on their way at once, and the
-// chip's transmitter is empty only when the last has arrived. The peer's answers come at once.
+// chip's transmitter is empty only when the last has arrived; or, as a pty does, the host takes
+// every byte at once and says it has gone. The peer's answers come at once.
 class PacedWire : public LineBackend {
  public:
-  explicit PacedWire(LinePeer& peer) : peer_(peer) {}
+  PacedWire(LinePeer& peer, bool tellsWhenAcross) : peer_(peer), tellsWhenAcross_(tellsWhenAcross) {}
   bool CanSend() override {
     Deliver();
-    return onTheWay_.size() < kQueued;
+    return onTheWay_.size() < kQueued || !tellsWhenAcross_;
   }
   void Send(uint8_t b) override {
     Deliver();
@@ -1005,7 +1009,7 @@ class PacedWire : public LineBackend {
   }
   bool OutputDrained() override {
     Deliver();
-    return onTheWay_.empty();
+    return onTheWay_.empty() || !tellsWhenAcross_;
   }
   bool Take(uint8_t& b, uint8_t& errors) override {
     Deliver();
@@ -1042,9 +1046,22 @@ class PacedWire : public LineBackend {
     }
   }
   LinePeer& peer_;
+  bool tellsWhenAcross_;
   std::deque<OnTheWay> onTheWay_;
   int64_t arrives_ = 0;
 };
+
+void Engine::AttachOverAPacedWire(LinePeer& peer, bool tellsWhenAcross) {
+  recorder_ = std::make_unique<ScriptedPeer>(peer);
+  PcAttachLine(0, std::make_unique<PacedWire>(*recorder_, tellsWhenAcross));
+}
+
+// Block `nakBlock`'s first copy is answered with `naks` NAKs, `spacing` apart.
+AnsweringReceiver::Script NakBurst(int nakBlock, int naks, int64_t spacing) {
+  AnsweringReceiver::Script s = Answers(nakBlock, naks);
+  s.NakSpacing = spacing;
+  return s;
+}
 
 // Block `nakBlock`'s first copy is damaged on the way, and noise reads as an ACK when `byte` of
 // its bytes have reached the receiver.
@@ -1058,7 +1075,7 @@ struct StaleAnswerCase {
   const char* Name;
   AnsweringReceiver::Script Script;
   std::vector<int> Blocks;  // as the PC sent them
-  bool OverAPacedWire = false;  // the bytes take their time to the receiver, as on a serial port
+  bool TellsWhenAcross = true;  // a serial port; false: a pty, or an adapter with a buffer of its own
 };
 void PrintTo(const StaleAnswerCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -1070,12 +1087,7 @@ TEST_P(StaleAnswer, NeverPassesForTheAnswerToTheBlockJustSent) {
   const StaleAnswerCase& c = GetParam();
   const Bytes file = Pattern(1000);
   AnsweringReceiver& receiver = Keep<AnsweringReceiver>(c.Script);
-  if (c.OverAPacedWire) {
-    recorder_ = std::make_unique<ScriptedPeer>(static_cast<LinePeer&>(receiver));
-    PcAttachLine(0, std::make_unique<PacedWire>(*recorder_));
-  } else {
-    Attach(receiver);
-  }
+  AttachOverAPacedWire(receiver, c.TellsWhenAcross);
   XModemOpen(tdSend, 0, false);
   ASSERT_EQ(XModemStatus(), tsSending);
   ASSERT_TRUE(SendAll(file));
@@ -1095,8 +1107,16 @@ INSTANTIATE_TEST_SUITE_P(
         StaleAnswerCase{"StrayAckAndNakBeforeTheBlock", Answers(8, 1, 7, {ACK, NAK, ACK}), {1, 2, 3, 4, 5, 6, 7, 8, 8}},
         // The PC has handed the whole block to the host's queue; its end is still on the wire.
         StaleAnswerCase{"StrayAckWhileTheBlocksEndIsOnTheWire", StrayAckInsideTheBlock(8, 120),
-                        {1, 2, 3, 4, 5, 6, 7, 8, 8}, true},
-        StaleAnswerCase{"PiledUpNaksCauseOneResend", Answers(3, 4), {1, 2, 3, 3, 4, 5, 6, 7, 8}}),
+                        {1, 2, 3, 4, 5, 6, 7, 8, 8}},
+        // A pty says at once that everything has gone: only the clock tells the ACK is too early.
+        StaleAnswerCase{"StrayAckWhileTheBlocksEndIsOnAPtysWire", StrayAckInsideTheBlock(8, 120),
+                        {1, 2, 3, 4, 5, 6, 7, 8, 8}, false},
+        StaleAnswerCase{"StrayAckRightAfterTheHandOverOnAPty", StrayAckInsideTheBlock(8, 3),
+                        {1, 2, 3, 4, 5, 6, 7, 8, 8}, false},
+        StaleAnswerCase{"PiledUpNaksCauseOneResend", Answers(3, 4), {1, 2, 3, 3, 4, 5, 6, 7, 8}},
+        // Ten NAKs 20 ms apart: all but the first come while the repeat goes out.
+        StaleAnswerCase{"NakBurstWhileTheRepeatGoesOutCausesOneResend", NakBurst(3, 10, 20 * kMs),
+                        {1, 2, 3, 3, 4, 5, 6, 7, 8}, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The end of a send is known only from the ACK of its EOT.
@@ -1115,7 +1135,7 @@ TEST_F(Engine, SendWithoutAnAcknowledgedEotIsNoCompleteSend) {
     TearDown();
     SetUp();
     AnsweringReceiver& receiver = Keep<AnsweringReceiver>(r.Script);
-    Attach(receiver);
+    AttachOverAPacedWire(receiver, true);
     XModemOpen(tdSend, 0, false);
     ASSERT_TRUE(SendAll(Bytes(300, 'x'))) << r.Name;
     XModemFlush();
@@ -1427,32 +1447,57 @@ TEST_F(Engine, EotIsTheEndOnlyWhenTheSenderSaysItAgainAfterANak) {
   }
 }
 
-// A byte left in the line's queue by an earlier run is dropped when the port opens: it neither
-// ends a receive nor starts or cancels a send.
-TEST_F(Engine, StaleByteAtOpenIsDropped) {
+// The bytes of a block whose start was lost, and then silence: the sender waits for an answer,
+// and gets NAK when the window ends, not after all ten.
+TEST_F(Engine, BlockWhoseStartWasMissedIsAskedForAtTheEndOfItsWindow) {
+  const Bytes file = ThreeBlocksEndingInChecksumEot();
+  ConfirmingSender& sender = Keep<ConfirmingSender>(file, Confirms([](auto& s) { s.LostSoh = 2; }));
+  Attach(sender);
+  XModemOpen(tdReceive, 0, false);
+  EXPECT_EQ(ReceiveAll(), file);
+  EXPECT_EQ(XModemStatus(), tsEndOfFile);
+  EXPECT_EQ(sender.Copies(2), 2);
+  const std::vector<int64_t> acks = Wire().PcTimesOf(ACK), naks = Wire().PcTimesOf(NAK);
+  ASSERT_GE(naks.size(), 2u);
+  EXPECT_LT(naks[1] - acks[0], 12 * kSec);
+}
+
+// Bytes left in the line's queue by an earlier run are dropped when the port opens: they neither
+// end a receive nor cancel a send. A NAK among them stays for a send: a receiver started first
+// has said it, and the send starts on it at once.
+TEST_F(Engine, StaleBytesAtOpenAreDroppedButASendKeepsItsNak) {
   struct Row {
     const char* Name;
     uint8_t Direction;
-    uint8_t Stale;
+    Bytes Stale;  // the first in the chip's register, the rest in the queue behind it
+    bool Irq;
     TTransferStatus Status;
   };
   const Row rows[] = {
-      {"EOT, receiving", tdReceive, EOT, tsNoSender},
-      {"CAN, receiving", tdReceive, CAN, tsNoSender},
-      {"NAK, sending", tdSend, NAK, tsNoConnection},
-      {"CAN, sending", tdSend, CAN, tsNoConnection},
+      {"EOT, receiving", tdReceive, {EOT, EOT}, false, tsNoSender},
+      {"CAN, receiving", tdReceive, {CAN, CAN}, false, tsNoSender},
+      {"NAK, receiving", tdReceive, {NAK, SOH}, false, tsNoSender},
+      {"CAN, sending", tdSend, {CAN, CAN}, false, tsNoConnection},
+      {"NAK in the register, sending", tdSend, {NAK, 'x'}, false, tsSending},
+      {"NAK in the queue, sending", tdSend, {CAN, 'C', NAK, 'x'}, false, tsSending},
+      {"NAK in the queue, sending with interrupts", tdSend, {CAN, NAK}, true, tsSending},
   };
   for (const Row& r : rows) {
     TearDown();
     SetUp();
     ScriptedPeer& peer = Keep<ScriptedPeer>();
-    peer.Say({r.Stale, r.Stale});  // one for the chip's register, one in the queue behind it
+    peer.Say(r.Stale);
     Attach(peer);
     clock_.Advance(10 * kMs);
     PortIn(0x3F8 + 5);  // the chip has looked at the line: the bytes have arrived
-    XModemOpen(r.Direction, 0, false);
+    XModemOpen(r.Direction, 0, r.Irq);
     EXPECT_EQ(XModemStatus(), r.Status) << r.Name;
-    EXPECT_EQ(Wire().Given(), 2u) << r.Name << ": the bytes were on the line";
+    EXPECT_EQ(Wire().Given(), r.Stale.size()) << r.Name << ": the bytes were on the line";
+    if (r.Status == tsSending) {
+      EXPECT_LT(Now(), 20 * kMs) << r.Name << ": the send starts on the NAK that waited";
+      uint8_t b = 0;
+      EXPECT_FALSE(SerialReceiveByte(b)) << r.Name << ": nothing else is kept";
+    }
     XModemClose();
   }
 }
