@@ -1447,6 +1447,46 @@ TEST_F(Engine, EotIsTheEndOnlyWhenTheSenderSaysItAgainAfterANak) {
   }
 }
 
+// While a block start is awaited, a CAN ends the transfer when it comes twice, or alone in place
+// of the block; one amid other bytes (noise, a block whose start was missed) is data.
+TEST_F(Engine, CanWhileWaitingForABlockEndsTheTransferOnlyTwiceOrAlone) {
+  struct Row {
+    const char* Name;
+    Bytes InPlaceOfBlock2;  // at the line's pace; block 2 follows a second later
+    TTransferStatus Status;
+  };
+  const Row rows[] = {
+      {"one CAN alone", {CAN}, tsRemoteAbort},
+      {"two CANs after noise", {'x', 'y', CAN, CAN}, tsRemoteAbort},
+      {"one CAN after noise", {'x', CAN}, tsEndOfFile},
+      {"one CAN before noise", {CAN, 'x'}, tsEndOfFile},
+  };
+  const Bytes file = Pattern(256);
+  for (const Row& r : rows) {
+    TearDown();
+    SetUp();
+    ScriptedPeer& peer = Keep<ScriptedPeer>();
+    peer.OnByte = [&peer, bytes = r.InPlaceOfBlock2, file, acks = 0](uint8_t b, int64_t now) mutable {
+      if (b == NAK && acks >= 2) peer.Say({EOT}, now);
+      if (b == NAK && acks == 0) peer.Say(XModemBlock(1, file), now);
+      if (b != ACK) return;
+      if (++acks == 1) {
+        for (size_t i = 0; i < bytes.size(); ++i) peer.Say({bytes[i]}, now + int64_t(i) * kCharacter);
+        peer.Say(XModemBlock(2, file, 128), now + 1 * kSec);
+      } else if (acks == 2) {
+        peer.Say({EOT}, now);
+      }
+    };
+    Attach(peer);
+    XModemOpen(tdReceive, 0, false);
+    const Bytes got = ReceiveAll();
+    EXPECT_EQ(XModemStatus(), r.Status) << r.Name;
+    if (r.Status == tsEndOfFile) {
+      EXPECT_EQ(got, file) << r.Name;
+    }
+  }
+}
+
 // The bytes of a block whose start was lost, and then silence: the sender waits for an answer,
 // and gets NAK when the window ends, not after all ten.
 TEST_F(Engine, BlockWhoseStartWasMissedIsAskedForAtTheEndOfItsWindow) {
