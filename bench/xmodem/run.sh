@@ -150,15 +150,19 @@ else
   echo "| (d) waiting for a silent sender | veska did not start | | <= 0.1 %, <= 10 wake-ups/s | missed |"
 fi
 
-# (f) system calls of an unpaced send, per block (strace counts them; the 1 ms pauses are the
-# four sleeps a block)
+# (f) system calls of a send at 480 B/s, per block (strace counts them; the 1 ms pauses are the
+# four sleeps a block). A send waits for each answer until its block can have crossed, so it
+# is measured on a paced line.
 if command -v strace >/dev/null; then
-  payload 65536 calls.bin
-  run_link com1 strace -f -c -o calls.txt "$veska" calls.bin COM1 ++ sock rx -X calls.out
-  blocks=513  # 512 blocks and the EOT
+  run_link --pace 480 --stagger 300 sock rx -X calls.out ++ com1 strace -f -c -o calls.txt "$veska" small.bin COM1
+  blocks=129  # 128 blocks and the EOT
   per() { awk -v n="$1" -v b="$blocks" '$NF == n { printf "%.1f", $4 / b; found = 1 } END { if (!found) printf "0" }' calls.txt; }
   w=$(per write); z=$(per clock_nanosleep); q=$(per ppoll)
-  echo "| (f) sending 64 KiB unpaced: system calls per block | $w writes, $z sleeps, $q ppolls | four 1 ms pauses a block | <= 5 writes | $(verdict "$w <= 5") |"
+  if cmp -s small.bin <(head -c 16384 calls.out); then
+    echo "| (f) sending 16 KiB at 480 B/s: system calls per block | $w writes, $z sleeps, $q ppolls | four 1 ms pauses a block | <= 5 writes | $(verdict "$w <= 5") |"
+  else
+    echo "| (f) sending 16 KiB at 480 B/s under strace | failed | | <= 5 writes | missed |"
+  fi
 else
   echo "| (f) system calls per block | strace missing | | <= 5 writes | not measured |"
 fi
