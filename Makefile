@@ -1,8 +1,8 @@
 # VESKA: `make demo` shows the program at work, `make test` runs the whole suite.
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
-# Most of the suite waits rather than computes (a window over a pty, the quiet second after an
-# EOT, a paced Notepad, the soak's runs): the shipped build's suite runs three tests per job.
+# Most of the suite waits rather than computes (a window over a pty, a paced line, a paced
+# Notepad, the soak's runs): the shipped build's suite runs three tests per job.
 TEST_JOBS ?= $(shell echo $$((3 * $(JOBS))))
 CMAKE_FLAGS ?=
 ifdef CI
