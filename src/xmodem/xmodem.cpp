@@ -111,6 +111,7 @@ void StartTimer(uint16_t seconds) {
 void StartExactTimer(int64_t micros) {
   StartTimer(0);
   TimerEndMicros = Time().NowMicros() + micros;
+  PlatformWakeBy(TimerEndMicros);  // already the first wait of the window ends on time
 }
 
 // The window in force and its results, to be put back after a short look of its own.
@@ -229,6 +230,7 @@ void DropInput() {
 // The next byte, when it comes within `micros`; the window in force stays as it was. A byte that
 // came damaged counts as one that came, and ReceiveResult then says tsLineError.
 bool ByteWithin(int64_t micros, uint8_t& b) {
+  if (micros <= 0) return !Stopped() && SerialReceiveByte(b);  // what is there already, no wait
   const TWindow window = CurrentWindow();
   StartExactTimer(micros);
   b = ReceiveTimed();
@@ -704,6 +706,16 @@ void CancelFailedSend() {
   Delay(kClosePauseMs);
 }
 
+// A NAK to the EOT may be noise of a burst with the receiver's ACK amid it; a receiver that has
+// acknowledged its EOT is gone and answers no repeat. What comes right behind the NAK is read,
+// and an ACK among it is the answer.
+bool AckAmidTheBytesBehind() {
+  uint8_t b = 0;
+  while (ByteWithin(RightBehindMicros(kCharacterMicros), b) && ReceiveResult == tsNoError)
+    if (b == kAck) return true;
+  return false;
+}
+
 // The last block, then the EOT up to ten times, a second apart, until it is acknowledged. A send
 // stays complete (tsSending) only with that ACK: without it the receiver may well not hold the
 // file, whether the line went (tsNoConnection), the receiver cancelled (tsRemoteAbort) or
@@ -721,7 +733,7 @@ void EndTheFile() {
     if (SendResult == tsTimeout) continue;
     const uint8_t b = ReceiveTimed();
     if (!ReceivedCleanly()) continue;
-    acknowledged = b == kAck;
+    acknowledged = b == kAck || (b == kNak && AckAmidTheBytesBehind());
     if (b == kCan) Status = tsRemoteAbort;  // the receiver has given up: no further EOT
   }
   if (!acknowledged && Status == tsSending) Status = tsLineError;

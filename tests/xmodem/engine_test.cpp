@@ -926,6 +926,7 @@ class AnsweringReceiver : public ScriptedPeer {
     bool AnswerEot = true;
     int StrayAckAtByte = 0;  // an ACK when this many bytes of the first copy of NakBlock are in
     int64_t NakSpacing = 0;  // between the NAKs for NakBlock
+    Bytes EotAnswer = {ACK};  // to the first EOT; a later one is answered with ACK alone
   };
   explicit AnsweringReceiver(Script script) : script_(std::move(script)) {
     Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
@@ -939,7 +940,7 @@ class AnsweringReceiver : public ScriptedPeer {
   void Take(uint8_t b, int64_t now) {
     if (block_.empty() && b == EOT) {
       if (script_.HangUpAtEot) hungUp_ = true;
-      else if (script_.AnswerEot) Say({ACK}, now);
+      else if (script_.AnswerEot) Say(eotsSeen_++ == 0 ? script_.EotAnswer : Bytes{ACK}, now);
       return;
     }
     if (block_.empty() && b != SOH) return;
@@ -971,6 +972,7 @@ class AnsweringReceiver : public ScriptedPeer {
   int expected_ = 1;
   bool nakDone_ = false;
   bool hungUp_ = false;
+  int eotsSeen_ = 0;
 };
 
 // Block `nakBlock` is answered with `naks` NAKs; after the ACK of block `extraAfter` come `extra`.
@@ -981,6 +983,12 @@ AnsweringReceiver::Script Answers(int nakBlock, int naks, int extraAfter = 0, By
   s.ExtraAfter = extraAfter;
   s.Extra = std::move(extra);
   s.ExtraAfterMicros = after;
+  return s;
+}
+
+AnsweringReceiver::Script AckAmidNaks() {
+  AnsweringReceiver::Script s;
+  s.EotAnswer = {NAK, NAK, ACK, NAK, NAK};
   return s;
 }
 
@@ -1130,6 +1138,8 @@ TEST_F(Engine, SendWithoutAnAcknowledgedEotIsNoCompleteSend) {
       {"EOT acknowledged", AtTheEot(true, false), tsSending},
       {"EOT never answered", AtTheEot(false, false), tsLineError},
       {"line closed at the EOT", AtTheEot(false, true), tsNoConnection},
+      // Noise NAKs with the ACK amid them: the ACK is the answer, the EOT is not said again.
+      {"ACK amid a burst of NAKs", AckAmidNaks(), tsSending},
   };
   for (const Row& r : rows) {
     TearDown();
