@@ -1,7 +1,7 @@
 // veska-soak: many transfers of the built veska against a far end through a faulty line.
 //
 //   veska-soak [--runs N] [--jobs J] [--time-limit S] [--seed S] [--profile short|full|hunt]
-//              [--peer notepad|lrzsz|python|all] [--only I] [--keep DIR] [--verbose] [--list]
+//              [--peer notepad|lrzsz|python|all] [--only I[,J...]] [--keep DIR] [--verbose] [--list]
 //              [--build DIR] [--veska FILE]
 //
 // Every run is one `veska` command over two ptys: the line (VESKA_COMn) goes through a fault
@@ -38,8 +38,8 @@
 // faults, outcomes and findings, and the last line gives the verdict with the count of runs
 // with wrong data; the exit code is 1 when there is wrong data, a misfitting reason, a
 // survivable fault not survived, a hang, a tty left changed or an exit code that does not fit the report.
-// `--only I` repeats run I of the same seed; `--list` prints the runs' plans without running
-// them; `--keep` keeps the directories of failed runs in DIR (created when missing); `--veska`
+// `--only I` repeats run I of the same seed (`--only I,J,K` those runs); `--list` prints the
+// runs' plans without running them; `--keep` keeps the directories of failed runs in DIR (created when missing); `--veska`
 // runs another build's veska (an older one, to see what the faults find in it).
 #include <fcntl.h>
 #include <poll.h>
@@ -268,6 +268,12 @@ RelaySlip BetweenBlocks(const Plan& p, Rng& r, std::string bytes) {
   return SlipAfter(RelayDirection::ToPc, k + 1, std::move(bytes));
 }
 
+// Bytes toward `to` once the transfer is under way: after some of the blocks' bytes have passed
+// the other way (both ends have begun by then, the receiver's first NAK has been said).
+RelaySlip InsideTheTransfer(const Plan& p, Rng& r, RelayDirection to, std::string bytes) {
+  return SlipAfter(to, Between(r, 1, BlocksOf(p) * int(kFrameBytes)), std::move(bytes));
+}
+
 // Toward the end that sends the file.
 RelayDirection TowardSender(const Plan& p) { return p.PcReceives ? RelayDirection::ToNotepad : RelayDirection::ToPc; }
 
@@ -418,14 +424,14 @@ const std::vector<Profile>& Profiles() {
        kAllPeers},
       {"line sends two stray NAKs toward the sender", true, 0,
        [](Plan& p, Rng& r) {
-         p.Relay.Slips = {SlipAt(TowardSender(p), SomeMoment(r, p), std::string(2, char(kNak)))};
+         p.Relay.Slips = {InsideTheTransfer(p, r, TowardSender(p), std::string(2, char(kNak)))};
          p.Reasons = kLineReasons;
          p.ExtraAllowanceMicros = 12000000;
        },
        kAllPeers, kReceiversWithDuplicates},
       {"line sends a burst of ten NAKs", true, 2,
        [](Plan& p, Rng& r) {
-         p.Relay.Slips = {SlipAt(RelayDirection::ToPc, SomeMoment(r, p), std::string(10, char(kNak)))};
+         p.Relay.Slips = {InsideTheTransfer(p, r, RelayDirection::ToPc, std::string(10, char(kNak)))};
          p.Reasons = kLineReasons;
          p.ExtraAllowanceMicros = 12000000;
        },
@@ -1677,7 +1683,7 @@ void PrintTable(const Tally& t, uint32_t seed, double seconds) {
   std::fprintf(stderr,
                "veska-soak: %s\n"
                "usage: veska-soak [--runs N] [--jobs J] [--time-limit S] [--seed S] [--profile short|full|hunt]\n"
-               "                  [--peer notepad|lrzsz|python|all] [--only I] [--keep DIR] [--verbose] [--list]\n"
+               "                  [--peer notepad|lrzsz|python|all] [--only I[,J...]] [--keep DIR] [--verbose] [--list]\n"
                "                  [--build DIR] [--veska FILE]\n",
                why);
   std::exit(2);
@@ -1721,7 +1727,8 @@ unsigned AvailablePeers(unsigned peers, const Paths& paths) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 200, jobs = 8, only = -1;
+  int runs = 200, jobs = 8;
+  std::vector<int> only;  // the runs asked for by index, else all
   double timeLimit = 900;
   uint32_t seed = uint32_t(time(nullptr));
   bool verbose = false, list = false, peersGiven = false;
@@ -1747,7 +1754,14 @@ int main(int argc, char** argv) {
     } else if (a == "--peer") {
       choice.Peers = ParsePeers(value());
       peersGiven = true;
-    } else if (a == "--only") only = std::stoi(value());
+    } else if (a == "--only") {
+      const std::string list = value();
+      for (size_t at = 0; at < list.size();) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        only.push_back(std::stoi(list.substr(at, comma - at)));
+        at = comma + 1;
+      }
+    }
     else if (a == "--veska") veskaFile = value();
     else if (a == "--keep") keepDir = value();
     else if (a == "--verbose") verbose = true;
@@ -1762,8 +1776,9 @@ int main(int argc, char** argv) {
   const Paths paths{std::filesystem::absolute(veskaFile.empty() ? buildDir + "/veska" : veskaFile).string(),
                     std::filesystem::absolute(buildDir + "/notepad-sim").string(), VESKA_SOAK_PYTHON_PEER};
   if (list) {
-    for (int i = only >= 0 ? only : 0; i < (only >= 0 ? only + 1 : runs); ++i)
-      std::printf("%s\n", Describe(MakePlan(i, RunSeed(seed, i), choice)).c_str());
+    std::vector<int> listed = only;
+    for (int i = 0; only.empty() && i < runs; ++i) listed.push_back(i);
+    for (int i : listed) std::printf("%s\n", Describe(MakePlan(i, RunSeed(seed, i), choice)).c_str());
     return 0;
   }
   for (const std::string& p : {paths.Veska, paths.Notepad})
@@ -1778,12 +1793,12 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::printf("veska-soak: seed %u, %s profile, up to %d runs, %d at a time, new runs for %.0f s, veska %s\n", seed,
-              profileName.c_str(), only >= 0 ? 1 : runs, jobs, timeLimit, paths.Veska.c_str());
+              profileName.c_str(), only.empty() ? runs : int(only.size()), jobs, timeLimit, paths.Veska.c_str());
   std::fflush(stdout);
   Tally tally;
   std::map<pid_t, int> workers;  // pid -> result pipe
   const int64_t started = NowMicros();
-  const std::vector<int> order = only >= 0 ? std::vector<int>{only} : LongestFirst(runs, seed, choice);
+  const std::vector<int> order = !only.empty() ? only : LongestFirst(runs, seed, choice);
   size_t next = 0;
   const size_t end = order.size();
   while (next < end || !workers.empty()) {
