@@ -37,10 +37,11 @@
 // table gives per fault class (and per far end) how its runs ended; then the counts of runs,
 // faults, outcomes and findings, and the last line gives the verdict with the count of runs
 // with wrong data; the exit code is 1 when there is wrong data, a misfitting reason, a
-// survivable fault not survived, a hang, a tty left changed or an exit code that does not fit the report.
-// `--only I` repeats run I of the same seed (`--only I,J,K` those runs); `--list` prints the
-// runs' plans without running them; `--keep` keeps the directories of failed runs in DIR (created when missing); `--veska`
-// runs another build's veska (an older one, to see what the faults find in it).
+// survivable fault not survived, a hang, a tty left changed or an exit code that does not fit
+// the report. `--only I` repeats run I of the same seed (`--only I,J,K` those runs); `--list`
+// prints the runs' plans without running them; `--keep` keeps the directories of failed runs
+// in DIR (created when missing); `--veska` runs another build's veska (an older one, to see
+// what the faults find in it).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
