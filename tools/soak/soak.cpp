@@ -584,7 +584,9 @@ Plan MakePlan(int index, uint32_t seed, const Choice& c) {
   p.AtLineSpeed = c.Hunt;
   ChoosePace(p, p.AtLineSpeed);
   profile.Apply(p, r);
-  p.MustComplete = (profile.SurvivableWith & p.FarEnd) != 0;
+  // Survivable at the Notepad's 4800 baud, where the engine counts its character times; a
+  // faster soak line is not held to it.
+  p.MustComplete = (profile.SurvivableWith & p.FarEnd) != 0 && p.ByteMicros == 1000000 / 480;
   return p;
 }
 
