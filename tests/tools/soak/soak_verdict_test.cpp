@@ -26,10 +26,12 @@ void MakeLyingBuild(const TempDir& dir) {
 }
 
 // A build directory whose veska touches nothing and blames the far end for every transfer.
-void MakeBlamingBuild(const TempDir& dir) {
+// A veska that always reports "Abbruch durch Gegenseite", by default with that outcome's exit code.
+void MakeBlamingBuild(const TempDir& dir, int exitCode = 12) {
   WriteFileBytes(dir.File("veska"),
                  "#!/bin/sh\n"
-                 "echo 'Die Datei wurde nicht komplett gesendet !'; echo 'Grund: Abbruch durch Gegenseite'\n");
+                 "echo 'Die Datei wurde nicht komplett gesendet !'; echo 'Grund: Abbruch durch Gegenseite'\n"
+                 "exit " + std::to_string(exitCode) + "\n");
   chmod(dir.File("veska").c_str(), 0755);
   ASSERT_EQ(symlink(NotepadSimBinary().c_str(), dir.File("notepad-sim").c_str()), 0);
 }
@@ -93,6 +95,20 @@ TEST(SoakVerdict, RemoteAbortFitsOnlyWhereACanWasSent) {
     EXPECT_EQ(misfit, !c.Fits) << r.Out;
     if (c.Fits) EXPECT_NE(r.Out.find("not complete: Abbruch durch Gegenseite"), std::string::npos) << r.Out;
   }
+}
+
+// An incomplete transfer that ends with exit code 0 tells a script that all went well: a finding.
+TEST(SoakVerdict, AnIncompleteTransferThatExitsWithZeroIsAFinding) {
+  TempDir dir;
+  MakeBlamingBuild(dir, 0);
+  if (HasFatalFailure()) return;
+  const int run = RunWithProfile("stale bytes at open", "79", "0x18 waits at open");
+  ASSERT_GE(run, 0) << "no run of that profile";
+  const RunResult r = RunProgram(Soak(), {"--profile", "short", "--seed", "79", "--only", std::to_string(run),
+                                          "--build", dir.Path()});
+  EXPECT_NE(r.Out.find("exit code 0, output: Die Datei wurde nicht komplett gesendet !"), std::string::npos)
+      << r.Out << r.Err;
+  EXPECT_NE(r.ExitCode, 0) << r.Out;
 }
 
 }  // namespace
