@@ -127,7 +127,7 @@ TEST_F(CsvInTheMenuFace, ReceivesAndSendsACsvFile) {
   ASSERT_TRUE(tmux.WaitGone("1 Zeichen gibt es in")) << tmux.Screen();
   Quit(tmux, dir);
   EXPECT_EQ(notepad.Wait(10000).ExitCode, 0);
-  const std::string stream = WriteRecords(Form::Stream, {Rec({"Preis", "5 ?"})});
+  const std::string stream = WriteRecords(Form::Stream, {Rec({"Preis", "5 EUR"})});
   EXPECT_EQ(ReadFileBytes(dir.File("got.npd")).substr(0, stream.size()), stream);
 }
 
