@@ -27,6 +27,7 @@ table=(
   "clang                 test"                # the fuzz targets, and CI's clang build
   "libclang-rt-14-dev    test"                # libFuzzer with the sanitizers
   "python3               test"                # the layering check, the CSV round trip
+  "python3-vobject       test"                # an independent reader of the vCards VESKA writes
   "lintian               test"                # the package check
   "mandoc                test"                # the man page's lint
   "x11-utils             test"                # luit: a terminal that is not UTF-8
