@@ -24,6 +24,7 @@ table=(
   "libgmock-dev          test"
   "lrzsz                 test bench"          # sx and rx: real XMODEM peers
   "tmux                  test bench"          # a real terminal for the menu face
+  "screen                test"                # GNU screen: Esc and its eight colours
   "clang                 test"                # the fuzz targets, and CI's clang build
   "libclang-rt-14-dev    test"                # libFuzzer with the sanitizers
   "python3               test"                # the layering check, the CSV round trip

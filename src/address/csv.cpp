@@ -1300,6 +1300,12 @@ uint8_t CsvWriteSeparator(const TDesktopFormat& format, std::string& note) {
   return format.FieldSeparator;
 }
 
+std::string CsvSeparatorNote(const TDesktopFormat& format) {
+  std::string note;
+  CsvWriteSeparator(format, note);
+  return note;
+}
+
 void CsvWriteHeader(DosFile& f, const TDesktopFormat& format) {
   writtenSeparator = 0;
   const TWriteTable& t = WriteTable(format);

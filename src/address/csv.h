@@ -6,6 +6,7 @@
 //   CsvWriteHeader        that line, once at the start of a file
 //   CsvWriteRecord        one address as one line of seven fields
 //   CsvWriteSeparator     the separator written: the row's, or VESKA_CSV_TRENNZEICHEN's
+//   CsvSeparatorNote      what the user is told before writing about that setting
 //   CsvReadStart          starts the reader of a file: encoding, separator, header, the columns
 //   CsvReadRecord         the next address of a CSV file (tolerant reader)
 //   CsvAtEnd              the end of a CSV input: its physical end (0x1A is text in CSV)
@@ -48,6 +49,8 @@ void CsvWriteRecord(DosFile& f, const TAddressRecord& rec, const TDesktopFormat&
 // VESKA_CSV_TRENNZEICHEN: "," ";" or "TAB"; the row's separator when unset. Another value is
 // told in `note` (German) and the row's separator holds.
 uint8_t CsvWriteSeparator(const TDesktopFormat& format, std::string& note);
+// That note alone ("" when the setting holds or is unset).
+std::string CsvSeparatorNote(const TDesktopFormat& format);
 
 // Which columns (0-based) each field takes, their texts joined by one blank; none: empty. Where
 // those hold no text, the first of the further alternatives in `Otherwise` that holds some (the

@@ -1,6 +1,8 @@
 #include "address/desktop_formats.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "address/csv.h"
 
@@ -8,16 +10,14 @@ namespace {
 
 constexpr uint8_t kNoEmptyMark = 0;
 
-// In the order of the usage text; the menus list the formats by their command numbers.
-constexpr TDesktopFormat kFormats[] = {
+// In the order of the usage text; the menus list the formats by their places.
+constexpr TDesktopFormat kRows[] = {
     {
         .Kind = cvKanvero,
         .Keywords = {"KANVERO", nullptr},
         .UsageText = "erzeugt eine Kanvero-Adressendatei",
         .MenuLabel = "~K~anvero",
         .MenuPlace = 1,
-        .SendCommand = cmSendKanvero,
-        .ReceiveCommand = cmReceiveKanvero,
         .SendHint = "Kanvero-Adre\xE1" "datei senden",
         .ReceiveHint = "Kanvero-Adre\xE1" "datei empfangen",
         .DialogName = "Kanvero-Adre\xE1" "datei",
@@ -33,8 +33,6 @@ constexpr TDesktopFormat kFormats[] = {
         .UsageText = "f\x81r WORD geeignete Adre\xE1" "datei",
         .MenuLabel = "~W~ord/Works",
         .MenuPlace = 3,
-        .SendCommand = cmSendWordWorks,
-        .ReceiveCommand = cmReceiveWordWorks,
         .SendHint = "Word/Works-Adre\xE1" "datei senden",
         .ReceiveHint = "Word/Works-Adre\xE1" "datei empfangen",
         .DialogName = "Word/Works-Adre\xE1" "datei",
@@ -50,8 +48,6 @@ constexpr TDesktopFormat kFormats[] = {
         .UsageText = "erzeugt eine Adre\xE1" "datei f\x81r dBase",
         .MenuLabel = "~d~Base",
         .MenuPlace = 4,
-        .SendCommand = cmSendDBase,
-        .ReceiveCommand = cmReceiveDBase,
         .SendHint = "dBase-Adre\xE1" "datei senden",
         .ReceiveHint = "dBase-Adre\xE1" "datei empfangen",
         .DialogName = "dBase-Adre\xE1" "datei",
@@ -67,8 +63,6 @@ constexpr TDesktopFormat kFormats[] = {
         .UsageText = "erzeugt eine Adre\xE1" "datei f\x81r LocoScript",
         .MenuLabel = "~L~ocoScript",
         .MenuPlace = 2,
-        .SendCommand = cmSendLocoScript,
-        .ReceiveCommand = cmReceiveLocoScript,
         .SendHint = "LocoScript-Adre\xE1" "datei senden",
         .ReceiveHint = "LocoScript-Adre\xE1" "datei empfangen",
         .DialogName = "LocoScript-Adre\xE1" "datei",
@@ -84,8 +78,6 @@ constexpr TDesktopFormat kFormats[] = {
         .UsageText = "Adre\xE1" "datei in UTF-8 f\x81r Tabellen und Adre\xE1" "b\x81" "cher",
         .MenuLabel = "~C~SV (UTF-8)",
         .MenuPlace = 5,
-        .SendCommand = cmSendCsv,
-        .ReceiveCommand = cmReceiveCsv,
         .SendHint = "CSV-Adre\xE1" "datei (UTF-8) senden",
         .ReceiveHint = "CSV-Adre\xE1" "datei (UTF-8) empfangen",
         .DialogName = "CSV-Adre\xE1" "datei",
@@ -93,9 +85,7 @@ constexpr TDesktopFormat kFormats[] = {
         // RFC 4180 in UTF-8 with a header, written with the separator below (VESKA_CSV_TRENNZEICHEN
         // may choose another) and read in any dialect: the codec's own operations.
         .FieldSeparator = ',',
-        .RecordEnd = reLineEnd,
         .Quoting = fqQuote,
-        .EmptyMark = kNoEmptyMark,
         .Header = kCsvHeader,
         .Encoding = teUtf8,
         .WriteRecord = CsvWriteRecord,
@@ -104,21 +94,39 @@ constexpr TDesktopFormat kFormats[] = {
         .ReadStart = CsvReadStart,
         .AtInputEnd = CsvAtEnd,
         .ReadNotes = CsvReadNotes,
+        .WriteNote = CsvSeparatorNote,
+        .LookAtColumns = CsvLookAt,
+        .KeepColumns = CsvChooseColumns,
     },
 };
 
-// The menu face tells the formats' entries by their commands: each stands once, in the formats'
-// ranges, so that no entry shadows another or a command of the shell.
+constexpr size_t kFormatCount = std::size(kRows);
+
+constexpr std::array<TDesktopFormat, kFormatCount> WithCommands() {
+  std::array<TDesktopFormat, kFormatCount> formats{};
+  for (size_t i = 0; i < kFormatCount; ++i) {
+    formats[i] = kRows[i];
+    const TFormatCommands commands = DesktopCommandsOfPlace(kRows[i].MenuPlace);
+    formats[i].SendCommand = commands.Send;
+    formats[i].ReceiveCommand = commands.Receive;
+  }
+  return formats;
+}
+
+constexpr std::array<TDesktopFormat, kFormatCount> kFormats = WithCommands();
+
+// The menu face tells the formats' entries by their commands: each place stands once, from 1,
+// so that no entry shadows another; each kind has one row.
 constexpr bool CommandsAreUnique() {
   for (const TDesktopFormat& a : kFormats) {
-    if (a.SendCommand < kFirstFormatSendCommand || a.SendCommand > kLastFormatSendCommand) return false;
-    if (a.ReceiveCommand != a.SendCommand + kFormatReceiveOffset) return false;
+    if (a.MenuPlace == 0) return false;
     for (const TDesktopFormat& b : kFormats)
-      if (&a != &b && (a.SendCommand == b.SendCommand || a.Kind == b.Kind)) return false;
+      if (&a != &b && (a.SendCommand == b.SendCommand || a.ReceiveCommand == b.ReceiveCommand || a.Kind == b.Kind))
+        return false;
   }
   return true;
 }
-static_assert(CommandsAreUnique(), "two formats share a command or a kind, or a command is out of range");
+static_assert(CommandsAreUnique(), "two formats share a place in the menus or a kind, or a place is 0");
 
 constexpr TConversion NoKind() {
   uint8_t highest = cvText;

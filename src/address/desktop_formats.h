@@ -6,14 +6,15 @@
 //   DesktopFormats              every format, in the order the usage text names them
 //   FindDesktopFormat           the row of a kind; nullptr for cvText and every other kind
 //   DesktopUsageLines           the usage text's line for each format
-//   cmSendKanvero ...           the menu face's commands of the formats (113-119 sending, the
-//                               same + 10 receiving: checked unique when the table is compiled)
+//   DesktopCommandsOfPlace      the menu face's commands of a format, from its place in the
+//                               menus (checked unique when the table is compiled)
 //   kNoDesktopKind              a kind that no row has (for tests of the kind check)
 //
 // Adding a format is adding its row (and its kind to TConversion): the keyword, the usage line,
-// the menu entries with their hints, the file dialog's title, the record operations, the start
-// of a file, the end of an input, the note after reading, the encoding hints and the fuzz
-// target all go by the rows.
+// the menu entries with their commands and hints, the file dialog's title, the record
+// operations, the start of a file, the end of an input, the notes before writing and after
+// reading, the columns chosen before a send, the encoding hints and the fuzz target all go by
+// the rows.
 #pragma once
 
 #include <array>
@@ -25,20 +26,31 @@
 #include "address/address_book.h"
 #include "platform/dos/dos.h"
 
-constexpr uint16_t cmSendKanvero = 116;
-constexpr uint16_t cmSendLocoScript = 117;
-constexpr uint16_t cmSendWordWorks = 118;
-constexpr uint16_t cmSendDBase = 119;
-constexpr uint16_t cmReceiveKanvero = 126;
-constexpr uint16_t cmReceiveLocoScript = 127;
-constexpr uint16_t cmReceiveWordWorks = 128;
-constexpr uint16_t cmReceiveDBase = 129;
-constexpr uint16_t cmSendCsv = 113;
-constexpr uint16_t cmReceiveCsv = 123;
+struct TCsvTable;
+struct TCsvChoice;
 
-constexpr uint16_t kFirstFormatSendCommand = 113;  // 112 and 122 are the plain file's
-constexpr uint16_t kLastFormatSendCommand = 119;
-constexpr uint16_t kFormatReceiveOffset = 10;
+// A format's two commands in the menus (each its entry's help context too).
+struct TFormatCommands {
+  uint16_t Send;
+  uint16_t Receive;
+};
+
+// The commands follow from the format's place in the menus: the first four places send with 116
+// to 119 and receive with 126 to 129, as the Notepad's four formats always have; every later
+// place takes the next pair from 1000 on, clear of the shell's and the dialogs' numbers.
+constexpr uint16_t kFirstPlacesSendCommand = 116;  // 112 and 122 are the plain file's
+constexpr uint8_t kFirstPlaces = 4;
+constexpr uint16_t kFirstPlacesReceiveOffset = 10;
+constexpr uint16_t kLaterPlacesCommand = 1000;
+
+constexpr TFormatCommands DesktopCommandsOfPlace(uint8_t place) {
+  if (place <= kFirstPlaces) {
+    const uint16_t send = uint16_t(kFirstPlacesSendCommand + place - 1);
+    return {send, uint16_t(send + kFirstPlacesReceiveOffset)};
+  }
+  const uint16_t send = uint16_t(kLaterPlacesCommand + 2 * (place - kFirstPlaces - 1));
+  return {send, uint16_t(send + 1)};
+}
 
 enum TFieldQuoting : uint8_t {
   fqNone,               // the text as it is
@@ -71,22 +83,21 @@ struct TDesktopFormat {
 
   // The menu face.
   const char* MenuLabel;     // in the Adreßdatei boxes, the hot letter between tildes
-  uint8_t MenuPlace;         // the boxes list the formats by this number, lowest first
-  uint16_t SendCommand;      // each entry's help context too
-  uint16_t ReceiveCommand;
+  uint8_t MenuPlace;         // from 1: the boxes list the formats by it; it gives the commands
   const char* SendHint;
   const char* ReceiveHint;
   const char* DialogName;    // the file dialog's title, before " senden" or " empfangen"
   const char* FileMask;      // the names the file dialog lists
 
   // The layout. Quoted formats skip blanks before a field; a field with text opens with a
-  // double quote (or an apostrophe) when reading.
-  uint8_t FieldSeparator;    // after every field, the seventh included; kLineEndSeparator
-  TRecordEnd RecordEnd;
-  TFieldQuoting Quoting;
-  uint8_t EmptyMark;         // stands for an empty field; 0 for none
+  // double quote (or an apostrophe) when reading. A format with record operations of its own
+  // sets only what they take from the row.
+  uint8_t FieldSeparator = ',';      // after every field, the seventh included; kLineEndSeparator
+  TRecordEnd RecordEnd = reLineEnd;
+  TFieldQuoting Quoting = fqNone;
+  uint8_t EmptyMark = 0;             // stands for an empty field; 0 for none
 
-    // The text of a table format: its header (its names separated by commas; nullptr for none)
+  // The text of a table format: its header (its names separated by commas; nullptr for none)
   // and the encoding it is written in.
   const char* Header = nullptr;
   TTextEncoding Encoding = teCp437;
@@ -103,6 +114,21 @@ struct TDesktopFormat {
   TReadRefusal (*ReadStart)(DosFile& f, const TDesktopFormat& format) = nullptr;  // before the first record
   bool (*AtInputEnd)(DosFile& f) = nullptr;           // the reading loops' end test
   std::vector<std::string> (*ReadNotes)() = nullptr;  // lines for the user after reading
+
+  // A note before the file is written (a setting of the user's that does not hold, say); "" for
+  // none. nullptr: nothing to tell.
+  std::string (*WriteNote)(const TDesktopFormat& format) = nullptr;
+
+  // A format whose files bring columns of their own: before a send the menu face shows what the
+  // columns hold and lets the user choose (LookAtColumns: false when the file cannot be opened),
+  // and keeps the choice for the next file with the same header (KeepColumns: `note` tells when
+  // it could not be kept). nullptr: the file's fields are the format's.
+  bool (*LookAtColumns)(const std::string& hostName, const TDesktopFormat& format, TCsvTable& table) = nullptr;
+  void (*KeepColumns)(const std::vector<std::string>& header, const TCsvChoice& choice, std::string& note) = nullptr;
+
+  // Set by the table from MenuPlace.
+  uint16_t SendCommand = 0;
+  uint16_t ReceiveCommand = 0;
 };
 
 std::span<const TDesktopFormat> DesktopFormats();

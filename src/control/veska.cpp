@@ -1,6 +1,5 @@
 #include "control/veska.h"
 
-#include "address/csv.h"
 #include "address/desktop_formats.h"
 #include "address/text_encoding.h"
 #include "common/common.h"
@@ -103,8 +102,8 @@ void ReportEncodingHint() {
   ConsoleWriteErrorLine(kEncodingHintAdvice);
 }
 
-// A desktop file about to be read starts its reading before anything is sent: a CSV file whose
-// header lacks a column that VESKA_CSV_SPALTEN names is refused.
+// A desktop file about to be read starts its reading before anything is sent: a file whose
+// columns do not hold what the user's setting names is refused.
 void StartReadingInput() {
   const bool readsDesktop = OutEndpoint != epFile || !NotepadInput;
   if (FindDesktopFormat(Conversion) == nullptr || !readsDesktop) return;
@@ -115,13 +114,12 @@ void StartReadingInput() {
   ErrorStop(refusal.Detail, ceUnknownColumn);
 }
 
-// A desktop format written with a separator of the user's choice tells when the choice is none.
+// A desktop format written with a setting of the user's tells when the setting does not hold.
 void ReportWriteSetting() {
   const TDesktopFormat* format = FindDesktopFormat(Conversion);
   const bool writesDesktop = InEndpoint != epFile || NotepadInput;
-  if (format == nullptr || format->Encoding != teUtf8 || !writesDesktop) return;
-  std::string note;
-  CsvWriteSeparator(*format, note);
+  if (format == nullptr || format->WriteNote == nullptr || !writesDesktop) return;
+  const std::string note = format->WriteNote(*format);
   if (!note.empty()) ConsoleWriteErrorLine(note);
 }
 
@@ -415,7 +413,7 @@ void EndWritingThrough() {
   receivedFile = nullptr;
 }
 
-// Steps 2 to 5 of a transfer through the engine: open, move the data, judge, close.
+// A transfer through the engine: open it, move the data, judge the outcome, close it.
 Outcome TransferThroughEngine(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
                               TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
   StartProgress(fromMenu, inFile, inEndpoint, outEndpoint);

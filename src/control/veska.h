@@ -1,4 +1,5 @@
-// VESKA: the main module.
+// VESKA: the main module: the program's start, the command face, and the transfer driver that
+// every transfer of either face goes through.
 //
 //   TEndpoint and the program-wide transfer settings (shared by both faces)
 //   VeskaMain              start-up, mode decision, the command face
@@ -56,7 +57,9 @@ void TransferSetMenuFace(const MenuFace& menu);
 // Clears the settings and registers MainExitProcedure.
 void StartMainBlock(const MenuFace& menu);
 
-// The command face, steps 1 to 16.
+// The command face: the banner or the help, the checks of the arguments in their fixed order
+// (each refusal a message and an exit code), the output made and the input sniffed, one
+// transfer, and the exit code of its outcome.
 [[noreturn]] void RunCommandFace();
 
 // What a transfer came to: complete or not, and the engine's status at its end (tsNoError after a

@@ -68,16 +68,14 @@ class EntryAllowance {
  public:
   explicit EntryAllowance(const TDirEntryCollection& c) : entries_(c) {}
   TDirEntry* Request() {
-    lastFailed_ = entries_.Count() >= StdDlgMaxEntries;
-    if (lastFailed_) everFailed_ = true;
-    return lastFailed_ ? nullptr : new TDirEntry;
+    const bool refused = entries_.Count() >= StdDlgMaxEntries;
+    if (refused) everFailed_ = true;
+    return refused ? nullptr : new TDirEntry;
   }
-  bool LastFailed() const { return lastFailed_; }
   bool EverFailed() const { return everFailed_; }
 
  private:
   const TDirEntryCollection& entries_;
-  bool lastFailed_ = false;
   bool everFailed_ = false;
 };
 

@@ -1,7 +1,7 @@
 // HELPSTAT: the status line's hint texts.
 //
-//   HintText          the German hint of a help context ("" for 0): a menu entry's from the
-//                     menu vocabulary, a few more without an entry
+//   HintText          the German hint of a help context: a menu entry's from the menu
+//                     vocabulary, "" for 0
 //   THintStatusLine   the status line whose Hint is HintText
 //   HelpStatInit      module start-up
 #pragma once

@@ -116,7 +116,7 @@ bool ReplacingAllowed() {
   return ShowMsgBox(ask, nullptr, mbConfirmation | mbYesButton | mbNoButton) == cmYes;
 }
 
-// Step e: the Notepad sends first, then the PC receives into the chosen file.
+// Receiving: the Notepad sends first, then the PC receives into the chosen file.
 void ReceiveIntoChosenFile() {
   if (!ReplacingAllowed()) return;
   const std::string ask = kCentre + "Starten Sie bitte das\r" + kCentre + "Senden auf dem Notepad\r" +
@@ -163,22 +163,23 @@ std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-// The columns that a CSV file's fields take, chosen before it is sent.
+// The columns whose texts the fields take, chosen before a file is sent.
 struct TColumnsToTake {
   bool Chosen = false;
   std::vector<std::string> Header;
   TCsvChoice Choice;
 };
 
-// A table file with a header of its own (not VESKA's): the user picks the columns in the dialog, preset from the setting or the choice kept for the header. False when the user ends
-// it with Abbruch, or the setting names a column the file lacks.
+// A file of a format with columns, with a header of its own (not VESKA's): the user picks the
+// columns in the dialog, preset from the setting or the choice kept for the header. False when
+// the user ends it with Abbruch, or the setting names a column the file lacks.
 bool ColumnsChosen(TColumnsToTake& take) {
   const TDesktopFormat* format = FindDesktopFormat(Conversion);
-  if (format == nullptr || format->Header == nullptr) return true;
+  if (format == nullptr || format->LookAtColumns == nullptr) return true;
   TCsvTable table;
-  if (!CsvLookAt(chosenHostFile, *format, table)) return true;  // opening it fails in step f
+  if (!format->LookAtColumns(chosenHostFile, *format, table)) return true;  // opening it tells, in SendChosenFile
   if (table.Refusal.Refused()) {
-    std::vector<std::string> lines = {"Diese Spalte gibt es in der CSV-Datei nicht: " + table.Refusal.Detail};
+    std::vector<std::string> lines = {CmdLineErrorMessage(ceUnknownColumn) + table.Refusal.Detail};
     for (const std::string& line : table.Refusal.Explanation) lines.push_back(line);
     ShowWideBox(Lines(lines), mbError | mbOkButton);
     return false;
@@ -195,11 +196,11 @@ bool ColumnsChosen(TColumnsToTake& take) {
 void TakeChosenColumns(const TColumnsToTake& take) {
   if (!take.Chosen) return;
   std::string note;
-  CsvChooseColumns(take.Header, take.Choice, note);
+  FindDesktopFormat(Conversion)->KeepColumns(take.Header, take.Choice, note);
   if (!note.empty()) ShowWideBox(note, mbWarning | mbOkButton);
 }
 
-// An address file is looked at before it is sent (its encoding, a CSV file's columns) and then
+// An address file is looked at before it is sent (its encoding, its columns) and then
 // read again: a FIFO or a device, which gives its bytes only once, would send nothing. Such a
 // file is refused with a note; a plain file of any kind is read once and goes as it is.
 bool ReadableOnce() {
@@ -213,7 +214,7 @@ bool ReadableOnce() {
   return false;
 }
 
-// Step f: the Notepad's receiver starts first, then the PC sends the chosen file. Reading may
+// Sending: the Notepad's receiver starts first, then the PC sends the chosen file. Reading may
 // have something to tell afterwards (the columns taken, characters that code page 437 lacks).
 void SendChosenFile() {
   if (!ReadableOnce()) return;
@@ -243,7 +244,8 @@ bool PortUsable() {
   return false;
 }
 
-// Steps a to h of a transfer command.
+// A transfer command: the port looked at, the file chosen in the dialog that the kind titles,
+// then the chosen file received or sent.
 void TransferChosenFile() {
   if (!PortUsable()) return;
   std::string title = KindName(Conversion) + (Receiving() ? " empfangen" : " senden");

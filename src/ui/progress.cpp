@@ -144,7 +144,7 @@ namespace {
 
 constexpr int kDetailBoxWidth = 64;
 constexpr int kDetailFrame = 6;  // the rows of the outcome box around its text
-constexpr int kNoteWidth = 72;   // wide enough for the columns taken from a CSV file
+constexpr int kNoteWidth = 72;   // wide enough for a note that lists the columns taken
 constexpr int kNoteFrame = 7;    // the rows of the notes' box around its text
 
 // A centred box at most `width` wide and as high as the text's wrapped rows need.

@@ -38,7 +38,7 @@ std::vector<TAddressRecord> BookFor(Form form) {
 }
 
 struct Conversion {
-  const char* Name;
+  std::string Name;
   Form Desktop;
   std::string Keyword;   // as the user types it
   std::string DeskFile;  // the desktop file's name
@@ -117,16 +117,22 @@ TEST_P(LocalConversion, BookLargerThanTheFileBuffers) {
   EXPECT_TRUE(back == stream) << FirstDifference(back, stream);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, LocalConversion,
-    ::testing::Values(Conversion{"DBase", Form::DBase, "DBASE", "ADR.DBF", "ADR.NPD"},
-                      Conversion{"WordWorks", Form::WordWorks, "WORD", "ADR.TXT", "ADR.NPD"},
-                      Conversion{"Works", Form::WordWorks, "works", "adr.wrk", "adr.npd"},
-                      Conversion{"LocoScript", Form::LocoScript, "loco", "adr.loc", "adr.npd"},
-                      Conversion{"Kanvero", Form::Kanvero, "k", "ADR.KAN", "ADR.NPD"},
-                      Conversion{"Csv", Form::Csv, "CSV", "ADR.CSV", "ADR.NPD"},
-                      Conversion{"CsvAbbreviated", Form::Csv, "c", "adr.csv", "adr.npd"}),
-    [](const ::testing::TestParamInfo<Conversion>& info) { return std::string(info.param.Name); });
+// Every format of the table by its keyword, and the other ways of typing one.
+std::vector<Conversion> LocalConversions() {
+  std::vector<Conversion> cases;
+  for (Form form : DesktopForms())
+    cases.push_back({FormName(form), form, FindDesktopFormat(FormKind(form))->Keywords[0], "ADR.DAT", "ADR.NPD"});
+  const Conversion typed[] = {{"DBaseNamedDbf", Form::DBase, "DBASE", "ADR.DBF", "ADR.NPD"},
+                              {"Works", Form::WordWorks, "works", "adr.wrk", "adr.npd"},
+                              {"LocoScriptAbbreviated", Form::LocoScript, "loco", "adr.loc", "adr.npd"},
+                              {"KanveroAbbreviated", Form::Kanvero, "k", "ADR.KAN", "ADR.NPD"},
+                              {"CsvAbbreviated", Form::Csv, "c", "adr.csv", "adr.npd"}};
+  cases.insert(cases.end(), std::begin(typed), std::end(typed));
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LocalConversion, ::testing::ValuesIn(LocalConversions()),
+                         [](const ::testing::TestParamInfo<Conversion>& info) { return info.param.Name; });
 
 // A desktop file that is only trailing white space gives an empty Notepad file, not empty
 // addresses; an empty line inside a dBase file still is an address of its own.
@@ -235,8 +241,8 @@ TEST(CsvConversion, CharactersWithoutACodePage437ByteAreCountedOnStandardError) 
 const std::string kAdvice = "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8 und UTF-16.\n";
 
 struct HintCase {
-  const char* Name;
-  const char* Keyword;
+  std::string Name;
+  std::string Keyword;
   Form Desktop;
   std::string Input;
   std::string Err;  // standard error, UTF-8
@@ -273,20 +279,32 @@ std::string Utf16Le(const std::string& ascii) {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, EncodingHint,
-    ::testing::Values(
-        HintCase{"DBaseUtf8", "DBASE", Form::DBase, "\"M\xC3\xBCller\",\"Ulm\"\r\n", kUtf8},
-        HintCase{"WordUtf8Bom", "WORD", Form::WordWorks, "\xEF\xBB\xBF" "Anna,Berg\r\n", kUtf8Bom},
-        HintCase{"LocoScriptUtf8", "LOCO", Form::LocoScript, "Stra\xC3\x9F" "e\r\nUlm\x0C", kUtf8},
-        HintCase{"KanveroUtf16Bom", "KANVERO", Form::Kanvero, "\xFF\xFE" + Utf16Le("\"Anna\"\r\n"), kUtf16},
-        // Taken for a Notepad-format file by its second byte: converted that way, with the hint.
-        HintCase{"DBaseUtf16TakenForNotepad", "DBASE", Form::DBase, Utf16Le("\"Anna\",\"Berg\"\r\n"), kUtf16},
-        HintCase{"CsvUtf16TakenForNotepad", "CSV", Form::Csv, Utf16Le("Anna,Berg\r\n"), kUtf16},
-        // Code page 437 text, and CSV that is UTF-8 as it should be: no hint.
-        HintCase{"DBaseCp437", "DBASE", Form::DBase, "\"M\x81ller\",\"Stra\xE1" "e\"\r\n", ""},
-        HintCase{"WordCp437LooksAlmostUtf8", "WORD", Form::WordWorks, "\xC3\xBC,\xC3" "A\r\n", ""},
-        HintCase{"CsvUtf8", "CSV", Form::Csv, "M\xC3\xBCller,Ulm\r\n", ""}),
-    [](const ::testing::TestParamInfo<HintCase>& info) { return std::string(info.param.Name); });
+// Inputs that matter for some formats, then each format of the table with text in UTF-8 (told
+// unless the format reads UTF-8) and with text in UTF-16 that is taken for the Notepad's form.
+std::vector<HintCase> EncodingHintCases() {
+  std::vector<HintCase> cases = {
+      HintCase{"DBaseUtf8", "DBASE", Form::DBase, "\"M\xC3\xBCller\",\"Ulm\"\r\n", kUtf8},
+      HintCase{"WordUtf8Bom", "WORD", Form::WordWorks, "\xEF\xBB\xBF" "Anna,Berg\r\n", kUtf8Bom},
+      HintCase{"LocoScriptUtf8", "LOCO", Form::LocoScript, "Stra\xC3\x9F" "e\r\nUlm\x0C", kUtf8},
+      HintCase{"KanveroUtf16Bom", "KANVERO", Form::Kanvero, "\xFF\xFE" + Utf16Le("\"Anna\"\r\n"), kUtf16},
+      // Taken for a Notepad-format file by its second byte: converted that way, with the hint.
+      HintCase{"DBaseUtf16TakenForNotepad", "DBASE", Form::DBase, Utf16Le("\"Anna\",\"Berg\"\r\n"), kUtf16},
+      HintCase{"CsvUtf16TakenForNotepad", "CSV", Form::Csv, Utf16Le("Anna,Berg\r\n"), kUtf16},
+      // Code page 437 text, and CSV that is UTF-8 as it should be: no hint.
+      HintCase{"DBaseCp437", "DBASE", Form::DBase, "\"M\x81ller\",\"Stra\xE1" "e\"\r\n", ""},
+      HintCase{"WordCp437LooksAlmostUtf8", "WORD", Form::WordWorks, "\xC3\xBC,\xC3" "A\r\n", ""},
+      HintCase{"CsvUtf8", "CSV", Form::Csv, "M\xC3\xBCller,Ulm\r\n", ""}};
+  for (Form form : DesktopForms()) {
+    const TDesktopFormat& f = *FindDesktopFormat(FormKind(form));
+    cases.push_back({"Each" + FormName(form) + "Utf8", f.Keywords[0], form, "M\xC3\xBCller\r\nUlm\r\n",
+                     f.Encoding == teCp437 ? kUtf8 : ""});
+    cases.push_back({"Each" + FormName(form) + "Utf16TakenForNotepad", f.Keywords[0], form,
+                     Utf16Le("Anna\r\nBerg\r\n"), kUtf16});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, EncodingHint, ::testing::ValuesIn(EncodingHintCases()),
+                         [](const ::testing::TestParamInfo<HintCase>& info) { return info.param.Name; });
 
 }  // namespace

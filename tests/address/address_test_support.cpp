@@ -87,12 +87,14 @@ namespace {
 // The characters a form may carry through a write and a read unchanged.
 std::string Alphabet(Form form, bool withoutQuote) {
   std::string chars;
-  // The stream form and CSV (quoted and doubled as need be) carry every byte but 0x00.
-  if (form == Form::Stream || form == Form::Csv) {
+  // The stream form and a format with record operations of its own (CSV quotes and doubles as
+  // need be) carry every byte but 0x00; a layout's format what its layout leaves free.
+  const TDesktopFormat* found = FindDesktopFormat(FormKind(form));
+  if (found == nullptr || found->WriteRecord != nullptr) {
     for (int c = 0x01; c <= 0xFF; ++c) chars.push_back(char(c));
     return chars;
   }
-  const TDesktopFormat& format = *FindDesktopFormat(FormKind(form));
+  const TDesktopFormat& format = *found;
   for (int c = 0x20; c <= 0xFF; ++c) {
     if (c == 0x7F) continue;
     if (format.Quoting == fqQuote && c == '"') continue;

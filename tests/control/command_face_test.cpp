@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "address/desktop_formats.h"
+#include "platform/cp437/cp437.h"
 #include "support.h"
 
 namespace {
@@ -16,6 +18,27 @@ const std::string kBanner =
     "****** (C) 2026 VESKA-Werkstatt, geschrieben von den VESKA-Entwicklern ******\n"
     "\n";
 
+// The formats' lines of the usage text, one per row of the format table, in its order.
+std::string FormatLines() {
+  std::string lines;
+  for (const std::string& line : DesktopUsageLines()) lines += "                  " + Cp437ToUtf8(line) + "\n";
+  return lines;
+}
+
+// The lines of the formats that have always been there, in their order.
+TEST(Usage, NamesTheFormatsInTheirOrder) {
+  const std::string lines = FormatLines();
+  size_t at = 0;
+  for (const char* line : {"KANVERO: erzeugt eine Kanvero-Adressendatei\n",
+                           "WORD oder WORKS: für WORD geeignete Adreßdatei\n",
+                           "DBASE: erzeugt eine Adreßdatei für dBase\n",
+                           "LOCOSCRIPT: erzeugt eine Adreßdatei für LocoScript\n",
+                           "CSV: Adreßdatei in UTF-8 für Tabellen und Adreßbücher\n"}) {
+    at = lines.find("                  " + std::string(line), at);
+    EXPECT_NE(at, std::string::npos) << line;
+  }
+}
+
 const std::string kUsage =
     "Gebrauch: VESKA <Eingabedatei> <Ausgabedatei> [<Umwandlungsart>]\n"
     "Spezielle Dateien: COM1, COM2, COM1IRQ, COM2IRQ, Ihre Position entscheidet\n"
@@ -24,12 +47,8 @@ const std::string kUsage =
     "Kürzel IRQ daran, wird eine Steuerung per Interrupt vorgenommen, sonst wird\n"
     "der jeweilige COM-Port regelmäßig abgefragt (COM1=IRQ4, COM2=IRQ3) !\n"
     "\n"
-    "Umwandlungsarten: TEXT oder keine Angabe: keine Konvertierung\n"
-    "                  KANVERO: erzeugt eine Kanvero-Adressendatei\n"
-    "                  WORD oder WORKS: für WORD geeignete Adreßdatei\n"
-    "                  DBASE: erzeugt eine Adreßdatei für dBase\n"
-    "                  LOCOSCRIPT: erzeugt eine Adreßdatei für LocoScript\n"
-    "                  CSV: Adreßdatei in UTF-8 für Tabellen und Adreßbücher\n"
+    "Umwandlungsarten: TEXT oder keine Angabe: keine Konvertierung\n" +
+    FormatLines() +
     "\n"
     "Beispiele für den Aufruf von VESKA:\n"
     "VESKA                           startet VESKA im Menümodus\n"

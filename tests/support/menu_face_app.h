@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "control/veska.h"
+#include "format_commands.h"
 #include "platform/pc/pc.h"
 #include "platform/screen/headless.h"
 #include "menu_path.h"

@@ -1,8 +1,10 @@
 // The status line's hints: the table, and what the line shows for menus and dialogs.
 #include <gtest/gtest.h>
 
+#include "address/desktop_formats.h"
 #include "platform/dos/dos.h"
 #include "headless_app.h"
+#include "format_commands.h"
 #include "menu_program.h"
 #include "ui/hints.h"
 #include "ui/message_box.h"
@@ -23,48 +25,49 @@ TEST_P(Hints, TextOfContext) { EXPECT_EQ(HintText(GetParam().ctx), GetParam().te
 
 const std::string kUnknown = "Unbekannte Nummer f\x81r einen Hilfstext";
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Hints,
-    ::testing::Values(
-        HintCase{0, ""},
-        HintCase{100, "Datei senden/empfangen, Programm verlassen"},
-        HintCase{110, "Senden einer Datei zum Notepad"},
-        HintCase{111, "Adre\xE1" "datei zum Notepad senden"},
-        HintCase{112, "einfache Datei oder Textdatei senden"},
-        HintCase{113, "CSV-Adre\xE1" "datei (UTF-8) senden"},
-        HintCase{116, "Kanvero-Adre\xE1" "datei senden"},
-        HintCase{117, "LocoScript-Adre\xE1" "datei senden"},
-        HintCase{118, "Word/Works-Adre\xE1" "datei senden"},
-        HintCase{119, "dBase-Adre\xE1" "datei senden"},
-        HintCase{120, "Empfang einer Datei vom Notepad"},
-        HintCase{121, "Adre\xE1" "datei vom Notepad empfangen"},
-        HintCase{122, "einfache Datei oder Textdatei empfangen"},
-        HintCase{123, "CSV-Adre\xE1" "datei (UTF-8) empfangen"},
-        HintCase{126, "Kanvero-Adre\xE1" "datei empfangen"},
-        HintCase{127, "LocoScript-Adre\xE1" "datei empfangen"},
-        HintCase{128, "Word/Works-Adre\xE1" "datei empfangen"},
-        HintCase{129, "dBase-Adre\xE1" "datei empfangen"},
-        HintCase{130, "Verlassen des Programms"},
-        HintCase{200, "Einstellungen f\x81r VESKA.EXE"},
-        HintCase{210, "Seriellen Port f\x81r XMODEM w\x84hlen"},
-        HintCase{211, "COM1 wird genutzt"},
-        HintCase{212, "COM2 wird genutzt"},
-        HintCase{213, "COM1 wird mit IRQ4 genutzt"},
-        HintCase{214, "COM2 wird mit IRQ3 genutzt"},
-        HintCase{215, "COM3 wird genutzt"},
-        HintCase{216, "COM4 wird genutzt"},
-        HintCase{220, "Standardadre\xE1" "dateiformat einstellen"},
-        HintCase{221, "Adre\xE1" "datei f\x81r Kanvero"},
-        HintCase{222, "Adre\xE1" "datei f\x81r LocoScript"},
-        HintCase{223, "Adre\xE1" "datei f\x81r Word/Works"},
-        HintCase{224, "Adre\xE1" "datei f\x81r dBase"},
-        HintCase{250, "Systeminformationen"},
-        HintCase{251, "\x9A" "ber das Programm selbst"},
-        HintCase{252, "\x9A" "ber die Einstellungen am Notepad"},
-        // Numbers without a row, the framework's dragging context among them.
-        HintCase{1, kUnknown}, HintCase{114, kUnknown}, HintCase{124, kUnknown},
-        HintCase{217, kUnknown}, HintCase{225, kUnknown}, HintCase{253, kUnknown},
-        HintCase{0xFFFF, kUnknown}));
+// The contexts of the shell, and of the formats by their kinds.
+std::vector<HintCase> TableCases() {
+  std::vector<HintCase> cases = {
+      {0, ""},
+      {100, "Datei senden/empfangen, Programm verlassen"},
+      {110, "Senden einer Datei zum Notepad"},
+      {111, "Adre\xE1" "datei zum Notepad senden"},
+      {112, "einfache Datei oder Textdatei senden"},
+      {SendCommandOf(cvCsv), "CSV-Adre\xE1" "datei (UTF-8) senden"},
+      {SendCommandOf(cvKanvero), "Kanvero-Adre\xE1" "datei senden"},
+      {SendCommandOf(cvLocoScript), "LocoScript-Adre\xE1" "datei senden"},
+      {SendCommandOf(cvWordWorks), "Word/Works-Adre\xE1" "datei senden"},
+      {SendCommandOf(cvDBase), "dBase-Adre\xE1" "datei senden"},
+      {120, "Empfang einer Datei vom Notepad"},
+      {121, "Adre\xE1" "datei vom Notepad empfangen"},
+      {122, "einfache Datei oder Textdatei empfangen"},
+      {ReceiveCommandOf(cvCsv), "CSV-Adre\xE1" "datei (UTF-8) empfangen"},
+      {ReceiveCommandOf(cvKanvero), "Kanvero-Adre\xE1" "datei empfangen"},
+      {ReceiveCommandOf(cvLocoScript), "LocoScript-Adre\xE1" "datei empfangen"},
+      {ReceiveCommandOf(cvWordWorks), "Word/Works-Adre\xE1" "datei empfangen"},
+      {ReceiveCommandOf(cvDBase), "dBase-Adre\xE1" "datei empfangen"},
+      {130, "Verlassen des Programms"},
+      {200, "Einstellungen f\x81r VESKA.EXE"},
+      {210, "Seriellen Port f\x81r XMODEM w\x84hlen"},
+      {211, "COM1 wird genutzt"},
+      {212, "COM2 wird genutzt"},
+      {213, "COM1 wird mit IRQ4 genutzt"},
+      {214, "COM2 wird mit IRQ3 genutzt"},
+      {215, "COM3 wird genutzt"},
+      {216, "COM4 wird genutzt"},
+      {250, "Systeminformationen"},
+      {251, "\x9A" "ber das Programm selbst"},
+      {252, "\x9A" "ber die Einstellungen am Notepad"},
+      // Numbers without a row, the framework's dragging context among them.
+      {1, kUnknown}, {217, kUnknown}, {220, kUnknown}, {224, kUnknown}, {253, kUnknown}, {0xFFFF, kUnknown}};
+  // The commands the next place in the menus would take.
+  const TFormatCommands next = DesktopCommandsOfPlace(uint8_t(DesktopFormats().size() + 1));
+  cases.push_back({next.Send, kUnknown});
+  cases.push_back({next.Receive, kUnknown});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Hints, ::testing::ValuesIn(TableCases()));
 
 // A program with the shell's status line and a part of its menu tree.
 class HintApp : public MenuProgram {

@@ -67,7 +67,7 @@ TEST_F(MenuFace, StartsWithBarAndStatusLineWithoutHint) {
 
 struct HintCase {
   std::vector<std::string> Entry;  // the labels on the way to it
-  const char* Hint;
+  std::string Hint;
 };
 
 class MenuHints : public MenuFace, public ::testing::WithParamInterface<HintCase> {};
@@ -83,36 +83,44 @@ TEST_P(MenuHints, StatusLineShowsTheHighlightedEntrysHint) {
   Run();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tree, MenuHints,
-    ::testing::Values(
-        HintCase{{"≡"}, "Systeminformationen"},
-        HintCase{{"≡", "Information"}, "Über das Programm selbst"},
-        HintCase{{"≡", "Notepad-Info"}, "Über die Einstellungen am Notepad"},
-        HintCase{{"Datei"}, "Datei senden/empfangen, Programm verlassen"},
-        HintCase{{"Datei", "Senden"}, "Senden einer Datei zum Notepad"},
-        HintCase{{"Datei", "Senden", "Adreßdatei"}, "Adreßdatei zum Notepad senden"},
-        HintCase{{"Datei", "Senden", "Adreßdatei", "Kanvero"}, "Kanvero-Adreßdatei senden"},
-        HintCase{{"Datei", "Senden", "Adreßdatei", "LocoScript"}, "LocoScript-Adreßdatei senden"},
-        HintCase{{"Datei", "Senden", "Adreßdatei", "Word/Works"}, "Word/Works-Adreßdatei senden"},
-        HintCase{{"Datei", "Senden", "Adreßdatei", "dBase"}, "dBase-Adreßdatei senden"},
-        HintCase{{"Datei", "Senden", "Text/Datei"}, "einfache Datei oder Textdatei senden"},
-        HintCase{{"Datei", "Empfangen"}, "Empfang einer Datei vom Notepad"},
-        HintCase{{"Datei", "Empfangen", "Adreßdatei"}, "Adreßdatei vom Notepad empfangen"},
-        HintCase{{"Datei", "Empfangen", "Adreßdatei", "Kanvero"}, "Kanvero-Adreßdatei empfangen"},
-        HintCase{{"Datei", "Empfangen", "Adreßdatei", "LocoScript"}, "LocoScript-Adreßdatei empfangen"},
-        HintCase{{"Datei", "Empfangen", "Adreßdatei", "Word/Works"}, "Word/Works-Adreßdatei empfangen"},
-        HintCase{{"Datei", "Empfangen", "Adreßdatei", "dBase"}, "dBase-Adreßdatei empfangen"},
-        HintCase{{"Datei", "Empfangen", "Text/Datei"}, "einfache Datei oder Textdatei empfangen"},
-        HintCase{{"Datei", "Beenden"}, "Verlassen des Programms"},
-        HintCase{{"Einstellungen"}, "Einstellungen für VESKA.EXE"},
-        HintCase{{"Einstellungen", "XModem"}, "Seriellen Port für XMODEM wählen"},
-        HintCase{{"Einstellungen", "XModem", "COM1 Polling"}, "COM1 wird genutzt"},
-        HintCase{{"Einstellungen", "XModem", "COM1 IRQ-4"}, "COM1 wird mit IRQ4 genutzt"},
-        HintCase{{"Einstellungen", "XModem", "COM2 Polling"}, "COM2 wird genutzt"},
-        HintCase{{"Einstellungen", "XModem", "COM2 IRQ-3"}, "COM2 wird mit IRQ3 genutzt"},
-        HintCase{{"Einstellungen", "XModem", "COM3 Polling"}, "COM3 wird genutzt"},
-        HintCase{{"Einstellungen", "XModem", "COM4 Polling"}, "COM4 wird genutzt"}));
+// A format's entry in an Adreßdatei box: its label without the hot letter's tildes, in UTF-8.
+std::string EntryLabel(const TDesktopFormat& f) {
+  std::string label;
+  for (const char* c = f.MenuLabel; *c != '\0'; ++c)
+    if (*c != '~') label += *c;
+  return Cp437ToUtf8(label);
+}
+
+// The shell's entries, then each format's two entries as its row has them.
+std::vector<HintCase> TreeHintCases() {
+  std::vector<HintCase> cases = {
+      HintCase{{"≡"}, "Systeminformationen"},
+      HintCase{{"≡", "Information"}, "Über das Programm selbst"},
+      HintCase{{"≡", "Notepad-Info"}, "Über die Einstellungen am Notepad"},
+      HintCase{{"Datei"}, "Datei senden/empfangen, Programm verlassen"},
+      HintCase{{"Datei", "Senden"}, "Senden einer Datei zum Notepad"},
+      HintCase{{"Datei", "Senden", "Adreßdatei"}, "Adreßdatei zum Notepad senden"},
+      HintCase{{"Datei", "Senden", "Text/Datei"}, "einfache Datei oder Textdatei senden"},
+      HintCase{{"Datei", "Empfangen"}, "Empfang einer Datei vom Notepad"},
+      HintCase{{"Datei", "Empfangen", "Adreßdatei"}, "Adreßdatei vom Notepad empfangen"},
+      HintCase{{"Datei", "Empfangen", "Text/Datei"}, "einfache Datei oder Textdatei empfangen"},
+      HintCase{{"Datei", "Beenden"}, "Verlassen des Programms"},
+      HintCase{{"Einstellungen"}, "Einstellungen für VESKA.EXE"},
+      HintCase{{"Einstellungen", "XModem"}, "Seriellen Port für XMODEM wählen"},
+      HintCase{{"Einstellungen", "XModem", "COM1 Polling"}, "COM1 wird genutzt"},
+      HintCase{{"Einstellungen", "XModem", "COM1 IRQ-4"}, "COM1 wird mit IRQ4 genutzt"},
+      HintCase{{"Einstellungen", "XModem", "COM2 Polling"}, "COM2 wird genutzt"},
+      HintCase{{"Einstellungen", "XModem", "COM2 IRQ-3"}, "COM2 wird mit IRQ3 genutzt"},
+      HintCase{{"Einstellungen", "XModem", "COM3 Polling"}, "COM3 wird genutzt"},
+      HintCase{{"Einstellungen", "XModem", "COM4 Polling"}, "COM4 wird genutzt"}};
+  for (const TDesktopFormat& f : DesktopFormats()) {
+    cases.push_back({{"Datei", "Senden", "Adreßdatei", EntryLabel(f)}, Cp437ToUtf8(f.SendHint)});
+    cases.push_back({{"Datei", "Empfangen", "Adreßdatei", EntryLabel(f)}, Cp437ToUtf8(f.ReceiveHint)});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tree, MenuHints, ::testing::ValuesIn(TreeHintCases()));
 
 // Every entry of the built tree, submenus included, has a hint of its own: an entry added
 // without one would show "Unbekannte Nummer für einen Hilfstext", one that reuses another's
@@ -299,20 +307,16 @@ TEST_F(MenuFace, EachTransferCommandOpensTheDialogWithItsTitle) {
   SilentNotepadOnCom1 com1;
   struct Row {
     uint16_t Command;
-    const char* Title;
+    std::string Title;
   };
-  const Row rows[] = {
+  std::vector<Row> rows = {
       {cmSendText, "Text oder andere Datei senden"},
-      {cmSendKanvero, "Kanvero-Adreßdatei senden"},
-      {cmSendLocoScript, "LocoScript-Adreßdatei senden"},
-      {cmSendWordWorks, "Word/Works-Adreßdatei senden"},
-      {cmSendDBase, "dBase-Adreßdatei senden"},
       {cmReceiveText, "Text oder andere Datei empfangen"},
-      {cmReceiveKanvero, "Kanvero-Adreßdatei empfangen"},
-      {cmReceiveLocoScript, "LocoScript-Adreßdatei empfangen"},
-      {cmReceiveWordWorks, "Word/Works-Adreßdatei empfangen"},
-      {cmReceiveDBase, "dBase-Adreßdatei empfangen"},
   };
+  for (const TDesktopFormat& f : DesktopFormats()) {
+    rows.push_back({f.SendCommand, Cp437ToUtf8(f.DialogName) + " senden"});
+    rows.push_back({f.ReceiveCommand, Cp437ToUtf8(f.DialogName) + " empfangen"});
+  }
   for (const Row& r : rows) {
     TEvent e;
     e.what = evCommand;
@@ -355,7 +359,7 @@ TEST_F(MenuFace, ReceiveAsksBeforeReplacingAndKeepsTheFileUntilDataArrive) {
   WriteFileBytes(target, "alter Inhalt");
   const std::string fresh = dir.File("neu.txt");
 
-  Command(cmReceiveWordWorks);
+  Command(ReceiveCommandOf(cvWordWorks));
   screen.AddText(fresh);
   screen.AddKey(kbEnter);
   screen.AddCheck([&] {
@@ -461,7 +465,7 @@ TEST_F(MenuFace, AnAddressFileThatCanBeReadOnlyOnceIsRefusedUnread) {
   ASSERT_GE(held, 0);
   const std::string book = "Name,Ort\r\nAnna,Ulm\r\n";
   ASSERT_EQ(::write(held, book.data(), book.size()), ssize_t(book.size()));
-  Command(cmSendCsv);
+  Command(SendCommandOf(cvCsv));
   screen.AddText(fifo);
   screen.AddKey(kbEnter);
   screen.AddCheck([&] {
@@ -506,7 +510,7 @@ TEST_F(MenuFace, WithoutAPortCommandATransferUsesCom1Polled) {
 
 TEST_F(MenuFace, CancelledDialogCreatesNothing) {
   TempDir dir;
-  Command(cmReceiveDBase);
+  Command(ReceiveCommandOf(cvDBase));
   screen.AddText(dir.File("nie.dbf"));
   screen.AddKey(kbEsc);
   screen.AddCheck([&] { EXPECT_FALSE(FileExistsOnHost(dir.File("nie.dbf"))); });

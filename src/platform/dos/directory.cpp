@@ -345,7 +345,8 @@ std::string DosCurrentHostDirectory() {
   return dir;
 }
 
-uint16_t DosConfigHostDirectory(std::string& hostPath, bool create) {
+std::string DosConfigHostDirectory() {
+  std::string hostPath;
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config != nullptr && *config == '/') {
     hostPath = config;
@@ -355,13 +356,5 @@ uint16_t DosConfigHostDirectory(std::string& hostPath, bool create) {
     hostPath = std::string(home != nullptr && *home != '\0' ? home : pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "") +
                "/.config";
   }
-  hostPath += "/veska";
-  if (!create) return 0;
-  for (size_t at = 1; at <= hostPath.size(); ++at) {
-    if (at < hostPath.size() && hostPath[at] != '/') continue;
-    const std::string part = hostPath.substr(0, at);
-    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
-      return DosErrorFromErrno(errno, DosOperation::Create, true);
-  }
-  return 0;
+  return hostPath + "/veska";
 }

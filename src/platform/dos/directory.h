@@ -10,7 +10,7 @@
 //   DosIsDirectory        the path names an existing directory
 //   DosHostName           a path as text (code page 437) -> the host's bytes, for opening
 //   DosCurrentHostDirectory  the current directory as the host's bytes
-//   DosConfigHostDirectory   the program's settings directory ($XDG_CONFIG_HOME/veska), made
+//   DosConfigHostDirectory   the program's settings directory ($XDG_CONFIG_HOME/veska)
 //
 // Paths and names here are text in code page 437, as the modules show and compare them; the host's
 // names (UTF-8) are converted on the way in and out. Paths are the host's: "/" separates, there is
@@ -121,6 +121,5 @@ std::string DosHostName(const std::string& cp437Path);
 // The current directory as the host's bytes, with a trailing "/".
 std::string DosCurrentHostDirectory();
 
-// $XDG_CONFIG_HOME/veska, or ~/.config/veska without it, as the host's bytes; created (with its
-// parents) when `create` is set. 0, or the DOS error of the failing creation.
-uint16_t DosConfigHostDirectory(std::string& hostPath, bool create);
+// $XDG_CONFIG_HOME/veska, or ~/.config/veska without it, as the host's bytes (not made here).
+std::string DosConfigHostDirectory();

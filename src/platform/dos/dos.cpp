@@ -319,7 +319,6 @@ uint16_t DosCreate(DosFile& f, const std::string& hostName) { return OpenOutput(
 
 uint16_t DosCreateDeferred(DosFile& f, const std::string& hostName) { return OpenOutput(f, hostName, false); }
 
-bool DosEmptyPending(const DosFile& f) { return f.EmptyPending; }
 
 namespace {
 

@@ -109,7 +109,6 @@ uint16_t DosCreate(DosFile& f, const std::string& hostName);  // create or empty
 // keeps what it holds until the first byte is written to it (or DosEmptyNow), so that a transfer
 // that brings nothing leaves it as it was.
 uint16_t DosCreateDeferred(DosFile& f, const std::string& hostName);
-bool DosEmptyPending(const DosFile& f);
 uint16_t DosEmptyNow(DosFile& f);
 // Opening never waits for the other side of a FIFO or a device; reading and writing one waits
 // only until a signal ends the program. A call that a stop signal interrupts ends the program

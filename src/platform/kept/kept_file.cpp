@@ -168,11 +168,7 @@ TKeptResult ReplaceLines(const std::string& path, const std::vector<std::string>
   return HostProblem(path, hostErrno != 0 ? hostErrno : EIO);
 }
 
-std::string Folder() {
-  std::string dir;
-  DosConfigHostDirectory(dir, false);
-  return dir;
-}
+std::string Folder() { return DosConfigHostDirectory(); }
 
 }  // namespace
 

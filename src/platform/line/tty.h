@@ -56,8 +56,6 @@ class TtyLine : public LineBackend {
   void Service() override;
   uint32_t ServeAndTake(bool wantByte) override;
 
-  bool HasModemLines() const { return modemLines_; }
-
  private:
   struct Host;  // the termios copies and other host state, kept out of this header
   TtyLine();
