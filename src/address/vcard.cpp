@@ -308,8 +308,7 @@ struct TCard {
 };
 
 void AddCell(TCells& cells, const std::string& column, const std::string& text) {
-  if (text.find_first_not_of(" \t") == std::string::npos) return;
-  cells.emplace_back(column, text);
+  if (!text.empty()) cells.emplace_back(column, text);
 }
 
 // "TEL;CELL", the second of them in the card "TEL;CELL 2".
@@ -425,17 +424,21 @@ void WriteContentLine(DosFile& f, const std::string& line) {
   FileWriteBytes(f, reinterpret_cast<const uint8_t*>(folded.data()), folded.size());
 }
 
-// A postcode leads the town when the first word holds a digit ("12345 Berlin", "D-12345 Berlin").
+// A postcode leads the town when the first word holds a digit ("12345 Berlin", "D-12345 Berlin");
+// read back, the two are joined by one blank again.
 void SplitTown(std::string_view town, std::string_view& postcode, std::string_view& locality) {
   const size_t blank = town.find(' ');
   const std::string_view first = town.substr(0, blank);
-  if (first.find_first_of("0123456789") == std::string_view::npos) {
-    postcode = {};
-    locality = town;
-    return;
+  postcode = {};
+  locality = town;
+  if (first.find_first_of("0123456789") == std::string_view::npos) return;
+  if (blank == std::string_view::npos) {
+    postcode = town;
+    locality = {};
+  } else if (blank + 1 < town.size()) {
+    postcode = first;
+    locality = town.substr(blank + 1);
   }
-  postcode = first;
-  locality = blank == std::string_view::npos ? std::string_view{} : town.substr(blank + 1);
 }
 
 std::string NameValue(std::string_view name) {
