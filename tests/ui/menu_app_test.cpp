@@ -485,6 +485,27 @@ TEST_F(MenuFace, AnAddressFileThatCanBeReadOnlyOnceIsRefusedUnread) {
   ::close(held);
 }
 
+// A vCard sent as dBase is refused with the kind that reads it, before the Notepad is asked for.
+TEST_F(MenuFace, AVCardSentAsAnotherKindIsRefusedNamingVCard) {
+  SilentNotepadOnCom1 com1;
+  TempDir dir;
+  const std::string cards = dir.File("kontakte.txt");
+  WriteFileBytes(cards, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna Berg\r\nEND:VCARD\r\n");
+  Command(SendCommandOf(cvDBase));
+  screen.AddText(cards);
+  screen.AddKey(kbEnter);
+  screen.AddCheck([&] {
+    EXPECT_TRUE(Shows("Diese Datei liest eine andere Umwandlungsart: VCARD")) << Screen();
+    EXPECT_TRUE(Shows("BEGIN:VCARD"));
+  });
+  screen.AddKey(kbEnter);
+  screen.AddCheck([&] {
+    EXPECT_FALSE(Shows("Starten Sie bitte den")) << Screen();
+    EXPECT_EQ(com1.notepad.PcText(), "");
+  });
+  Run();
+}
+
 TEST_F(MenuFace, WithoutAPortCommandATransferUsesCom1Polled) {
   // A Notepad that never sends: it only notes what the PC sends and how its chip is set meanwhile.
   SilentNotepadOnCom1 com1;
