@@ -293,12 +293,33 @@ TEST(KeptChoice, IsTakenForTheSameHeaderAndALineOfAnotherFormIsPassedOver) {
 
 TEST(Losses, FieldsCutAndCharactersReplacedAreCounted) {
   TempDir dir;
-  WriteFileBytes(dir.File("IN.CSV"), std::string(45, 'x') + ",5 €\r\n" + std::string(41, 'y') + "\r\nkurz\r\n");
+  WriteFileBytes(dir.File("IN.CSV"), std::string(45, 'x') + ",5 € 中\r\n" + std::string(41, 'y') + "\r\nkurz\r\n");
   const RunResult run = RunVeska(dir, {"IN.CSV", "ADR.NPD", "CSV"});
   EXPECT_EQ(Converted(dir, run).size(), 3u);
   EXPECT_EQ(run.Err,
             "Hinweis: 2 Felder wurden auf 40 Zeichen gekürzt.\n"
+            "Hinweis: 1 Zeichen gibt es in Codepage 437 nicht; es wurde durch das nächste ersetzt (einen Buchstaben "
+            "ohne Akzent, EUR für das Euro-Zeichen).\n"
             "Hinweis: 1 Zeichen gibt es in Codepage 437 nicht; es wurde durch ? ersetzt.\n");
+}
+
+// A first line with one usual column name among addresses is read as an address, and said so; a
+// setting's column that the file lacks is named as missing, not as taken; a column number beyond
+// the header is refused like a name the header lacks.
+TEST(Losses, WhatTheFirstLineAndTheSettingLackAreTold) {
+  TempDir dir;
+  WriteFileBytes(dir.File("IN.CSV"), "Anna,PLZ\r\nBernd,Ulm\r\n");
+  RunResult run = RunVeska(dir, {"IN.CSV", "ADR.NPD", "CSV"}, {"VESKA_CSV_SPALTEN=1,2,,,,6"});
+  EXPECT_EQ(Converted(dir, run).size(), 2u);
+  EXPECT_NE(run.Err.find("Hinweis: Die erste Zeile wurde als Adresse gelesen, obwohl \"PLZ\" wie ein Spaltenname "
+                         "aussieht"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_NE(run.Err.find("Feld 6 = (leer) (Spalte 6 gibt es nicht)"), std::string::npos) << run.Err;
+
+  run = RunVeska(dir, {Fixture("outlook_en.csv"), "ADR.NPD", "CSV"}, {"VESKA_CSV_SPALTEN=2+4,16"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Out.find("Fehler: Diese Spalte gibt es in der CSV-Datei nicht: 16\n"), std::string::npos) << run.Out;
 }
 
 // ---- Writing for spreadsheets ---------------------------------------------------------------

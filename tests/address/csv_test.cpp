@@ -552,3 +552,23 @@ TEST(EncodingHints, SayWhatWasFoundAndWhatToDo) {
 }
 
 }  // namespace
+
+// The choice's text as it is kept and set: "+" joins columns, "|" gives the alternatives; it
+// comes back as the same text, with numbers for names. A number beyond the header is refused.
+TEST(CsvChoiceText, AlternativesComeBackAsTheyWereGiven) {
+  const std::vector<std::string> header = {"Vorname", "Name", "Firma", "Ort gesch\xC3\xA4" "ftlich", "Ort privat"};
+  TCsvChoice choice;
+  std::string unknown;
+  ASSERT_TRUE(CsvParseChoice("vorname+Name|firma,3,,ORT GESCH\xC3\x84" "FTLICH|5", header, choice, unknown)) << unknown;
+  TCsvChoice expected;
+  expected.Columns = {std::vector<size_t>{0, 1}, {2}, {}, {3}, {}, {}, {}};
+  expected.Otherwise[0] = {{2}};
+  expected.Otherwise[3] = {{4}};
+  EXPECT_EQ(choice, expected);
+  EXPECT_EQ(CsvChoiceText(choice), "1+2|3,3,,4|5,,,");
+  TCsvChoice back;
+  ASSERT_TRUE(CsvParseChoice(CsvChoiceText(choice), {}, back, unknown));
+  EXPECT_EQ(back, choice);
+  EXPECT_FALSE(CsvParseChoice("1,6", header, back, unknown));
+  EXPECT_EQ(unknown, "6");
+}
