@@ -55,14 +55,6 @@ TEST(VCardCommand, SendsCardsToTheNotepad) {
   EXPECT_EQ(Dump(ReadFileBytes(dir.File("got.npd")).substr(0, stream.size() + 2)), Dump(stream + "\x1A\x1A"));
 }
 
-// Debian's python3-vobject belongs to the system's python3, which need not be the first on PATH.
-std::string PythonWithVobject() {
-  for (const std::string& python : {FindOnPath("python3"), std::string("/usr/bin/python3")})
-    if (!python.empty() && FileExistsOnHost(python) && RunProgram(python, {"-c", "import vobject"}).ExitCode == 0)
-      return python;
-  return "";
-}
-
 const char* const kVobjectNames = R"(
 import sys, vobject
 text = open(sys.argv[1], encoding='utf-8', newline='').read()
@@ -86,7 +78,7 @@ TEST(VCardCommand, TheNotepadsBookGoesToVCardsAndBackByteForByte) {
   const RunResult back = RunVeska(dir, {"KONTAKTE.VCF", "BACK.NPD", "VCARD"});
   ASSERT_EQ(back.ExitCode, 0) << back.Out << back.Err;
   EXPECT_EQ(Dump(ReadFileBytes(dir.File("BACK.NPD"))), Dump(stream));
-  const std::string python = PythonWithVobject();
+  const std::string python = PythonWithModule("vobject");
   if (python.empty()) GTEST_SKIP() << "python3 with python3-vobject is not installed";
   const RunResult read = RunProgram(python, {"-c", kVobjectNames, dir.File("KONTAKTE.VCF")});
   EXPECT_EQ(read.ExitCode, 0) << read.Out << read.Err;

@@ -299,16 +299,8 @@ for card in vobject.readComponents(text, validate=True):
 sys.stdout.write('\x1e'.join(cards))
 )";
 
-// Debian's python3-vobject belongs to the system's python3, which need not be the first on PATH.
-std::string PythonWithVobject() {
-  for (const std::string& python : {FindOnPath("python3"), std::string("/usr/bin/python3")})
-    if (!python.empty() && FileExistsOnHost(python) && RunProgram(python, {"-c", "import vobject"}).ExitCode == 0)
-      return python;
-  return "";
-}
-
 TEST(CardsForOtherPrograms, PythonsVobjectReadsThem) {
-  const std::string python = PythonWithVobject();
+  const std::string python = PythonWithModule("vobject");
   if (python.empty()) GTEST_SKIP() << "python3 with python3-vobject is not installed";
   const std::string longNote(40, '\x81');
   TempDir dir;
