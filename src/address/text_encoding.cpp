@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "address/vcard.h"
 #include "platform/cp437/cp437.h"
 #include "platform/dos/dos.h"
 
@@ -348,6 +349,7 @@ size_t EncodingUtf8Length(std::span<const uint8_t> bytes) {
 }
 
 TEncodingHint EncodingHintOf(std::span<const uint8_t> content) {
+  if (VCardStartsFile(content)) return ehVCard;
   if (StartsWith(content, kUtf8Bom)) return ehUtf8Bom;
   if (StartsWith(content, kUtf16LeBom) || StartsWith(content, kUtf16BeBom) || LooksLikeUtf16(content))
     return ehUtf16;
@@ -406,6 +408,8 @@ std::string EncodingHintFinding(TEncodingHint hint, const std::string& fileName)
       return "Hinweis: " + fileName + " enth\x84lt Text in UTF-8.";
     case ehUtf16:
       return "Hinweis: " + fileName + " sieht nach Text in UTF-16 aus.";
+    case ehVCard:
+      return "Hinweis: " + fileName + " enth\x84lt vCards.";
     case ehNone:
       break;
   }
@@ -414,3 +418,8 @@ std::string EncodingHintFinding(TEncodingHint hint, const std::string& fileName)
 
 const char* const kEncodingHintAdvice =
     "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8 und UTF-16.";
+
+const char* EncodingHintAdvice(TEncodingHint hint) {
+  if (hint == ehVCard) return "Der Notepad erwartet Codepage 437; die Umwandlungsart VCARD liest vCards.";
+  return kEncodingHintAdvice;
+}

@@ -15,7 +15,7 @@
 //   TUtfForm, EncodingUtfFormOf   UTF-8 or UTF-16 (and which order), from a text's first bytes
 //   TEncodingHint           what a desktop file's bytes look like besides code page 437
 //   EncodingHintOf          ... for the file's bytes;  EncodingHintOfFile  for a file by name
-//   EncodingHintFinding, kEncodingHintAdvice   the German texts of a hint
+//   EncodingHintFinding, EncodingHintAdvice   the German texts of a hint
 #pragma once
 
 #include <cstddef>
@@ -90,6 +90,7 @@ enum TEncodingHint : uint8_t {
   ehUtf8Bom = 1,  // starts with the UTF-8 byte order mark
   ehUtf8 = 2,     // holds multi-byte UTF-8 and no sequence that is not UTF-8
   ehUtf16 = 3,    // starts with a UTF-16 byte order mark, or 0x00 in every second byte of its start
+  ehVCard = 4,    // starts with BEGIN:VCARD: vCards, whatever their encoding
 };
 
 // How many bytes of the start the UTF-16 test looks at.
@@ -101,6 +102,8 @@ TEncodingHint EncodingHintOf(std::span<const uint8_t> content);
 // input/output error stop).
 TEncodingHint EncodingHintOfFile(const std::string& hostName);
 
-// The first line of a hint for `fileName` (CP437 text); empty for ehNone. The advice follows it.
+// The first line of a hint for `fileName` (CP437 text); empty for ehNone. The advice follows it:
+// the kind that reads such a file.
 std::string EncodingHintFinding(TEncodingHint hint, const std::string& fileName);
 extern const char* const kEncodingHintAdvice;
+const char* EncodingHintAdvice(TEncodingHint hint);

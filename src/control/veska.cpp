@@ -102,7 +102,7 @@ void ReportEncodingHint() {
   const TEncodingHint hint = InputEncodingHint(Conversion, converting, NotepadInput, ParamStr(1));
   if (hint == ehNone) return;
   ConsoleWriteErrorLine(EncodingHintFinding(hint, ParamText(1)));
-  ConsoleWriteErrorLine(kEncodingHintAdvice);
+  ConsoleWriteErrorLine(EncodingHintAdvice(hint));
 }
 
 // A desktop file about to be read starts its reading before anything is sent: a file whose

@@ -138,7 +138,7 @@ void ReceiveIntoChosenFile() {
 bool EncodingHintAccepted() {
   const TEncodingHint hint = InputEncodingHint(Conversion, false, false, chosenHostFile);
   if (hint == ehNone) return true;
-  const std::string text = EncodingHintFinding(hint, LastNamePart(MenuFileName)) + "\r" + kEncodingHintAdvice;
+  const std::string text = EncodingHintFinding(hint, LastNamePart(MenuFileName)) + "\r" + EncodingHintAdvice(hint);
   TRect r(0, 0, kEncodingHintWidth, kEncodingHintHeight);
   if (Desktop != nullptr)
     r.Move((Desktop->size.x - kEncodingHintWidth) / 2, (Desktop->size.y - kEncodingHintHeight) / 2);

@@ -537,6 +537,8 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"Utf16BeWithoutMark", Utf16Be("\"Anna\",\"Bonn\"\r\n"), ehUtf16},
         HintCase{"Utf16LeUmlauts", Utf16Le("M") + "\xFC" + std::string(1, '\0') + Utf16Le("ller"), ehUtf16},
         HintCase{"ZerosOnlyPastTheStart", Repeat("a", 64) + Utf16Le("Anna"), ehNone},
+        HintCase{"VCard", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna\r\nEND:VCARD\r\n", ehVCard},
+        HintCase{"VCardInUtf8WithByteOrderMark", kBom + "BEGIN:VCARD\r\nFN:Jürgen\r\nEND:VCARD\r\n", ehVCard},
         // Larger than one read of the file: a sequence across the buffer's end, a code page 437
         // byte far in, UTF-8 only far in.
         HintCase{"Utf8AcrossTheReadBuffer", Repeat("a", 65535) + "Müller\r\n", ehUtf8},
@@ -548,7 +550,10 @@ TEST(EncodingHints, SayWhatWasFoundAndWhatToDo) {
   EXPECT_EQ(EncodingHintFinding(ehUtf8Bom, "ADR.DBF"), "Hinweis: ADR.DBF beginnt mit der Kennung von UTF-8 (BOM).");
   EXPECT_EQ(EncodingHintFinding(ehUtf8, "ADR.DBF"), "Hinweis: ADR.DBF enth\x84lt Text in UTF-8.");
   EXPECT_EQ(EncodingHintFinding(ehUtf16, "ADR.DBF"), "Hinweis: ADR.DBF sieht nach Text in UTF-16 aus.");
-  EXPECT_STREQ(kEncodingHintAdvice, "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8 und UTF-16.");
+  EXPECT_EQ(EncodingHintFinding(ehVCard, "ADR.DBF"), "Hinweis: ADR.DBF enth\x84lt vCards.");
+  EXPECT_STREQ(EncodingHintAdvice(ehUtf8),
+               "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8 und UTF-16.");
+  EXPECT_STREQ(EncodingHintAdvice(ehVCard), "Der Notepad erwartet Codepage 437; die Umwandlungsart VCARD liest vCards.");
 }
 
 }  // namespace

@@ -494,6 +494,10 @@ TEST_F(MenuFace, AVCardSentAsAnotherKindIsRefusedNamingVCard) {
   Command(SendCommandOf(cvDBase));
   screen.AddText(cards);
   screen.AddKey(kbEnter);
+  screen.AddCheck([&] {  // the hint about the file's text names the kind that reads it
+    EXPECT_TRUE(Shows("Umwandlungsart VCARD liest vCards")) << Screen();
+  });
+  screen.AddKey(kbEnter);
   screen.AddCheck([&] {
     EXPECT_TRUE(Shows("Diese Datei liest eine andere Umwandlungsart: VCARD")) << Screen();
     EXPECT_TRUE(Shows("BEGIN:VCARD"));
