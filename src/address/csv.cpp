@@ -353,6 +353,10 @@ struct TCsvReader {
   // Column -> its slot; none for a column not taken (the last entry: every column beyond).
   std::vector<TSlot*> SlotAt = std::vector<TSlot*>(kCsvMaxColumns + 1);
   std::array<int, kFieldCount> SoleSlot = {};  // a field of one column: its slot; else -1
+  bool HasAlternatives = false;  // a field of the choice has further alternatives
+  bool MayLose = false;          // a slot's text may be taken by no field (else every record's is)
+  bool AddressTogether = false;  // street and town have as many alternatives, more than one
+  bool FirstValues = false;      // of several values of a cell (" ::: ") the first is taken
 
   // The record in hand.
   TFieldState State = fsStart;
@@ -439,6 +443,19 @@ void UseChoice(TCsvReader& r, const TCsvChoice& choice) {
     const bool sole = columns.size() == 1 && choice.Otherwise[k].empty() && columns[0] < kCsvMaxColumns;
     r.SoleSlot[k] = sole ? slotOf[columns[0]] : -1;
   }
+  r.HasAlternatives = std::any_of(choice.Otherwise.begin(), choice.Otherwise.end(),
+                                  [](const auto& further) { return !further.empty(); });
+  size_t addressAlternatives = 0;
+  r.AddressTogether = true;
+  for (size_t k = 0; k < kFieldCount; ++k) {
+    if (!kNotepadLayout[k].InAddress) continue;
+    if (addressAlternatives == 0) addressAlternatives = Alternatives(choice, k);
+    r.AddressTogether = r.AddressTogether && Alternatives(choice, k) == addressAlternatives;
+  }
+  r.AddressTogether = r.AddressTogether && addressAlternatives > 1;
+  size_t soleSlots = 0;
+  for (int slot : r.SoleSlot) soleSlots += slot >= 0 ? 1 : 0;
+  r.MayLose = r.HasAlternatives || soleSlots < r.Slots.size();
   r.Current = nullptr;
 }
 
@@ -477,7 +494,7 @@ struct TLatinTable {
   }
 };
 
-int Cp437ByteOf(char32_t c) {
+[[gnu::always_inline]] inline int Cp437ByteOf(char32_t c) {
   static const TLatinTable latin;
   return c < 0x100 ? latin.Byte[c] : UnicodeToCp437(c);
 }
@@ -521,7 +538,16 @@ void CaptureCharacter(TCsvReader& r, char32_t c) {
 // lacks and whose nearest text is longer (the euro sign as EUR) counts as that text.
 void KeepCharacter(TSlot& s, char32_t c) {
   s.Last = c;
-  const std::string_view near = c >= 0x80 && Cp437ByteOf(c) < 0 ? EncodingNearestCp437(c) : std::string_view();
+  const int mapped = Cp437ByteOf(c);
+  if (mapped >= 0 && s.Length < kMaxFieldLength) {
+    const uint64_t bit = uint64_t(1) << s.Length;
+    s.ReplacedAt &= ~bit;
+    s.NearAt &= ~bit;
+    s.Text[s.Length++] = char(mapped);
+    ++s.Total;
+    return;
+  }
+  const std::string_view near = mapped < 0 ? EncodingNearestCp437(c) : std::string_view();
   if (near.size() > 1) {
     if (s.Length < kMaxFieldLength) s.NearAt |= uint64_t(1) << s.Length;
     for (size_t i = 0; i < near.size() && s.Length < kMaxFieldLength; ++i) s.Text[s.Length++] = near[i];
@@ -874,30 +900,29 @@ bool HoldsTextIn(const TCsvReader& r, const std::vector<size_t>& columns) {
 // and town with as many alternatives take the same, so that they come from one address.
 std::array<size_t, kFieldCount> ChosenAlternatives(const TCsvReader& r) {
   std::array<size_t, kFieldCount> chosen{};
-  const auto firstWithText = [&r](const std::vector<size_t>& fields) {
-    const size_t count = Alternatives(r.Choice, fields[0]);
+  if (!r.HasAlternatives) return chosen;
+  // The first alternative in which any of `fields` (a mask of fields) holds text.
+  const auto firstWithText = [&r](unsigned fields, size_t count) {
     for (size_t i = 0; i < count; ++i)
-      for (size_t k : fields)
-        if (HoldsTextIn(r, Alternative(r.Choice, k, i))) return i;
+      for (size_t k = 0; k < kFieldCount; ++k)
+        if ((fields >> k & 1) != 0 && HoldsTextIn(r, Alternative(r.Choice, k, i))) return i;
     return size_t(0);
   };
-  std::vector<size_t> address;
+  unsigned address = 0;
   for (size_t k = 0; k < kFieldCount; ++k) {
-    if (kNotepadLayout[k].InAddress) address.push_back(k);
-    if (Alternatives(r.Choice, k) > 1) chosen[k] = firstWithText({k});
+    if (kNotepadLayout[k].InAddress) address |= 1u << k;
+    if (Alternatives(r.Choice, k) > 1) chosen[k] = firstWithText(1u << k, Alternatives(r.Choice, k));
   }
-  const bool together = std::all_of(address.begin(), address.end(), [&](size_t k) {
-    return Alternatives(r.Choice, k) == Alternatives(r.Choice, address[0]);
-  });
-  if (together && Alternatives(r.Choice, address[0]) > 1) {
-    const size_t shared = firstWithText(address);
-    for (size_t k : address) chosen[k] = shared;
-  }
+  if (!r.AddressTogether) return chosen;
+  const size_t shared = firstWithText(address, Alternatives(r.Choice, size_t(std::countr_zero(address))));
+  for (size_t k = 0; k < kFieldCount; ++k)
+    if ((address >> k & 1) != 0) chosen[k] = shared;
   return chosen;
 }
 
 // How much of a slot's text a field takes: of several values (" ::: ") the first.
 size_t TakenLength(TCsvReader& r, const TSlot& s) {
+  if (!r.FirstValues) return s.Length;
   const size_t more = std::string_view(s.Text, s.Length).find(kMoreValues);
   if (more == std::string_view::npos) return s.Length;
   ++r.MoreValues;
@@ -987,6 +1012,7 @@ bool InSomeField(const TAddressRecord& rec, std::string_view text) {
 void CountLosses(TCsvReader& r, const TAddressRecord& rec) {
   ++r.Passed;
   if (r.LostText) ++r.Losing;
+  if (!r.MayLose) return;
   for (TSlot& s : r.Slots) {
     if (s.Used || !SlotHoldsText(s)) continue;
     const std::string_view text(s.Text, s.Length);
@@ -1201,6 +1227,7 @@ TReadRefusal StartFile(DosFile& f, TCsvReader& r, const TDesktopFormat& format) 
   if (r.HasHeader) r.Header = r.Captured;
   r.Watched = end == rdNoRecord ? 0 : r.Captured.size();
   r.JoinLines = !r.VeskaHeader;
+  r.FirstValues = !r.VeskaHeader;
   if (end != rdNoRecord && !r.HasHeader) NoteHeaderLikeCell(r);
   const TReadRefusal refusal = ResolveChoice(r, setting);
   if (end == rdNoRecord || r.HasHeader) {
@@ -1488,6 +1515,7 @@ TReadRefusal CsvTableStart(const std::vector<std::string>& header, const TCsvPro
   r.Header = header;
   r.Watched = std::min(header.size(), kCsvMaxColumns);
   r.JoinLines = true;
+  r.FirstValues = true;
   r.Proposal = proposal;
   r.Table = true;
   return ResolveChoice(r, Setting(kColumnSetting));
