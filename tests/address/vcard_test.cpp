@@ -135,6 +135,46 @@ INSTANTIATE_TEST_SUITE_P(
                      Rec({"Tom", "", "", "", "", "tom@example.net", ""})},
                     {"X-PM-ENCRYPT"}}));
 
+// ---- The user's choice of columns -------------------------------------------------------------
+
+class CardColumns : public VCardEnvironment {};
+
+TEST_F(CardColumns, TheSettingChoosesThemByTheirVCardNames) {
+  setenv("VESKA_CSV_SPALTEN", "N.Family,TEL;HOME,,,,,CATEGORIES", 1);
+  const Reading read = ReadCards(Fixture("google_3.0.vcf"));
+  unsetenv("VESKA_CSV_SPALTEN");
+  ASSERT_EQ(read.Records.size(), 2u);
+  EXPECT_EQ(Dump({read.Records[0]}), Dump({Rec({"Wei\xE1", "040 123456", "", "", "", "", "myContacts"})}));
+}
+
+TEST_F(CardColumns, TheMenuFacesTableIsPresetWithTheProposalAndItsChoiceIsKept) {
+  TempDir dir;
+  const std::string file = dir.File("kontakte.vcf");
+  WriteFileBytes(file, Fixture("google_3.0.vcf"));
+  TCsvTable table;
+  ASSERT_TRUE(VCardLookAt(file, kCsv, table));
+  ASSERT_TRUE(table.HasHeader);
+  EXPECT_FALSE(table.VeskaHeader);
+  const auto column = [&table](const std::string& name) {
+    return size_t(std::find(table.Header.begin(), table.Header.end(), name) - table.Header.begin());
+  };
+  ASSERT_LT(column("FN"), table.FirstValues.size());
+  EXPECT_EQ(table.FirstValues[column("FN")], "Jürgen Weiß");
+  TCsvChoice proposed;
+  ASSERT_TRUE(CsvProposedChoice(kVCardProposal, table.Header, proposed));
+  EXPECT_EQ(table.Preset, proposed);
+  // The user takes the family name alone for field 1: this reading and the next run's take it.
+  TCsvChoice chosen = proposed;
+  chosen.Columns[0] = {column("N.Family")};
+  chosen.Otherwise[0].clear();
+  std::string note;
+  CsvChooseColumns(table.Header, chosen, note);
+  EXPECT_EQ(note, "");
+  EXPECT_EQ(std::string(ReadCards(Fixture("google_3.0.vcf")).Records.at(0).Fields[0].View()), "Wei\xE1");
+  EXPECT_EQ(std::string(ReadCards(Fixture("google_3.0.vcf")).Records.at(0).Fields[0].View()), "Wei\xE1")
+      << "the choice is kept for the same columns";
+}
+
 // ---- The reader's details -------------------------------------------------------------------
 
 struct CellCase {

@@ -510,6 +510,37 @@ TEST_F(MenuFace, AVCardSentAsAnotherKindIsRefusedNamingVCard) {
   Run();
 }
 
+// A phone's vCards sent as VCARD get the dialog of columns, preset with the card's own names and
+// texts; Abbruch there sends nothing.
+TEST_F(MenuFace, VCardsGetTheDialogOfColumnsBeforeTheyAreSent) {
+  SilentNotepadOnCom1 com1;
+  TempDir dir;
+  const char* const config = std::getenv("XDG_CONFIG_HOME");
+  const std::string userConfig = config != nullptr ? config : "";
+  setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);  // no choice kept by the user counts
+  const std::string cards = dir.File("kontakte.vcf");
+  WriteFileBytes(cards, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna Berg\r\nN:Berg;Anna;;;\r\nTEL;TYPE=CELL:0171 5\r\n"
+                        "END:VCARD\r\n");
+  Command(SendCommandOf(cvVCard));
+  screen.AddText(cards);
+  screen.AddKey(kbEnter);
+  screen.AddCheck([&] {
+    EXPECT_TRUE(Shows("Spalten w\xC3\xA4hlen")) << Screen();
+    EXPECT_TRUE(Shows("Anna Berg"));
+    EXPECT_TRUE(Shows("TEL;CELL"));
+  });
+  screen.AddKey(kbEsc);
+  screen.AddCheck([&] {
+    EXPECT_FALSE(Shows("Starten Sie bitte den")) << Screen();
+    EXPECT_EQ(com1.notepad.PcText(), "");
+  });
+  Run();
+  if (config != nullptr)
+    setenv("XDG_CONFIG_HOME", userConfig.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST_F(MenuFace, WithoutAPortCommandATransferUsesCom1Polled) {
   // A Notepad that never sends: it only notes what the PC sends and how its chip is set meanwhile.
   SilentNotepadOnCom1 com1;
