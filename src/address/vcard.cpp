@@ -280,7 +280,8 @@ std::string TypeOfLabel(const std::string& label) {
 
 bool HasType(const TProperty& p, const char* type) { return std::find(p.Types.begin(), p.Types.end(), type) != p.Types.end(); }
 
-// The class a number, a mail address or an address is named by; the first type listed wins.
+// The class a number, a mail address or an address is named by: the first of the table's classes
+// among its types (a mobile fax is a mobile number).
 std::string TypeClass(const TProperty& p) {
   struct TClass {
     const char* Property;
@@ -348,6 +349,8 @@ void AddPropertyCells(const TProperty& p, bool version21, std::map<std::string, 
       units += Unescaped(parts[i], false);
     }
     AddCell(cells, base + ".Unit", units);
+  } else if (p.Name == "TEL" && StartsWithWord(value, "TEL:")) {
+    AddCell(cells, base, Unescaped(std::string_view(value).substr(4), false));  // 4.0's number as a URI
   } else {
     AddCell(cells, base, Unescaped(value, false));
   }

@@ -226,6 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         CellCase{"SeveralValuesOfAPart", Card("4.0", "N:Berg;Anna,Maria;;;\r\n"), "N.Given", "Anna Maria"},
         CellCase{"OrganisationAndUnits", Card("3.0", "ORG:Firma;Vertrieb;Nord\r\n"), "ORG.Unit", "Vertrieb Nord"},
         CellCase{"GroupLabelGivesTheType", Card("3.0", "item3.TEL:1\r\nitem3.X-ABLabel:_$!<Mobile>!$_\r\n"), "TEL;CELL", "1"},
+        CellCase{"NumberAsUri40", Card("4.0", "TEL;VALUE=uri;TYPE=home:tel:+49-30-1\r\n"), "TEL;HOME", "+49-30-1"},
         CellCase{"QuotedTypeList40", Card("4.0", "TEL;TYPE=\"voice,cell\":2\r\n"), "TEL;CELL", "2"},
         CellCase{"SecondOfAKind", Card("3.0", "EMAIL;TYPE=HOME:a@b\r\nEMAIL;TYPE=HOME:c@d\r\n"), "EMAIL;HOME 2", "c@d"},
         CellCase{"SecondAddressNamesItsParts", Card("3.0", "ADR;TYPE=WORK:;;A;;;;\r\nADR;TYPE=WORK:;;B;;;;\r\n"),
