@@ -245,6 +245,16 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"ACellOfSeveralLinesIsOneLine", "Address 1 - Formatted", Rec({"Hauptstra\xE1" "e 5 89073 Ulm"})}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Excel for Mac's header in Mac Roman is read as such: a setting names its columns with umlauts.
+TEST(ColumnSetting, NamesAMacRomanHeadersColumns) {
+  TempDir dir;
+  const RunResult run =
+      RunVeska(dir, {Fixture("excel_mac.csv"), "ADR.NPD", "CSV"}, {"VESKA_CSV_SPALTEN=Straße,Ort|PLZ"});
+  const std::vector<TAddressRecord> records = Converted(dir, run);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(Dump({records[1]}), Dump({Rec({"K\x94nigsallee 2", "D\x81sseldorf"})}));
+}
+
 TEST(ColumnSetting, AnUnknownNameIsRefusedBeforeAnythingIsSentWithTheHeadersColumns) {
   TempDir dir;
   const RunResult run = RunVeska(dir, {Fixture("outlook_de.csv"), "COM1", "CSV"},
