@@ -29,6 +29,7 @@ table=(
   "libclang-rt-14-dev    test"                # libFuzzer with the sanitizers
   "python3               test"                # the layering check, the CSV round trip
   "python3-xmodem        test"                # a second XMODEM peer for the soak's hunt
+  "python3-vobject       test"                # an independent reader of the vCards VESKA writes
   "lintian               test"                # the package check
   "mandoc                test"                # the man page's lint
   "x11-utils             test"                # luit: a terminal that is not UTF-8

@@ -30,6 +30,9 @@ namespace {
 ExitProcedure savedExit = nullptr;
 std::vector<std::string> readNotes;  // what reading the last transfer's desktop file has to tell
 MenuFace menuFace;
+// The kind a local conversion writes when a fourth word names it (the third then names the kind
+// it reads); cvUnknown for the Notepad's form or the kind, as the direction says.
+TConversion outputKind = cvUnknown;
 
 // The command face's exit codes for a transfer that is not complete, one per kind of outcome a
 // script may want to tell apart; a status not listed is "not complete".
@@ -99,11 +102,11 @@ void ReportEncodingHint() {
   const TEncodingHint hint = InputEncodingHint(Conversion, converting, NotepadInput, ParamStr(1));
   if (hint == ehNone) return;
   ConsoleWriteErrorLine(EncodingHintFinding(hint, ParamText(1)));
-  ConsoleWriteErrorLine(kEncodingHintAdvice);
+  ConsoleWriteErrorLine(EncodingHintAdvice(hint));
 }
 
 // A desktop file about to be read starts its reading before anything is sent: a file whose
-// columns do not hold what the user's setting names is refused.
+// columns do not hold what the user's setting names is refused, and so is a file of another kind.
 void StartReadingInput() {
   const bool readsDesktop = OutEndpoint != epFile || !NotepadInput;
   if (FindDesktopFormat(Conversion) == nullptr || !readsDesktop) return;
@@ -111,13 +114,20 @@ void StartReadingInput() {
   if (!refusal.Refused()) return;
   for (const std::string& line : refusal.Explanation) ConsoleWriteErrorLine(line);
   FileClose(InFile);
-  ErrorStop(refusal.Detail, ceUnknownColumn);
+  ErrorStop(refusal.Detail, refusal.Code);
+}
+
+// The kind written: the fourth word's, else the kind where the Notepad's form is read or received,
+// else none (the Notepad's form).
+TConversion WrittenKind() {
+  if (outputKind != cvUnknown) return outputKind;
+  return InEndpoint != epFile || NotepadInput ? Conversion : cvUnknown;
 }
 
 // A desktop format written with a setting of the user's tells when the setting does not hold.
 void ReportWriteSetting() {
-  const TDesktopFormat* format = FindDesktopFormat(Conversion);
-  const bool writesDesktop = InEndpoint != epFile || NotepadInput;
+  const TDesktopFormat* format = FindDesktopFormat(WrittenKind());
+  const bool writesDesktop = format != nullptr;
   if (format == nullptr || format->WriteNote == nullptr || !writesDesktop) return;
   const std::string note = format->WriteNote(*format);
   if (!note.empty()) ConsoleWriteErrorLine(note);
@@ -244,11 +254,58 @@ void SendRecordsFromFile(TConversion conversion, DosFile& inFile) {
   if (read) readNotes = DesktopReadNotes(conversion);
 }
 
+// One desktop kind into another, record by record, without the Notepad's form between them.
+void ConvertKindToKind(TConversion readKind, TConversion writtenKind, DosFile& inFile, DosFile& outFile) {
+  TAddressRecord rec;
+  bool read = false;
+  WriteDesktopStart(outFile, writtenKind);
+  while (!DesktopInputAtEnd(inFile, readKind)) {
+    PlatformCall();
+    read = true;
+    if (ReadDesktopRecord(inFile, rec, readKind)) WriteDesktopRecord(outFile, rec, writtenKind);
+  }
+  if (read) readNotes = DesktopReadNotes(readKind);
+}
+
+// The kind whose own extension the name ends in (".CSV" for a row whose files are "*.CSV");
+// cvUnknown for none.
+TConversion KindOfExtension(const std::string& name) {
+  std::string upper = name;
+  UpCaseString(upper);
+  for (const TDesktopFormat& f : DesktopFormats()) {
+    const std::string_view mask = f.FileMask != nullptr ? f.FileMask : "";
+    if (!mask.starts_with("*.") || mask == "*.*") continue;
+    const std::string_view extension = mask.substr(1);
+    if (upper.size() > extension.size() && upper.ends_with(extension)) return f.Kind;
+  }
+  return cvUnknown;
+}
+
+// An output whose name ends in a kind's extension although it holds something else: said, with
+// the call that writes that kind where the Notepad's form was written.
+void ReportWrittenKind() {
+  const TConversion named = KindOfExtension(ParamStr(2));
+  const TConversion written = WrittenKind();
+  if (named == cvUnknown || named == written) return;
+  const TDesktopFormat* namedFormat = FindDesktopFormat(named);
+  const TDesktopFormat* writtenFormat = FindDesktopFormat(written);
+  const std::string what = writtenFormat != nullptr ? std::string("als ") + writtenFormat->Keywords[0]
+                                                    : std::string("in der Form des Notepad");
+  std::string note = "Hinweis: " + ParamText(2) + " enth\x84lt die Adressen " + what + ", nicht als " +
+                     namedFormat->Keywords[0] + ".";
+  if (writtenFormat == nullptr && outputKind == cvUnknown)
+    note += std::string(" Ein viertes Wort nennt die Art der Ausgabe: veska ") + ParamText(1) + " " + ParamText(2) +
+            " " + ParamText(3) + " " + namedFormat->Keywords[0];
+  ConsoleWriteErrorLine(note);
+}
+
 // A stop signal ends a long conversion at the next record, through the exit procedure chain:
 // the records written so far stay.
 void ConvertFileToFile(TConversion conversion, DosFile& inFile, DosFile& outFile) {
   TAddressRecord rec;
-  if (NotepadInput) {
+  if (outputKind != cvUnknown) {
+    ConvertKindToKind(conversion, outputKind, inFile, outFile);
+  } else if (NotepadInput) {
     WriteDesktopStart(outFile, conversion);
     while (!FileAtEnd(inFile)) {
       PlatformCall();
@@ -521,6 +578,7 @@ void StartMainBlock(const MenuFace& menu) {
   MenuPort = 0;
   AppBuilt = false;
   Conversion = cvUnknown;
+  outputKind = cvUnknown;
   savedExit = ExitProc;
   ExitProc = MainExitProcedure;
 }
@@ -568,10 +626,17 @@ void RunCommandFace() {
   Conversion = argCount == 2 ? cvText : KeywordToConversion(ParamText(3));
   if (Conversion == cvUnknown) ErrorStop(ParamText(3), ceUnknownConversion);
 
-  if (argCount > 3) {
+  // A fourth word names the kind a local conversion writes; the third then names the kind read.
+  const bool kindToKind = argCount == 4 && InEndpoint == epFile && OutEndpoint == epFile;
+  if (argCount > 3 && !kindToKind) {
     ExtraArgs.clear();
     for (int i = 4; i <= argCount; ++i) ExtraArgs += ParamText(i) + " ";
     ErrorStop(ExtraArgs.substr(0, 255), ceTooManyArgs);
+  }
+  if (kindToKind) {
+    if (FindDesktopFormat(Conversion) == nullptr) ErrorStop(ParamText(3), ceUnknownConversion);
+    outputKind = KeywordToConversion(ParamText(4));
+    if (FindDesktopFormat(outputKind) == nullptr) ErrorStop(ParamText(4), ceUnknownConversion);
   }
 
   if (InEndpoint == epFile && OutEndpoint == epFile && Conversion == cvText)
@@ -583,12 +648,14 @@ void RunCommandFace() {
     OpenAndSniffInput();
   else
     NotepadInput = true;
+  if (kindToKind) NotepadInput = false;  // the words say what the input is
   if (InEndpoint == epFile) ReportEncodingHint();
   if (InEndpoint == epFile) StartReadingInput();
   if (OutEndpoint == epFile) ReportWriteSetting();
   if (OutEndpoint == epFile) CreateOutputFile();
 
   const TTransferResult result = RunTransfer(false, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
+  if (InEndpoint == epFile && OutEndpoint == epFile) ReportWrittenKind();
 
   if (InEndpoint == epFile) FileClose(InFile);
   if (OutEndpoint == epFile && DosIsReplacement(OutFile))
