@@ -14,8 +14,11 @@ std::string ProgressDirection(const TProgressFigures& f) {
   return f.Sending ? "Senden an " + port : "Empfang von " + port;
 }
 
+// Over the time the data took, to the microsecond: the wait for the other side before the first
+// block is no part of it, and a block that came within the first second is no rate of its own.
 uint64_t ProgressRate(const TProgressFigures& f) {
-  return f.ElapsedSeconds == 0 ? f.Bytes : f.Bytes / f.ElapsedSeconds;
+  constexpr uint64_t kMicrosPerSecond = 1000000;
+  return f.DataMicros <= 0 ? 0 : f.Bytes * kMicrosPerSecond / uint64_t(f.DataMicros);
 }
 
 int ProgressPercent(const TProgressFigures& f) {
@@ -44,3 +47,7 @@ std::string ProgressStatusLine(const TProgressFigures& f) {
   return line;
 }
 
+
+std::string ProgressWaitingLine(const TProgressFigures& f) {
+  return ProgressDirection(f) + ": VESKA wartet auf den Notepad - ABBRECHEN mit ESC !";
+}

@@ -5,6 +5,7 @@
 //   ProgressClock        m:ss
 //   ProgressDirection    "Senden an COMn" / "Empfang von COMn"
 //   ProgressStatusLine   the figures as one German status line (the command face)
+//   ProgressWaitingLine  the command face's line while VESKA waits for the Notepad's first block
 //   MenuFace             what the menu face fills in: its start-up, its run, the transfer window
 //                        and the boxes with the outcome and with a note from reading
 #pragma once
@@ -20,17 +21,19 @@ struct TProgressFigures {
   uint64_t Bytes = 0;
   uint32_t Repeats = 0;
   uint32_t ElapsedSeconds = 0;
+  int64_t DataMicros = 0;        // the time since the first byte of data crossed the line
   int64_t FileSize = -1;         // sending: the file's size; -1 when receiving
   uint64_t FilePosition = 0;     // sending: the bytes of the file read so far
 };
 
-uint64_t ProgressRate(const TProgressFigures& f);          // bytes per second
+uint64_t ProgressRate(const TProgressFigures& f);          // bytes per second of data; 0 before any
 int ProgressPercent(const TProgressFigures& f);             // sending; -1 when it has none
 int64_t ProgressSecondsLeft(const TProgressFigures& f);     // sending; -1 while unknown
 std::string ProgressClock(int64_t seconds);
 std::string ProgressDirection(const TProgressFigures& f);
 
 std::string ProgressStatusLine(const TProgressFigures& f);
+std::string ProgressWaitingLine(const TProgressFigures& f);
 
 // The menu face as the command face and the transfer driver see it. The menu face lives above
 // them and hands in its operations at start-up; every entry may be left empty.

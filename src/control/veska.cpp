@@ -423,6 +423,7 @@ void ShowProgress(const TXModemProgress& p) {
   f.Bytes = p.Bytes;
   f.Repeats = p.Repeats;
   f.ElapsedSeconds = uint32_t((now - meter.StartMicros) / 1000000);
+  f.DataMicros = p.DataStartMicros < 0 ? 0 : now - p.DataStartMicros;
   if (meter.Source != nullptr) f.FilePosition = DosFilePosition(*meter.Source);
   if (meter.FromMenu) {
     if (menuFace.ShowProgress != nullptr) menuFace.ShowProgress(f);
@@ -443,6 +444,8 @@ void StartProgress(bool fromMenu, DosFile& inFile, TEndpoint inEndpoint, TEndpoi
   if (sending) meter.Figures.FileSize = DosFileSize(inFile);
   if (fromMenu && menuFace.OpenProgress != nullptr) menuFace.OpenProgress(meter.Figures);
   if (fromMenu || ConsoleStatusAvailable()) XModemSetProgress(ShowProgress);
+  // Up to a minute may pass before the Notepad starts: the command face says why it is quiet.
+  if (!fromMenu) ConsoleShowStatus(ProgressWaitingLine(meter.Figures));
 }
 
 void EndProgress() {

@@ -78,7 +78,12 @@ TXModemProgress Progress;
 XModemProgressProc ProgressProc = nullptr;
 XModemBeforeAckProc BeforeAckProc = nullptr;
 
-void StartProgress(TTransferDirection direction) { Progress = TXModemProgress{direction, 0, 0, 0}; }
+void StartProgress(TTransferDirection direction) { Progress = TXModemProgress{direction, 0, 0, 0, -1}; }
+
+// The rate counts from the first byte of data, not from the wait for the other side.
+void NoteDataStart() {
+  if (Progress.DataStartMicros < 0) Progress.DataStartMicros = Time().NowMicros();
+}
 
 void ReportProgress() {
   if (ProgressProc != nullptr) ProgressProc(Progress);
@@ -281,6 +286,7 @@ void PutBlockOnWire() {
   DropEarlierAnswers();
   SendTimed(kSoh);
   BlockHandedOverAt = Time().NowMicros();
+  NoteDataStart();
   Delay(kBytePauseMs);
   SendTimed(Block.BlockNoByte);
   Delay(kBytePauseMs);
@@ -406,6 +412,7 @@ BlockStart AwaitBlockStart() {
       return *over == BlockStart::WindowOver && hunting && ReceiveResult == tsTimeout ? BlockStart::Missed : *over;
     }
     if (b == kSoh) {
+      NoteDataStart();
       EotAsked = false;
       BlockIndex = 0;
       Block.BlockChecksum = 0;

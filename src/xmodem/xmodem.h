@@ -62,6 +62,7 @@ struct TXModemProgress {
   uint32_t Blocks = 0;   // blocks acknowledged (sending) or accepted (receiving)
   uint64_t Bytes = 0;    // their data bytes, fill included
   uint32_t Repeats = 0;  // blocks sent again, or asked for again with NAK
+  int64_t DataStartMicros = -1;  // when the first block's start crossed the line; -1 until then
 };
 using XModemProgressProc = void (*)(const TXModemProgress& progress);
 void XModemSetProgress(XModemProgressProc proc);  // nullptr: no display

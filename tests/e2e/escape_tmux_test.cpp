@@ -1,9 +1,12 @@
 // ESC in a real terminal: veska waits for a Notepad that never answers, inside a tmux pane
 // whose terminal is its controlling terminal. Other keys, an arrow key among them, leave the
 // wait alone; ESC ends it with "Benutzerabbruch" long before the time-outs would, with the exit
-// code of a user abort, and a receive leaves no file behind.
+// code of a user abort, and a receive leaves no file behind. While it waits, its line on the
+// terminal says so, until the first block comes.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -127,5 +130,60 @@ INSTANTIATE_TEST_SUITE_P(
                       EscCase{"WaitingForTheFirstBlock", true, "COM1IRQ",
                               "Die Datei wurde nicht komplett empfangen !\nGrund: Benutzerabbruch\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The Notepad's side of a pty, played by the test: what veska sent so far, and a block or an
+// EOT written when the test decides.
+class HandPlayedNotepad {
+ public:
+  bool Open() { return PtyOpen(pty_, kPtyMasterNonBlocking); }
+  const std::string& Path() const { return pty_.SlavePath; }
+  // True once veska has sent `count` bytes `b` in all.
+  bool Said(char b, size_t count) {
+    return Eventually([&] {
+      char buf[256];
+      ssize_t n;
+      while ((n = ::read(pty_.Master, buf, sizeof buf)) > 0) heard_.append(buf, size_t(n));
+      return size_t(std::count(heard_.begin(), heard_.end(), b)) >= count;
+    });
+  }
+  void SendBlockOne(char fill) {
+    std::string block = {'\x01', '\x01', '\xFE'};
+    block.append(128, fill);
+    block += char(uint8_t(128 * uint8_t(fill)));
+    Write(block);
+  }
+  void Write(const std::string& bytes) { ASSERT_EQ(::write(pty_.Master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+ private:
+  PtyPair pty_;
+  std::string heard_;
+};
+
+TEST(WaitingLine, ShownWhileVeskaWaitsAndReplacedByTheFiguresOfTheFirstBlock) {
+  if (access(kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed here";
+  HandPlayedNotepad notepad;
+  if (!notepad.Open()) GTEST_SKIP() << "no pty here";
+  TempDir dir;
+  // Standard error is the pane's terminal: the status line shows there.
+  Pane pane("cd '" + dir.Path() + "' && env LANG=C.UTF-8 VESKA_COM1='" + notepad.Path() + "' '" + VeskaBinary() +
+            "' COM1 out.bin > report.txt; echo $? > rc.txt; echo FERTIG > done.txt");
+  const char kNak = '\x15', kAck = '\x06', kEot = '\x04';
+  ASSERT_TRUE(notepad.Said(kNak, 1)) << pane.Screen();
+  ASSERT_TRUE(Eventually([&] {
+    return pane.Screen().find("Empfang von COM1: VESKA wartet auf den Notepad - ABBRECHEN mit ESC !") != std::string::npos;
+  })) << pane.Screen();
+  notepad.SendBlockOne('A');
+  ASSERT_TRUE(notepad.Said(kAck, 1)) << pane.Screen();
+  ASSERT_TRUE(Eventually([&] { return pane.Screen().find("Empfang von COM1: 1 Blöcke, 128 Bytes") != std::string::npos; }))
+      << pane.Screen();
+  EXPECT_EQ(pane.Screen().find("wartet"), std::string::npos) << pane.Screen();
+  // The end of the file, said twice as a sender does when asked again.
+  notepad.Write(std::string(1, kEot));
+  ASSERT_TRUE(notepad.Said(kNak, 2)) << pane.Screen();
+  notepad.Write(std::string(1, kEot));
+  ASSERT_TRUE(Eventually([&] { return FileExistsOnHost(dir.File("done.txt")); })) << pane.Screen();
+  EXPECT_EQ(ReadFileBytes(dir.File("rc.txt")), "0\n") << ReadFileBytes(dir.File("report.txt"));
+  EXPECT_EQ(ReadFileBytes(dir.File("out.bin")), std::string(128, 'A'));
+}
 
 }  // namespace

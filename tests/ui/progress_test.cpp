@@ -31,7 +31,11 @@ std::vector<uint8_t> Pattern(size_t n) {
 }
 
 std::vector<TXModemProgress> seen;
-void Record(const TXModemProgress& p) { seen.push_back(p); }
+std::vector<int64_t> seenAt;  // the clock at each report
+void Record(const TXModemProgress& p) {
+  seen.push_back(p);
+  seenAt.push_back(Time().NowMicros());
+}
 
 std::vector<std::array<uint32_t, 3>> Figures() {
   std::vector<std::array<uint32_t, 3>> out;
@@ -50,6 +54,7 @@ class EngineProgress : public ::testing::Test {
     SerialInit();
     XModemInit();
     seen.clear();
+    seenAt.clear();
     XModemSetProgress(Record);
   }
   void TearDown() override {
@@ -98,6 +103,46 @@ TEST_F(EngineProgress, SendingCountsAcknowledgedBlocksAndRepeatsAfterANak) {
   EXPECT_EQ(seen.back().Direction, tdSend);
 }
 
+// The data start when the first block does: the Notepad's five seconds before its first NAK are no
+// part of the rate, which at every block stays below what a 4800 baud wire can carry.
+TEST_F(EngineProgress, DataStartWithTheFirstBlockNotWithTheWait) {
+  NotepadConfig config = NotepadReceivingConfig();
+  config.StartDelayMicros = 5000000;
+  Attach(config);
+  XModemOpen(tdSend, 0, false);
+  ASSERT_EQ(XModemStatus(), tsSending);
+  for (uint8_t byte : Pattern(5 * 128)) ASSERT_TRUE(XModemSendByte(byte));
+  XModemClose();
+  ASSERT_EQ(seen.size(), 5u);
+  const uint64_t wireBytesPerSecond = 1000000 / kByteMicros4800;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    ASSERT_GE(seen[i].DataStartMicros, config.StartDelayMicros);
+    EXPECT_EQ(seen[i].DataStartMicros, seen[0].DataStartMicros);
+    TProgressFigures f;
+    f.Bytes = seen[i].Bytes;
+    f.DataMicros = seenAt[i] - seen[i].DataStartMicros;
+    EXPECT_LE(ProgressRate(f), wireBytesPerSecond) << "block " << i + 1;
+    EXPECT_GE(ProgressRate(f), wireBytesPerSecond * 9 / 10) << "block " << i + 1;
+  }
+}
+
+// Bytes over the microseconds since the first byte: no whole seconds, no rate before the data.
+TEST(ProgressText, RateCountsFromTheFirstByteInFractionsOfASecond) {
+  struct Case {
+    uint64_t Bytes;
+    int64_t DataMicros;
+    uint64_t Rate;
+  };
+  for (const Case& c : {Case{0, 0, 0}, Case{128, 0, 0}, Case{128, 280000, 457}, Case{640, 1400000, 457},
+                        Case{1280, 4000000, 320}}) {
+    TProgressFigures f;
+    f.Bytes = c.Bytes;
+    f.DataMicros = c.DataMicros;
+    f.ElapsedSeconds = uint32_t(c.DataMicros / 1000000);
+    EXPECT_EQ(ProgressRate(f), c.Rate) << c.Bytes << " bytes in " << c.DataMicros << " us";
+  }
+}
+
 TEST(ProgressText, StatusLineAndFiguresOfASend) {
   TProgressFigures f;
   f.Sending = true;
@@ -106,6 +151,7 @@ TEST(ProgressText, StatusLineAndFiguresOfASend) {
   f.Bytes = 1280;
   f.Repeats = 2;
   f.ElapsedSeconds = 4;
+  f.DataMicros = 4000000;
   f.FileSize = 6400;
   f.FilePosition = 1600;
   EXPECT_EQ(ProgressRate(f), 320u);
