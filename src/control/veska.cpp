@@ -373,13 +373,8 @@ struct Outcome {
   std::string Detail;  // lines (ended by 0x0D) that say more, for the box: why a port is unusable
 };
 
-// Why the port could not be used, as the host told it, and who may use its device.
-std::string PortDetail(uint8_t port) {
-  std::string detail = PcPortReason(port);
-  const std::string group = PcPortGroup(port);
-  if (!group.empty()) detail += "\rIhr Benutzer mu\xE1 zur Gruppe " + group + " geh\x94ren.";
-  return detail;
-}
+// Why the port could not be used, as the host told it (with what may help).
+std::string PortDetail(uint8_t port) { return PcPortReason(port); }
 
 Outcome JudgeOutcome(bool sending, TTransferStatus finalStatus, const std::string& statusText, uint8_t port) {
   bool complete = sending ? finalStatus == tsSending : finalStatus == tsEndOfFile;

@@ -3,6 +3,7 @@
 // with length words far beyond a record; output to a full device; and serial ports that cannot
 // be used, with the German reason on standard error.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,16 +284,24 @@ TEST(UnusablePort, EachReasonIsExplainedInGerman) {
   unlink(PlainFilePath().c_str());
 }
 
-// A pty slave belongs to the user who made it; anyone else is refused by the host.
+// A pty slave belongs to the user who made it; anyone else is refused by the host. The advice
+// fits the device: its group is named once, and only where joining it would help.
+struct PermissionCase {
+  const char* Name;
+  const char* Group;  // the device's group; nullptr: root
+  mode_t Mode;
+  const char* Advice;
+};
+
 TEST(UnusablePort, ADeviceWithoutPermissionAsAnotherUser) {
   const std::string setpriv = "/usr/bin/setpriv";
   if (geteuid() != 0 || access(setpriv.c_str(), X_OK) != 0)
     GTEST_SKIP() << "running as user nobody needs root and setpriv";
+  if (getgrnam("dialout") == nullptr) GTEST_SKIP() << "no group dialout here";
   NotepadConfig config;
   config.Role = NotepadRole::Send;
   PtyNotepad notepad(config);
   ASSERT_TRUE(notepad.Ready());
-  chmod(notepad.SlavePath().c_str(), 0600);
   TempDir dir;
   chmod(dir.Path().c_str(), 0777);
   const std::vector<std::string> asNobody = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", VeskaBinary()};
@@ -303,12 +312,22 @@ TEST(UnusablePort, ADeviceWithoutPermissionAsAnotherUser) {
   if (run({"/?"}).ExitCode != 0) GTEST_SKIP() << "user nobody cannot run " << VeskaBinary();
   WriteFileBytes(dir.File("in.bin"), "some bytes");
   chmod(dir.File("in.bin").c_str(), 0644);
-  const std::string reason = notepad.SlavePath() +
-                             ": keine Berechtigung (serielle Ger\u00e4te geh\u00f6ren der Gruppe dialout: "
-                             "sudo adduser $USER dialout, dann neu anmelden)";
-  ExpectPortRefused(run({"COM1", "out.bin"}), reason, true);
-  EXPECT_FALSE(FileExistsOnHost(dir.File("out.bin")));  // made for the receive, which got nothing
-  ExpectPortRefused(run({"in.bin", "COM1IRQ"}), reason, false);
+  const PermissionCase cases[] = {
+      {"root alone", nullptr, 0600, " (nur root darf das Ger\u00e4t \u00f6ffnen)"},
+      {"the group dialout", "dialout", 0660,
+       " (Mitglieder seiner Gruppe d\u00fcrfen es \u00f6ffnen: sudo adduser $USER dialout, dann neu anmelden)"},
+      {"dialout, which may not use it", "dialout", 0600, " (nur root darf das Ger\u00e4t \u00f6ffnen)"},
+  };
+  for (const PermissionCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const group* g = c.Group == nullptr ? nullptr : getgrnam(c.Group);
+    ASSERT_EQ(chown(notepad.SlavePath().c_str(), 0, g == nullptr ? 0 : g->gr_gid), 0);
+    ASSERT_EQ(chmod(notepad.SlavePath().c_str(), c.Mode), 0);
+    const std::string reason = notepad.SlavePath() + ": keine Berechtigung" + c.Advice;
+    ExpectPortRefused(run({"COM1", "out.bin"}), reason, true);
+    EXPECT_FALSE(FileExistsOnHost(dir.File("out.bin")));  // made for the receive, which got nothing
+    ExpectPortRefused(run({"in.bin", "COM1IRQ"}), reason, false);
+  }
   EXPECT_TRUE(SameSettings(notepad.SettingsNow(), notepad.SettingsBefore()));
 
   // An input that exists but that this user may not read: refused as unreadable, with the reason.

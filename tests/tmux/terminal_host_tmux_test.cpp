@@ -219,8 +219,8 @@ TEST_F(TerminalHost, EightOwnColoursKeepTitlesAndButtonsReadable) {
   }
 }
 
-// A device the user may not open: the box names the group whose members may (the pty's group is
-// made dialout here, the program runs as user nobody).
+// A device the user may not open: the box names, once, the group whose members may (the pty's
+// group is made dialout here, the program runs as user nobody).
 TEST_F(TerminalHost, ThePortBoxNamesTheGroupOfADeviceWithoutPermission) {
   const std::string setpriv = FindOnPath("setpriv");
   const group* dialout = getgrnam("dialout");
@@ -244,7 +244,9 @@ TEST_F(TerminalHost, ThePortBoxNamesTheGroupOfADeviceWithoutPermission) {
   OpenEntry(tmux, {"Datei", "Empfangen", "Text/Datei"});
   ASSERT_TRUE(tmux.WaitFor("COM-Port nicht verwendbar")) << tmux.Screen();
   EXPECT_TRUE(tmux.WaitFor(slave + ": ")) << tmux.Screen();
-  EXPECT_TRUE(tmux.WaitFor("Ihr Benutzer muß zur Gruppe dialout gehören.")) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor("sudo adduser $USER dialout")) << tmux.Screen();
+  const std::string box = tmux.Screen();
+  EXPECT_EQ(box.find("dialout"), box.rfind("dialout")) << "the group is named once\n" << box;
   tmux.Keys({"Enter"});
   ASSERT_TRUE(tmux.WaitGone("COM-Port nicht verwendbar")) << tmux.Screen();
   tmux.Keys({"M-x"});

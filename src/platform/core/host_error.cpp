@@ -17,9 +17,7 @@ struct HostErrorRow {
 
 const HostErrorRow kHostErrors[] = {
     {ENOENT, "Datei oder Verzeichnis nicht vorhanden", "kein solches Ger\x84t vorhanden"},
-    {EACCES, "keine Berechtigung",
-     "keine Berechtigung (serielle Ger\x84te geh\x94ren der Gruppe dialout: "
-     "sudo adduser $USER dialout, dann neu anmelden)"},
+    {EACCES, "keine Berechtigung", nullptr},  // what may help depends on the device (line setup)
     {EPERM, "Vorgang nicht erlaubt", nullptr},
     {EBUSY, "Ger\x84t oder Datei ist belegt", "wird schon von einem anderen Programm benutzt"},
     {ENODEV, "kein solches Ger\x84t", "kein solches Ger\x84t (nicht angeschlossen?)"},

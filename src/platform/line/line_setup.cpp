@@ -2,9 +2,12 @@
 
 #include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/console/console.h"
 #include "platform/core/host_error.h"
@@ -23,13 +26,35 @@ std::string DeviceErrorText(int hostErrno, const TtyHolder& holder) {
   return text + " (" + holder.Program + ", Prozess " + std::to_string(holder.Pid) + ")";
 }
 
-// The group that may use a device the user was not allowed to open ("dialout"), or "".
-std::string DeviceGroup(const std::string& device, int hostErrno) {
+// Whether the program runs with group `gid` among its groups.
+bool ProcessHasGroup(gid_t gid) {
+  if (::getegid() == gid) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
+
+// What may help with a device the user was not allowed to open (UTF-8), in parentheses after
+// the reason, or "": joining the device's group where its members may use it and the user is not
+// one of them yet; that only root may, where nobody else may.
+std::string PermissionAdvice(const std::string& device, int hostErrno) {
   if (hostErrno != EACCES && hostErrno != EPERM) return "";
   struct stat st {};
   if (::stat(device.c_str(), &st) != 0) return "";
-  const group* g = ::getgrgid(st.st_gid);
-  return g != nullptr && g->gr_gid != 0 ? g->gr_name : "";
+  const group* g = st.st_gid == 0 ? nullptr : ::getgrgid(st.st_gid);
+  const bool groupMayUse = (st.st_mode & kGroupReadWrite) == kGroupReadWrite;
+  if (g != nullptr && groupMayUse && !ProcessHasGroup(st.st_gid)) {
+    return Cp437ToUtf8(" (Mitglieder seiner Gruppe d\x81rfen es \x94" "ffnen: sudo adduser $USER ") + g->gr_name +
+           ", dann neu anmelden)";
+  }
+  const bool othersMayUse = (st.st_mode & (S_IROTH | S_IWOTH)) == (S_IROTH | S_IWOTH);
+  if (st.st_uid == 0 && !othersMayUse && (st.st_gid == 0 || !groupMayUse))
+    return Cp437ToUtf8(" (nur root darf das Ger\x84t \x94" "ffnen)");
+  return "";
 }
 
 }  // namespace
@@ -46,8 +71,8 @@ LineSetup LineSetupOpen(uint8_t port) {
   TtyHolder holder;
   setup.Line = TtyLine::Open(device, hostErrno, holder);
   if (!setup.Line) {
-    setup.Reason = std::string(device) + ": " + DeviceErrorText(hostErrno, holder);
-    setup.Group = DeviceGroup(device, hostErrno);
+    setup.Reason = std::string(device) + ": " + DeviceErrorText(hostErrno, holder) +
+                   PermissionAdvice(device, hostErrno);
   }
   return setup;
 }

@@ -2,7 +2,7 @@
 // port's line, and the German lines on standard error about a port that cannot be used.
 //
 //   LineSetupOpen          opens the device of VESKA_COMn (there is no default); when it cannot
-//                          serve, why (UTF-8) and the group the user would need
+//                          serve, why (UTF-8), with what may help where the user may not open it
 //   LineSetupAbsentReason  the reason to tell for an absent port ("kein Gerät angeschlossen" when
 //                          none is known)
 //   LineSetupNoticeAbsent  "VESKA: COMn ist nicht verwendbar: <reason>"
@@ -21,7 +21,6 @@
 struct LineSetup {
   std::unique_ptr<TtyLine> Line;  // nullptr: the port has no usable device
   std::string Reason;             // UTF-8: why there is no line
-  std::string Group;              // the device's group, when the user may not open it
 };
 
 // `port` counts from 0 (COM1).

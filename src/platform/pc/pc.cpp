@@ -31,7 +31,6 @@ struct ComSlot {
   std::string Noticed;    // the reason that the absent-port line has told (UTF-8)
   bool HangUpNoticed = false;  // the line for a far end that hung up has been written
   std::string Reason;     // UTF-8: why the port is absent
-  std::string Group;      // the device's group, when the user may not open it
   std::unique_ptr<LineBackend> Line;
   Uart Chip;
 };
@@ -152,7 +151,6 @@ void ResolveFromEnvironment(uint8_t port) {
   s.Resolved = true;
   LineSetup setup = LineSetupOpen(port);
   s.Reason = setup.Reason;
-  s.Group = setup.Group;
   if (!setup.Line) return;
   const Uart* chip = &s.Chip;
   setup.Line->SetReceiverQuery([chip] { return UartReceiveRegisterEmpty(*chip); });
@@ -429,11 +427,6 @@ std::string PcPortReason(uint8_t port) {
   if (port >= kPcComPorts) return "";
   const ComSlot& s = Pc().Com[port];
   return s.AbsentAtLastLook ? Utf8ToCp437(AbsentReason(s)) : "";
-}
-
-std::string PcPortGroup(uint8_t port) {
-  if (port >= kPcComPorts || !Pc().Com[port].AbsentAtLastLook) return "";
-  return Pc().Com[port].Group;
 }
 
 void PcReset() {

@@ -8,7 +8,7 @@
 //   PcAttachLine                    puts a line on COMn (the in-process peer; the tty of VESKA_COMn)
 //   PcAttachPeer                    connects an in-process peer to COMn (its BIOS word becomes present)
 //   PcReleaseLine                   the program is done with a port for now: its host device goes back
-//   PcPortReason, PcPortGroup       why a port was absent at the last look; the group it asks for
+//   PcPortReason                    why a port was absent at the last look
 //   PcReset, PcUart, PcPic, PcAccessLog ...   tests: power-on state, a look inside, a record of accesses
 //
 // Every function here but PortOut, DisableInterrupts and EnableInterrupts is a platform call: a
@@ -74,9 +74,6 @@ void PcReleaseLine(uint16_t base);
 // CP437: why COMn was absent when the program last looked at its BIOS word ("" when it was
 // present then, or was never looked at), as the line on standard error says it.
 std::string PcPortReason(uint8_t port);
-// The group that may use COMn's device when the user was not allowed to open it ("dialout"),
-// else "".
-std::string PcPortGroup(uint8_t port);
 
 // ---- Tests ----------------------------------------------------------------------------------
 

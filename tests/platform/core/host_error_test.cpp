@@ -18,9 +18,7 @@ struct ReasonCase {
 TEST(HostErrorText, TheErrorsUsersMeetReadInGerman) {
   const ReasonCase cases[] = {
       {ENOENT, "Datei oder Verzeichnis nicht vorhanden", "kein solches Ger\u00e4t vorhanden"},
-      {EACCES, "keine Berechtigung",
-       "keine Berechtigung (serielle Ger\u00e4te geh\u00f6ren der Gruppe dialout: "
-       "sudo adduser $USER dialout, dann neu anmelden)"},
+      {EACCES, "keine Berechtigung", "keine Berechtigung"},
       {EPERM, "Vorgang nicht erlaubt", "Vorgang nicht erlaubt"},
       {EBUSY, "Ger\u00e4t oder Datei ist belegt", "wird schon von einem anderen Programm benutzt"},
       {ENODEV, "kein solches Ger\u00e4t", "kein solches Ger\u00e4t (nicht angeschlossen?)"},
