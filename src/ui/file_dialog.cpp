@@ -27,6 +27,14 @@ std::string TrimBlanks(const std::string& text) {
 
 bool IsWayUp(const TDirEntry& e) { return e.Name == ".."; }
 
+constexpr char kCutSign = char(0xAF);  // "»": the name goes on beyond its column
+
+// The text as it fits in `room` columns: whole, or cut with the sign as its last character.
+std::string CutWithSign(const std::string& text, size_t room) {
+  if (text.size() <= room) return text;
+  return text.substr(0, room > 0 ? room - 1 : 0) + kCutSign;
+}
+
 const char* const kTooManyFiles = "\x03Zu viele Dateien !";
 const char* const kBadFileName = "\x03Ung\x81ltige Dateiangaben !";
 const char* const kMissingFile = "\x03" "Diese Datei gibt es nicht !";
@@ -175,7 +183,9 @@ std::string FormatEntryInfo(const TDirEntry& e, size_t width) {
   constexpr size_t kNameColumns = 12;
   // A blank before the name and one after it.
   const size_t room = width > rest.size() + 2 ? std::max(width - rest.size() - 2, kNameColumns) : kNameColumns;
-  std::string name = e.Name.substr(0, room);
+  // A name too long for its column is what the user needs to see whole: it takes the row.
+  if (e.Name.size() > room) return " " + CutWithSign(e.Name, width > 1 ? width - 1 : 1);
+  std::string name = e.Name;
   if (name.size() < kNameColumns) name.append(kNameColumns - name.size(), ' ');
   return " " + name + " " + rest;
 }
@@ -353,16 +363,13 @@ std::string TFileListBox::GetText(int item, int maxLen) {
                            ? Entries()->EntryAt(size_t(item))
                            : nullptr;
   if (e == nullptr) return std::string();
-  std::string text = e->Name;
-  if (!IsDirEntry(*e)) {
-    if (maxLen >= 0 && text.size() > size_t(maxLen)) text.resize(size_t(maxLen));
-    return text;
-  }
-  // A directory cut to its column keeps its "/", so that it never looks like a file. The list
-  // shows one character less than it asks for (the column's last one stays blank).
+  if (maxLen < 0) return IsDirEntry(*e) ? e->Name + kSeparator : e->Name;
+  // The list shows one character less than it asks for (the column's last one stays blank). A
+  // name cut to its column ends in the cut sign; a directory keeps its "/" after it, so that it
+  // never looks like a file.
   const size_t room = maxLen > 1 ? size_t(maxLen) - 1 : 1;
-  if (maxLen >= 0 && text.size() + 1 > room) text.resize(room - 1);
-  return text + kSeparator;
+  if (!IsDirEntry(*e)) return CutWithSign(e->Name, room);
+  return CutWithSign(e->Name, room > 1 ? room - 1 : 1) + kSeparator;
 }
 
 // One key record serves every search; a search begun with Shift, or a text that begins with ".",

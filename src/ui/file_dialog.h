@@ -174,8 +174,8 @@ class TFileChooser : public TDialog {
 };
 
 // The second row of the information view: " name size date time", 45 characters for a name of up
-// to 12. A longer name takes what room `width` leaves and is cut there, so that size, date and
-// time stay in view.
+// to 12; a name of up to what room `width` leaves beside size, date and time is shown there. A
+// longer one, which the list shows cut, takes the row alone, whole as far as `width` allows.
 constexpr size_t kEntryInfoWidth = 47;  // the information view of the dialog
 std::string FormatEntryInfo(const TDirEntry& e, size_t width = kEntryInfoWidth);
 

@@ -83,7 +83,7 @@ std::string RealPath(const std::string& path) {
 
 TEST(DialogInTerminal, HostNamesThatADosListNeverHad) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed here";
-  const std::string longName = std::string("Jahresabrechnung_der_Vereinskasse_fuer_das_Jahr_zweitausend.txt");
+  const std::string longName = std::string("Jahresabrechnung_der_Vereinskasse_2023.txt");
   const HostNameCase cases[] = {
       {"Latin-1 names show as ? and are chosen by their own bytes",
        [](const std::string& t) {
@@ -96,26 +96,33 @@ TEST(DialogInTerminal, HostNamesThatADosListNeverHad) {
          tmux.Keys({"Enter"});
        },
        "caf\xe9.txt"},
-      {"a long name is cut and leaves size, date and time in view",
+      {"a long name is cut in the list with its sign and shown whole below it",
        [&](const std::string& t) { WriteFileBytes(Under(t, longName), std::string(1234, 'x')); },
        [&](TmuxSession& tmux, const std::string&) {
          tmux.Keys({"M-d", "Down", "Up"});
-         ASSERT_TRUE(tmux.WaitFor(" " + longName.substr(0, 14) + "        1234   ")) << tmux.Screen();
+         ASSERT_TRUE(tmux.WaitFor(" " + longName + " ")) << tmux.Screen();  // the information view
+         EXPECT_NE(tmux.Screen().find(" " + longName.substr(0, 12) + "\u00bb\u2502"), std::string::npos) << tmux.Screen();
          tmux.Keys({"Enter"});
        },
        longName},
-      {"a long directory name keeps its slash",
+      {"a name as long as the list's column is shown whole, without the sign",
+       [](const std::string& t) { WriteFileBytes(Under(t, "Brief_an_J\u00fcrg"), "b"); },
+       [](TmuxSession& tmux, const std::string&) {
+         tmux.Keys({"M-d", "Down", "Up"});
+         ASSERT_TRUE(tmux.WaitFor(" Brief_an_J\u00fcrg           1   ")) << tmux.Screen();
+         const std::string screen = tmux.Screen();
+         EXPECT_NE(screen.find(" Brief_an_J\u00fcrg\u2502"), std::string::npos) << screen;
+         EXPECT_EQ(screen.find("\u00bb"), std::string::npos) << screen;
+         tmux.Keys({"Enter"});
+       },
+       "Brief_an_J\u00fcrg"},
+      {"a long directory name is cut with its sign and keeps its slash",
        [](const std::string& t) {
          ::mkdir(Under(t, "Sechzehn_Zeichen").c_str(), 0755);
          WriteFileBytes(Under(t, "Sechzehn_Zeichen/innen.txt"), "i");
        },
        [](TmuxSession& tmux, const std::string&) {
-         ASSERT_TRUE(tmux.WaitFor("Sechzehn_Zei")) << tmux.Screen();
-         const std::string screen = tmux.Screen();
-         const size_t at = screen.find("Sechzehn_Zei");
-         const size_t end = screen.find_first_of(" \u2502", at);
-         ASSERT_NE(end, std::string::npos);
-         EXPECT_EQ(screen[end - 1], '/') << screen;
+         ASSERT_TRUE(tmux.WaitFor("Sechzehn_Ze\u00bb/\u2502")) << tmux.Screen();  // cut, with its sign and "/"
          tmux.Keys({"M-d", "Down", "Up", "Enter"});  // enters it
          ASSERT_TRUE(tmux.WaitFor("innen.txt")) << tmux.Screen();
          tmux.Keys({"Enter"});

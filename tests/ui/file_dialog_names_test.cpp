@@ -54,11 +54,14 @@ TEST(EntryInfo, NameSizeOrDirectoryDateAndTime) {
        " README.TXT          1234   21.06.1994   9:05"},
       {{kDirAttr, kDosEpochDateTime, 0, "..", ".."}, " ..           Verzeichnis    1.01.1980   0:00"},
       {{}, "                        0    0.00.1980   0:00"},
-      // A longer name is cut where the view (47 columns) ends, so that size, date and time stay.
-      {{0x20, Packed(2023, 12, 31, 23, 59), 5000000000LL, "Urlaubsfotos.tar", "Urlaubsfotos.tar"},
+      // Up to 14 characters the name fits beside size, date and time in the view's 47 columns.
+      {{0x20, Packed(2023, 12, 31, 23, 59), 5000000000LL, "Urlaubsfotos.t", "Urlaubsfotos.t"},
        " Urlaubsfotos.t  5000000000   31.12.2023  23:59"},
+      // A longer one takes the row and is shown whole; beyond the row it ends in the cut sign.
+      {{0x20, Packed(2023, 12, 31, 23, 59), 5000000000LL, "Urlaubsfotos.tar", "Urlaubsfotos.tar"},
+       " Urlaubsfotos.tar"},
       {{kDirAttr, Packed(2023, 12, 31, 23, 59), 0, std::string(60, 'n'), std::string(60, 'n')},
-       " nnnnnnnnnnnnnn Verzeichnis   31.12.2023  23:59"},
+       " " + std::string(45, 'n') + "\xAF"},
   };
   for (const Row& r : rows) EXPECT_EQ(FormatEntryInfo(r.Entry), r.Line) << r.Entry.Name;
   EXPECT_EQ(FormatEntryInfo(rows[0].Entry).size(), 45u);

@@ -92,6 +92,7 @@ constexpr GlyphFallback kGlyphFallbacks[] = {
     {0x10, '+', 0}, {0x1A, '+', 0}, {0x11, ',', 0}, {0x1B, ',', 0},  // arrows
     {0x1E, '-', 0}, {0x18, '-', 0}, {0x1F, '.', 0}, {0x19, '.', 0},
     {0xF0, 0, '='}, {0xDD, 0, '|'}, {0xDE, 0, '|'},
+    {0xAF, 0, '>'},  // the sign of a name cut in the file list
     // Half blocks: a button's shadow, which as "_" and '"' would be rows of marks; without it
     // the button stands flat.
     {0xDC, 0, ' '}, {0xDF, 0, ' '},
