@@ -10,26 +10,26 @@
 #include "serial/serial.h"
 #include "xmodem/xmodem.h"
 
-TEndpoint InEndpoint = epNone;
-TEndpoint OutEndpoint = epNone;
-bool UseIrq = false;
-uint8_t MenuPort = 0;
-TConversion Conversion = cvUnknown;
-DosFile InFile;
-DosFile OutFile;
-bool NotepadInput = false;
-uint16_t IoCode = 0;
-std::string InArg;
-std::string OutArg;
-std::string ExtraArgs;
-std::string MenuFileName;
-bool AppBuilt = false;
-
 namespace {
 
-ExitProcedure savedExit = nullptr;
-std::vector<std::string> readNotes;  // what reading the last transfer's desktop file has to tell
-MenuFace menuFace;
+// The main module's state; StartMainBlock makes it afresh.
+struct MainState {
+  ExitProcedure SavedExit = nullptr;
+  MenuFace Menu;                       // what transfers from the menus report to
+  std::vector<std::string> ReadNotes;  // what reading the last transfer's desktop file has to tell
+};
+
+MainState state;
+
+// The command face's run: the two file arguments as typed, upper-cased; the transfer they ask
+// for; its files.
+struct CommandRun {
+  std::string InArg;
+  std::string OutArg;
+  TTransferSettings Settings;
+  DosFile InFile;
+  DosFile OutFile;
+};
 
 // The command face's exit codes for a transfer that is not complete, one per kind of outcome a
 // script may want to tell apart; a status not listed is "not complete".
@@ -80,23 +80,23 @@ char PortDigit(TEndpoint endpoint) { return char('0' + (endpoint - epCom1 + 1));
 // The input sniff: a Notepad stream starts with a 16-bit length whose high byte is small.
 // Opens the input and looks at its first two bytes without taking them: the file is read once,
 // from this open, so that a FIFO's bytes all reach the transfer.
-void OpenAndSniffInput() {
-  FileOpenRead(InFile, ParamStr(1));
-  FilePeek(InFile, 2);
-  const std::span<const uint8_t> start = DosBufferedInput(InFile);
+void OpenAndSniffInput(CommandRun& run) {
+  FileOpenRead(run.InFile, ParamStr(1));
+  FilePeek(run.InFile, 2);
+  const std::span<const uint8_t> start = DosBufferedInput(run.InFile);
   const bool tooShort = start.size() < 2;
-  NotepadInput = !tooShort && start[1] <= 2;
+  run.Settings.NotepadInput = !tooShort && start[1] <= 2;
   if (tooShort) {
-    FileClose(InFile);
+    FileClose(run.InFile);
     ErrorStop(ParamText(1), ceInputTooShort);
   }
 }
 
 // A desktop file that looks like UTF-8 or UTF-16 is still read byte for byte, as the kind says;
 // the user is told first.
-void ReportEncodingHint() {
-  const bool converting = OutEndpoint == epFile;
-  const TEncodingHint hint = InputEncodingHint(Conversion, converting, NotepadInput, ParamStr(1));
+void ReportEncodingHint(const TTransferSettings& settings) {
+  const bool converting = settings.OutEndpoint == epFile;
+  const TEncodingHint hint = InputEncodingHint(settings.Conversion, converting, settings.NotepadInput, ParamStr(1));
   if (hint == ehNone) return;
   ConsoleWriteErrorLine(EncodingHintFinding(hint, ParamText(1)));
   ConsoleWriteErrorLine(kEncodingHintAdvice);
@@ -104,20 +104,21 @@ void ReportEncodingHint() {
 
 // A desktop file about to be read starts its reading before anything is sent: a file whose
 // columns do not hold what the user's setting names is refused.
-void StartReadingInput() {
-  const bool readsDesktop = OutEndpoint != epFile || !NotepadInput;
-  if (FindDesktopFormat(Conversion) == nullptr || !readsDesktop) return;
-  const TReadRefusal refusal = DesktopReadStart(InFile, Conversion);
+void StartReadingInput(CommandRun& run) {
+  const TTransferSettings& settings = run.Settings;
+  const bool readsDesktop = settings.OutEndpoint != epFile || !settings.NotepadInput;
+  if (FindDesktopFormat(settings.Conversion) == nullptr || !readsDesktop) return;
+  const TReadRefusal refusal = DesktopReadStart(run.InFile, settings.Conversion);
   if (!refusal.Refused()) return;
   for (const std::string& line : refusal.Explanation) ConsoleWriteErrorLine(line);
-  FileClose(InFile);
+  FileClose(run.InFile);
   ErrorStop(refusal.Detail, ceUnknownColumn);
 }
 
 // A desktop format written with a setting of the user's tells when the setting does not hold.
-void ReportWriteSetting() {
-  const TDesktopFormat* format = FindDesktopFormat(Conversion);
-  const bool writesDesktop = InEndpoint != epFile || NotepadInput;
+void ReportWriteSetting(const TTransferSettings& settings) {
+  const TDesktopFormat* format = FindDesktopFormat(settings.Conversion);
+  const bool writesDesktop = settings.InEndpoint != epFile || settings.NotepadInput;
   if (format == nullptr || format->WriteNote == nullptr || !writesDesktop) return;
   const std::string note = format->WriteNote(*format);
   if (!note.empty()) ConsoleWriteErrorLine(note);
@@ -133,24 +134,25 @@ void StopForOutput(uint16_t dosError) {
 // The output is looked at with the other checks, and made only once every check has passed: a
 // refusal leaves an existing file as it was and makes none.
 void CheckOutputFile() {
-  IoCode = DosCheckCreate(ParamStr(2));
-  if (IoCode != 0) StopForOutput(IoCode);
+  const uint16_t dosError = DosCheckCreate(ParamStr(2));
+  if (dosError != 0) StopForOutput(dosError);
 }
 
 // A conversion writes a new file beside its output and puts it in the output's place when it is
 // done (a link there leads to the file replaced), so that a refusal, a signal or a full disk
 // leave the old book as it was; a device or FIFO is written directly. A file received from a
 // port keeps what it holds until the first data arrive.
-void CreateOutputFile() {
+void CreateOutputFile(CommandRun& run) {
   const std::string name = ParamStr(2);
   const DosNameKind kind = DosKindOfName(name);
-  if (InEndpoint != epFile)
-    IoCode = DosCreateDeferred(OutFile, name);
+  uint16_t dosError = 0;
+  if (run.Settings.InEndpoint != epFile)
+    dosError = DosCreateDeferred(run.OutFile, name);
   else if (kind == DosNameKind::Missing || kind == DosNameKind::Regular)
-    IoCode = DosCreateReplacement(OutFile, DosResolvedName(name));
+    dosError = DosCreateReplacement(run.OutFile, DosResolvedName(name));
   else
-    IoCode = DosCreate(OutFile, name);
-  if (IoCode != 0) StopForOutput(IoCode);
+    dosError = DosCreate(run.OutFile, name);
+  if (dosError != 0) StopForOutput(dosError);
 }
 
 // A name to read that cannot be: a folder, or a file the host will not open for us, is said as
@@ -170,14 +172,14 @@ void CheckInputFile() {
 
 bool IsPort(TEndpoint e) { return e >= epCom1 && e <= epCom4; }
 
-void OpenEngine(TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
-  if (inEndpoint != epFile) {
-    if (!IsPort(inEndpoint)) Halt(kExitBadEndpoint);
-    XModemOpen(tdReceive, uint8_t(inEndpoint - epCom1), useIrq);
+void OpenEngine(const TTransferSettings& settings) {
+  if (settings.InEndpoint != epFile) {
+    if (!IsPort(settings.InEndpoint)) Halt(kExitBadEndpoint);
+    XModemOpen(tdReceive, uint8_t(settings.InEndpoint - epCom1), settings.UseIrq);
   }
-  if (outEndpoint != epFile) {
-    if (!IsPort(outEndpoint)) Halt(kExitBadEndpoint);
-    XModemOpen(tdSend, uint8_t(outEndpoint - epCom1), useIrq);
+  if (settings.OutEndpoint != epFile) {
+    if (!IsPort(settings.OutEndpoint)) Halt(kExitBadEndpoint);
+    XModemOpen(tdSend, uint8_t(settings.OutEndpoint - epCom1), settings.UseIrq);
   }
 }
 
@@ -241,14 +243,14 @@ void SendRecordsFromFile(TConversion conversion, DosFile& inFile) {
       SendRecord(buf);
     }
   }
-  if (read) readNotes = DesktopReadNotes(conversion);
+  if (read) state.ReadNotes = DesktopReadNotes(conversion);
 }
 
 // A stop signal ends a long conversion at the next record, through the exit procedure chain:
 // the records written so far stay.
-void ConvertFileToFile(TConversion conversion, DosFile& inFile, DosFile& outFile) {
+void ConvertFileToFile(TConversion conversion, bool notepadInput, DosFile& inFile, DosFile& outFile) {
   TAddressRecord rec;
-  if (NotepadInput) {
+  if (notepadInput) {
     WriteDesktopStart(outFile, conversion);
     while (!FileAtEnd(inFile)) {
       PlatformCall();
@@ -261,7 +263,7 @@ void ConvertFileToFile(TConversion conversion, DosFile& inFile, DosFile& outFile
       read = true;
       if (ReadDesktopRecord(inFile, rec, conversion)) WriteNotepadRecord(outFile, rec);
     }
-    if (read) readNotes = DesktopReadNotes(conversion);
+    if (read) state.ReadNotes = DesktopReadNotes(conversion);
   }
 }
 
@@ -340,7 +342,7 @@ void ReportOnConsole(const Outcome& o) {
 }
 
 void ReportInBox(const Outcome& o) {
-  if (menuFace.ReportOutcome != nullptr) menuFace.ReportOutcome(o.Sending, o.Complete, o.Reason, o.Detail);
+  if (state.Menu.ReportOutcome != nullptr) state.Menu.ReportOutcome(o.Sending, o.Complete, o.Reason, o.Detail);
 }
 
 // ---- Progress -------------------------------------------------------------------------------
@@ -368,30 +370,30 @@ void ShowProgress(const TXModemProgress& p) {
   f.ElapsedSeconds = uint32_t((now - meter.StartMicros) / 1000000);
   if (meter.Source != nullptr) f.FilePosition = DosFilePosition(*meter.Source);
   if (meter.FromMenu) {
-    if (menuFace.ShowProgress != nullptr) menuFace.ShowProgress(f);
+    if (state.Menu.ShowProgress != nullptr) state.Menu.ShowProgress(f);
   } else if (now - meter.ShownMicros >= kStatusLineMicros) {
     meter.ShownMicros = now;
     ConsoleShowStatus(ProgressStatusLine(f));
   }
 }
 
-void StartProgress(bool fromMenu, DosFile& inFile, TEndpoint inEndpoint, TEndpoint outEndpoint) {
-  const bool sending = inEndpoint == epFile;
+void StartProgress(bool fromMenu, DosFile& inFile, const TTransferSettings& settings) {
+  const bool sending = settings.InEndpoint == epFile;
   meter = TransferMeter{};
   meter.FromMenu = fromMenu;
   meter.StartMicros = Time().NowMicros();
   meter.Source = sending ? &inFile : nullptr;
   meter.Figures.Sending = sending;
-  meter.Figures.Port = uint8_t((sending ? outEndpoint : inEndpoint) - epCom1);
+  meter.Figures.Port = uint8_t((sending ? settings.OutEndpoint : settings.InEndpoint) - epCom1);
   if (sending) meter.Figures.FileSize = DosFileSize(inFile);
-  if (fromMenu && menuFace.OpenProgress != nullptr) menuFace.OpenProgress(meter.Figures);
+  if (fromMenu && state.Menu.OpenProgress != nullptr) state.Menu.OpenProgress(meter.Figures);
   if (fromMenu || ConsoleStatusAvailable()) XModemSetProgress(ShowProgress);
 }
 
 void EndProgress() {
   XModemSetProgress(nullptr);
   if (meter.FromMenu) {
-    if (menuFace.CloseProgress != nullptr) menuFace.CloseProgress();
+    if (state.Menu.CloseProgress != nullptr) state.Menu.CloseProgress();
   } else {
     ConsoleClearStatus();
   }
@@ -414,13 +416,12 @@ void EndWritingThrough() {
 }
 
 // A transfer through the engine: open it, move the data, judge the outcome, close it.
-Outcome TransferThroughEngine(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
-                              TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
-  StartProgress(fromMenu, inFile, inEndpoint, outEndpoint);
-  OpenEngine(inEndpoint, outEndpoint, useIrq);
-  if (outEndpoint == epFile) {
+Outcome TransferThroughEngine(bool fromMenu, const TTransferSettings& settings, DosFile& inFile, DosFile& outFile) {
+  StartProgress(fromMenu, inFile, settings);
+  OpenEngine(settings);
+  if (settings.OutEndpoint == epFile) {
     StartWritingThrough(outFile);
-    ReceiveToFile(conversion, outFile);
+    ReceiveToFile(settings.Conversion, outFile);
     EndWritingThrough();
     // A complete file without a single data byte still replaces what the file held.
     if (XModemStatus() == tsEndOfFile) FileEmptyNow(outFile);
@@ -428,48 +429,46 @@ Outcome TransferThroughEngine(bool fromMenu, TConversion conversion, DosFile& in
     // here rather than after a report of a complete file.
     FileFlush(outFile);
   }
-  if (inEndpoint == epFile) SendFromFile(conversion, inFile);
+  const bool sending = settings.InEndpoint == epFile;
+  if (sending) SendFromFile(settings.Conversion, inFile);
   // The last block is data too, and the end of the file is only known to have arrived when the
   // receiver acknowledged the EOT: a send without both is no complete send.
-  if (inEndpoint == epFile) XModemFlush();
+  if (sending) XModemFlush();
   TTransferStatus finalStatus = XModemStatus();
   std::string statusText = XModemStatusText();
   XModemClose();
   EndProgress();
-  return JudgeOutcome(inEndpoint == epFile, finalStatus, statusText, meter.Figures.Port);
+  return JudgeOutcome(sending, finalStatus, statusText, meter.Figures.Port);
 }
 
 TTransferResult ResultOf(const Outcome& o) { return TTransferResult{o.Complete, o.FinalStatus}; }
 
-TTransferResult TransferFromCommandLine(TConversion conversion, DosFile& inFile, DosFile& outFile,
-                                        TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
+TTransferResult TransferFromCommandLine(const TTransferSettings& settings, DosFile& inFile, DosFile& outFile) {
   TTransferResult result;
-  if (inEndpoint == epFile && outEndpoint == epFile) {
-    ConvertFileToFile(conversion, inFile, outFile);
+  if (settings.InEndpoint == epFile && settings.OutEndpoint == epFile) {
+    ConvertFileToFile(settings.Conversion, settings.NotepadInput, inFile, outFile);
   } else {
-    const Outcome o = TransferThroughEngine(false, conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
+    const Outcome o = TransferThroughEngine(false, settings, inFile, outFile);
     ReportOnConsole(o);
     result = ResultOf(o);
   }
-  for (const std::string& note : readNotes) ConsoleWriteErrorLine(note);
+  for (const std::string& note : state.ReadNotes) ConsoleWriteErrorLine(note);
   return result;
 }
 
-TTransferResult TransferFromMenu(TConversion conversion, DosFile& inFile, DosFile& outFile,
-                                 TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
-  const Outcome o = TransferThroughEngine(true, conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
+TTransferResult TransferFromMenu(const TTransferSettings& settings, DosFile& inFile, DosFile& outFile) {
+  const Outcome o = TransferThroughEngine(true, settings, inFile, outFile);
   ReportInBox(o);
-  if (!readNotes.empty() && menuFace.ReportNote != nullptr) menuFace.ReportNote(readNotes);
+  if (!state.ReadNotes.empty() && state.Menu.ReportNote != nullptr) state.Menu.ReportNote(state.ReadNotes);
   return ResultOf(o);
 }
 
 }  // namespace
 
-TTransferResult RunTransfer(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
-                            TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
-  readNotes.clear();
-  if (fromMenu) return TransferFromMenu(conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
-  return TransferFromCommandLine(conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
+TTransferResult RunTransfer(bool fromMenu, const TTransferSettings& settings, DosFile& inFile, DosFile& outFile) {
+  state.ReadNotes.clear();
+  if (fromMenu) return TransferFromMenu(settings, inFile, outFile);
+  return TransferFromCommandLine(settings, inFile, outFile);
 }
 
 int TransferExitCode(const TTransferResult& result) {
@@ -494,12 +493,10 @@ std::string TransferPortProblem(uint8_t port) {
   return "";
 }
 
+// The menu face shuts its application down only when it is built, and once.
 void MainExitProcedure() {
-  ExitProc = savedExit;
-  if (AppBuilt && menuFace.ShutDown != nullptr) {
-    AppBuilt = false;  // a stop inside the shut-down must not shut down twice
-    menuFace.ShutDown();
-  }
+  ExitProc = state.SavedExit;
+  if (state.Menu.ShutDown != nullptr) state.Menu.ShutDown();
 }
 
 void InitModules(const MenuFace& menu) {
@@ -511,17 +508,12 @@ void InitModules(const MenuFace& menu) {
   XModemInit();
 }
 
-void TransferSetMenuFace(const MenuFace& menu) { menuFace = menu; }
+void TransferSetMenuFace(const MenuFace& menu) { state.Menu = menu; }
 
 void StartMainBlock(const MenuFace& menu) {
-  menuFace = menu;
-  InEndpoint = epNone;
-  OutEndpoint = epNone;
-  UseIrq = false;
-  MenuPort = 0;
-  AppBuilt = false;
-  Conversion = cvUnknown;
-  savedExit = ExitProc;
+  state = MainState{};
+  state.Menu = menu;
+  state.SavedExit = ExitProc;
   ExitProc = MainExitProcedure;
 }
 
@@ -538,63 +530,66 @@ void RunCommandFace() {
   }
   if (argCount < 2) ErrorStop("", ceTooFewArgs);
 
-  InArg = ParamText(1);
-  UpCaseString(InArg);
-  InEndpoint = epFile;
-  if (const SpecialName* in = FindSpecialName(InArg)) {
-    InEndpoint = in->Endpoint;
-    UseIrq = in->Irq;
+  CommandRun run;
+  TTransferSettings& settings = run.Settings;
+  run.InArg = ParamText(1);
+  UpCaseString(run.InArg);
+  settings.InEndpoint = epFile;
+  if (const SpecialName* in = FindSpecialName(run.InArg)) {
+    settings.InEndpoint = in->Endpoint;
+    settings.UseIrq = in->Irq;
   }
 
-  OutEndpoint = epFile;
-  OutArg = ParamText(2);
-  UpCaseString(OutArg);
-  if (const SpecialName* out = FindSpecialName(OutArg)) {
-    if (InEndpoint != epFile)
-      ErrorStop(std::string("von COM") + PortDigit(InEndpoint) + " nach COM" + PortDigit(out->Endpoint),
+  settings.OutEndpoint = epFile;
+  run.OutArg = ParamText(2);
+  UpCaseString(run.OutArg);
+  if (const SpecialName* out = FindSpecialName(run.OutArg)) {
+    if (settings.InEndpoint != epFile)
+      ErrorStop(std::string("von COM") + PortDigit(settings.InEndpoint) + " nach COM" + PortDigit(out->Endpoint),
                 ceTransferForm);
-    OutEndpoint = out->Endpoint;
-    UseIrq = out->Irq;
+    settings.OutEndpoint = out->Endpoint;
+    settings.UseIrq = out->Irq;
   }
+  const bool readsFile = settings.InEndpoint == epFile;
+  const bool writesFile = settings.OutEndpoint == epFile;
 
   // Two spellings of one existing file ("adr.npd" and "./adr.npd") are refused like the same
   // name twice: creating the output would empty the input before it is read.
-  if (SameHostName(ParamStr(1), ParamStr(2)) ||
-      (InEndpoint == epFile && OutEndpoint == epFile && DosSameFile(ParamStr(1), ParamStr(2))))
-    ErrorStop("von " + InArg + " nach " + OutArg, ceTransferForm);
+  if (SameHostName(ParamStr(1), ParamStr(2)) || (readsFile && writesFile && DosSameFile(ParamStr(1), ParamStr(2))))
+    ErrorStop("von " + run.InArg + " nach " + run.OutArg, ceTransferForm);
 
-  if (InEndpoint == epFile) CheckInputFile();
+  if (readsFile) CheckInputFile();
 
-  Conversion = argCount == 2 ? cvText : KeywordToConversion(ParamText(3));
-  if (Conversion == cvUnknown) ErrorStop(ParamText(3), ceUnknownConversion);
+  settings.Conversion = argCount == 2 ? cvText : KeywordToConversion(ParamText(3));
+  if (settings.Conversion == cvUnknown) ErrorStop(ParamText(3), ceUnknownConversion);
 
   if (argCount > 3) {
-    ExtraArgs.clear();
-    for (int i = 4; i <= argCount; ++i) ExtraArgs += ParamText(i) + " ";
-    ErrorStop(ExtraArgs.substr(0, 255), ceTooManyArgs);
+    std::string extraArgs;
+    for (int i = 4; i <= argCount; ++i) extraArgs += ParamText(i) + " ";
+    ErrorStop(extraArgs.substr(0, 255), ceTooManyArgs);
   }
 
-  if (InEndpoint == epFile && OutEndpoint == epFile && Conversion == cvText)
+  if (readsFile && writesFile && settings.Conversion == cvText)
     ErrorStop("COPY " + ParamText(1) + " " + ParamText(2), ceUseCopy);
 
   // Every check comes before the output is touched.
-  if (OutEndpoint == epFile) CheckOutputFile();
-  if (InEndpoint == epFile)
-    OpenAndSniffInput();
+  if (writesFile) CheckOutputFile();
+  if (readsFile)
+    OpenAndSniffInput(run);
   else
-    NotepadInput = true;
-  if (InEndpoint == epFile) ReportEncodingHint();
-  if (InEndpoint == epFile) StartReadingInput();
-  if (OutEndpoint == epFile) ReportWriteSetting();
-  if (OutEndpoint == epFile) CreateOutputFile();
+    settings.NotepadInput = true;
+  if (readsFile) ReportEncodingHint(settings);
+  if (readsFile) StartReadingInput(run);
+  if (writesFile) ReportWriteSetting(settings);
+  if (writesFile) CreateOutputFile(run);
 
-  const TTransferResult result = RunTransfer(false, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
+  const TTransferResult result = RunTransfer(false, settings, run.InFile, run.OutFile);
 
-  if (InEndpoint == epFile) FileClose(InFile);
-  if (OutEndpoint == epFile && DosIsReplacement(OutFile))
-    FileCommitReplacement(OutFile);
-  else if (OutEndpoint == epFile)
-    CloseReceivedFile(OutFile, result);
+  if (readsFile) FileClose(run.InFile);
+  if (writesFile && DosIsReplacement(run.OutFile))
+    FileCommitReplacement(run.OutFile);
+  else if (writesFile)
+    CloseReceivedFile(run.OutFile, result);
   Halt(TransferExitCode(result));
 }
 
