@@ -31,7 +31,6 @@ enum TConversion : uint8_t {
   cvLocoScript = 4,
   cvKanvero = 5,
   cvCsv = 6,
-  cvHex = 7,
 };
 
 constexpr size_t kFieldCount = 7;

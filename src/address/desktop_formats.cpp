@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "address/csv.h"
-#include "address/hex_format.h"
 
 namespace {
 
@@ -98,19 +97,6 @@ constexpr TDesktopFormat kRows[] = {
         .WriteNote = CsvSeparatorNote,
         .LookAtColumns = CsvLookAt,
         .KeepColumns = CsvChooseColumns,
-    },
-    {
-        .Kind = cvHex,
-        .Keywords = {"HEX", nullptr},
-        .UsageText = "Adre\xE1" "datei mit den Bytes der Felder als Hexziffern",
-        .MenuLabel = "~H~ex",
-        .MenuPlace = 6,
-        .SendHint = "Hex-Adre\xE1" "datei senden",
-        .ReceiveHint = "Hex-Adre\xE1" "datei empfangen",
-        .DialogName = "Hex-Adre\xE1" "datei",
-        .FileMask = "*.HEX",
-        .WriteRecord = HexWriteRecord,
-        .ReadRecord = HexReadRecord,
     },
 };
 
