@@ -12,11 +12,26 @@
 
 namespace {
 
+// The display of a running transfer: a status line on standard error in the command face, a
+// small window in the menu face. The engine hands over its figures; time and the file's size
+// come from here.
+struct TransferMeter {
+  bool FromMenu = false;
+  TProgressFigures Figures;
+  int64_t StartMicros = 0;
+  int64_t ShownMicros = 0;
+  const DosFile* Source = nullptr;  // sending: the file read
+};
+
 // The main module's state; StartMainBlock makes it afresh.
 struct MainState {
   ExitProcedure SavedExit = nullptr;
   MenuFace Menu;                       // what transfers from the menus report to
   std::vector<std::string> ReadNotes;  // what reading the last transfer's desktop file has to tell
+  TransferMeter Meter;                 // the running transfer's display
+  // The file a receive writes to: each block's data reach the disk before the block is
+  // acknowledged, so that a full disk stops the transfer at the first block it refuses.
+  DosFile* ReceivedFile = nullptr;
 };
 
 MainState state;
@@ -347,72 +362,56 @@ void ReportInBox(const Outcome& o) {
 
 // ---- Progress -------------------------------------------------------------------------------
 
-// The display of a running transfer: a status line on standard error in the command face, a
-// small window in the menu face. The engine hands over its figures; time and the file's size
-// come from here.
-struct TransferMeter {
-  bool FromMenu = false;
-  TProgressFigures Figures;
-  int64_t StartMicros = 0;
-  int64_t ShownMicros = 0;
-  const DosFile* Source = nullptr;  // sending: the file read
-};
-
-TransferMeter meter;
 constexpr int64_t kStatusLineMicros = 250000;  // the command face's line, four times a second
 
 void ShowProgress(const TXModemProgress& p) {
   const int64_t now = Time().NowMicros();
-  TProgressFigures& f = meter.Figures;
+  TProgressFigures& f = state.Meter.Figures;
   f.Blocks = p.Blocks;
   f.Bytes = p.Bytes;
   f.Repeats = p.Repeats;
-  f.ElapsedSeconds = uint32_t((now - meter.StartMicros) / 1000000);
-  if (meter.Source != nullptr) f.FilePosition = DosFilePosition(*meter.Source);
-  if (meter.FromMenu) {
+  f.ElapsedSeconds = uint32_t((now - state.Meter.StartMicros) / 1000000);
+  if (state.Meter.Source != nullptr) f.FilePosition = DosFilePosition(*state.Meter.Source);
+  if (state.Meter.FromMenu) {
     if (state.Menu.ShowProgress != nullptr) state.Menu.ShowProgress(f);
-  } else if (now - meter.ShownMicros >= kStatusLineMicros) {
-    meter.ShownMicros = now;
+  } else if (now - state.Meter.ShownMicros >= kStatusLineMicros) {
+    state.Meter.ShownMicros = now;
     ConsoleShowStatus(ProgressStatusLine(f));
   }
 }
 
 void StartProgress(bool fromMenu, DosFile& inFile, const TTransferSettings& settings) {
   const bool sending = settings.InEndpoint == epFile;
-  meter = TransferMeter{};
-  meter.FromMenu = fromMenu;
-  meter.StartMicros = Time().NowMicros();
-  meter.Source = sending ? &inFile : nullptr;
-  meter.Figures.Sending = sending;
-  meter.Figures.Port = uint8_t((sending ? settings.OutEndpoint : settings.InEndpoint) - epCom1);
-  if (sending) meter.Figures.FileSize = DosFileSize(inFile);
-  if (fromMenu && state.Menu.OpenProgress != nullptr) state.Menu.OpenProgress(meter.Figures);
+  state.Meter = TransferMeter{};
+  state.Meter.FromMenu = fromMenu;
+  state.Meter.StartMicros = Time().NowMicros();
+  state.Meter.Source = sending ? &inFile : nullptr;
+  state.Meter.Figures.Sending = sending;
+  state.Meter.Figures.Port = uint8_t((sending ? settings.OutEndpoint : settings.InEndpoint) - epCom1);
+  if (sending) state.Meter.Figures.FileSize = DosFileSize(inFile);
+  if (fromMenu && state.Menu.OpenProgress != nullptr) state.Menu.OpenProgress(state.Meter.Figures);
   if (fromMenu || ConsoleStatusAvailable()) XModemSetProgress(ShowProgress);
 }
 
 void EndProgress() {
   XModemSetProgress(nullptr);
-  if (meter.FromMenu) {
+  if (state.Meter.FromMenu) {
     if (state.Menu.CloseProgress != nullptr) state.Menu.CloseProgress();
   } else {
     ConsoleClearStatus();
   }
 }
 
-// The file a receive writes to: each block's data reach the disk before the block is
-// acknowledged, so that a full disk stops the transfer at the first block it refuses.
-DosFile* receivedFile = nullptr;
-
-void WriteReceivedThrough() { FileFlush(*receivedFile); }
+void WriteReceivedThrough() { FileFlush(*state.ReceivedFile); }
 
 void StartWritingThrough(DosFile& outFile) {
-  receivedFile = &outFile;
+  state.ReceivedFile = &outFile;
   XModemSetBeforeAck(WriteReceivedThrough);
 }
 
 void EndWritingThrough() {
   XModemSetBeforeAck(nullptr);
-  receivedFile = nullptr;
+  state.ReceivedFile = nullptr;
 }
 
 // A transfer through the engine: open it, move the data, judge the outcome, close it.
@@ -438,7 +437,7 @@ Outcome TransferThroughEngine(bool fromMenu, const TTransferSettings& settings, 
   std::string statusText = XModemStatusText();
   XModemClose();
   EndProgress();
-  return JudgeOutcome(sending, finalStatus, statusText, meter.Figures.Port);
+  return JudgeOutcome(sending, finalStatus, statusText, state.Meter.Figures.Port);
 }
 
 TTransferResult ResultOf(const Outcome& o) { return TTransferResult{o.Complete, o.FinalStatus}; }
