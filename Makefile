@@ -1,8 +1,8 @@
 # VESKA: `make demo` shows the program at work, `make test` runs the whole suite.
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
-# Most of the suite waits rather than computes (a window over a pty, the quiet second after an
-# EOT, a paced Notepad, the soak's runs): the shipped build's suite runs three tests per job.
+# Most of the suite waits rather than computes (a window over a pty, a paced line, a paced
+# Notepad, the soak's runs): the shipped build's suite runs three tests per job.
 TEST_JOBS ?= $(shell echo $$((3 * $(JOBS))))
 CMAKE_FLAGS ?=
 ifdef CI
@@ -12,7 +12,7 @@ endif
 PREFIX  ?= /usr/local
 RELEASE_BUILD ?= $(BUILD)-release
 
-.PHONY: all deps build program test test-sanitize demo demo-menu bench fuzz soak install uninstall package clean
+.PHONY: all deps build program test test-sanitize demo demo-menu bench fuzz soak hunt install uninstall package clean
 
 all: build
 
@@ -72,6 +72,14 @@ SOAK_JOBS ?= 16
 SOAK_SECONDS ?= 600
 soak: build
 	@$(BUILD)/veska-soak --profile full --runs $(SOAK_RUNS) --jobs $(SOAK_JOBS) --time-limit $(SOAK_SECONDS)
+
+# The hunt: the faults that once made a cut file look complete, against notepad-sim, lrzsz and
+# python3-xmodem in turn, at 4800 baud; its table per fault class goes into a note as it stands.
+HUNT_RUNS ?= 420
+HUNT_JOBS ?= 6
+HUNT_SEED ?= 31
+hunt: build
+	@$(BUILD)/veska-soak --profile hunt --runs $(HUNT_RUNS) --jobs $(HUNT_JOBS) --seed $(HUNT_SEED) --time-limit 3600
 
 install:
 	@scripts/install-deps.sh program

@@ -13,6 +13,7 @@
 
 #include "address/address_book.h"
 #include "address/csv.h"
+#include "no_user_settings.h"
 #include "platform/dos/dos.h"
 
 namespace {
@@ -48,11 +49,7 @@ std::vector<TAddressRecord> ReadAll(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  unsetenv("VESKA_CSV_SPALTEN");
-  setenv("XDG_CONFIG_HOME", "/nonexistent/veska-fuzz", 1);  // no choice kept by a user
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return FuzzWithoutUserSettings(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<TAddressRecord> records = ReadAll(data, size);

@@ -14,7 +14,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-targets_all=(desktop_reader csv_reader notepad_reader receive_record input_decoder)
+targets_all=(desktop_reader csv_reader vcard_reader notepad_reader receive_record input_decoder)
 
 [ $# -ge 2 ] || { echo "usage: $0 BUILD_DIR (build | SECONDS [TARGET...])" >&2; exit 2; }
 build=$1

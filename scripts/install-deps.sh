@@ -24,9 +24,12 @@ table=(
   "libgmock-dev          test"
   "lrzsz                 test bench"          # sx and rx: real XMODEM peers
   "tmux                  test bench"          # a real terminal for the menu face
+  "screen                test"                # GNU screen: Esc and its eight colours
   "clang                 test"                # the fuzz targets, and CI's clang build
   "libclang-rt-14-dev    test"                # libFuzzer with the sanitizers
   "python3               test"                # the layering check, the CSV round trip
+  "python3-xmodem        test"                # a second XMODEM peer for the soak's hunt
+  "python3-vobject       test"                # an independent reader of the vCards VESKA writes
   "lintian               test"                # the package check
   "mandoc                test"                # the man page's lint
   "x11-utils             test"                # luit: a terminal that is not UTF-8

@@ -51,20 +51,20 @@ run_once() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 peak=0
-peak_iconv=0
+peak_cat=0
 # One conversion: in every round veska, iconv and cat over the same input, one after the other;
 # the figure is the median of the rounds' ratios to iconv.
 measure() {
   local figure=$1 input=$2 output=$3 kind=$4
-  local ratios="" times="" iconvs="" cats="" t kb ti kbi tc
+  local ratios="" times="" iconvs="" cats="" t kb ti tc kbc
   for _ in $(seq "$rounds"); do
     read -r t kb < <(run_once /dev/null "$veska" "$input" "$output" "$kind")
-    read -r ti kbi < <(run_once adr.utf8 iconv -f CP437 -t UTF-8 "$input")
-    read -r tc _ < <(run_once adr.copy cat "$input")
+    read -r ti _ < <(run_once adr.utf8 iconv -f CP437 -t UTF-8 "$input")
+    read -r tc kbc < <(run_once adr.copy cat "$input")
     ratios+="$(calc "%.3f" "$t / ($ti > 0 ? $ti : 0.01)")"$'\n'
     times+="$t"$'\n'; iconvs+="$ti"$'\n'; cats+="$tc"$'\n'
     [ "$kb" -gt "$peak" ] && peak=$kb
-    [ "$kbi" -gt "$peak_iconv" ] && peak_iconv=$kbi
+    [ "$kbc" -gt "$peak_cat" ] && peak_cat=$kbc
   done
   local ratio took iconv_s cat_s
   ratio=$(median <<<"$ratios"); took=$(median <<<"$times"); iconv_s=$(median <<<"$iconvs"); cat_s=$(median <<<"$cats")
@@ -84,4 +84,4 @@ cmp -s adr.npd back.npd || wrong+=" CSV"
 mib() { calc "%.1f" "$1 / 1024"; }
 memory_verdict=$(verdict "$peak < 4 * 1024")
 [ -z "$wrong" ] || memory_verdict="wrong output (there and back:$wrong)"
-echo "| Address: peak memory, the largest of the $(( ${#kinds[@]} * 2 )) conversions | $(mib "$peak") MiB | iconv $(mib "$peak_iconv") MiB | under 4 MiB | $memory_verdict |"
+echo "| Address: peak memory, the largest of the $(( ${#kinds[@]} * 2 )) conversions | $(mib "$peak") MiB ($(calc "%.1f" "$peak / ($peak_cat > 0 ? $peak_cat : 1)") x cat) | cat $(mib "$peak_cat") MiB | under 4 MiB | $memory_verdict |"

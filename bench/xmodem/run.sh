@@ -53,50 +53,74 @@ else
   echo "| (a) receiving 1 MiB from sx | failed (veska $vx, rx $rxx) | | <= 1.0 x rx | missed |"
 fi
 
-# (b) send 256 KiB to rx, unpaced: against the floor of four 1 ms pauses per block
-payload 262144 mid.bin
-# rx NAKs at once and then only every 14 s: its first NAK must find veska's port open, as an
-# open drops what waited before it.
-run_link --stagger 300 --trace send.trace com1 "$veska" mid.bin COM1 ++ sock rx -X mid.out
-sw=$(field a wall); sx_=$(exitof a)
-floor=8.192
-cmp -s mid.bin <(head -c 262144 mid.out) || sx_="falsch"
-if [ "$sx_" = 0 ]; then
-  data=$(data_phase a 2048 send.trace)
-  echo "| (b) sending 256 KiB to rx, unpaced: wall time of the whole run | $sw s ($(calc "%.2f" "$sw / $floor") x) | floor 2048 x 4 ms = $floor s | <= 1.15 x floor | $(verdict "$sw <= 1.15 * $floor") |"
-  echo "| (b) the same, data phase (first SOH to EOT) | ${data:-?} s ($(calc "%.2f" "${data:-0} / $floor") x) | floor $floor s | <= 1.15 x floor | $(verdict "${data:-99} <= 1.15 * $floor") |"
-else
-  echo "| (b) sending 256 KiB to rx | failed ($sx_) | | <= 1.15 x floor | missed |"
-fi
-
-# (c) 16 KiB each way at 480 bytes per second: data throughput against 128/133 x 480 B/s
+# The paced rows (b), (c), (e) run veska and lrzsz on the same line: peer-link passes 480 bytes a
+# second each way, every byte its character time (the first after a quiet moment too).
 limit=$(calc "%.2f" "128 / 133 * 480")
+payload 2048 letter.bin
 payload 16384 small.bin
-run_link --pace 480 --trace rx.trace pty sx -X small.bin ++ com1 "$veska" COM1 small.out
-t=$(data_phase a 128 rx.trace); ok=$(exitof b)
-if [ "$ok" = 0 ] && [ -n "$t" ]; then
-  tp=$(calc "%.1f" "16384 / $t")
-  echo "| (c) receiving 16 KiB from sx at 480 B/s: throughput | $tp B/s ($(calc "%.1f" "100 * $tp / $limit") %) | limit $limit B/s | >= 97 % | $(verdict "$tp >= 0.97 * $limit") |"
-else
-  echo "| (c) receiving 16 KiB at 480 B/s | failed ($ok) | limit $limit B/s | >= 97 % | missed |"
-fi
-run_link --pace 480 --stagger 300 --trace tx.trace com1 "$veska" small.bin COM1 ++ sock rx -X small2.out
-t=$(data_phase a 128 tx.trace); ok=$(exitof a)
-if [ "$ok" = 0 ] && [ -n "$t" ]; then
-  tp=$(calc "%.1f" "16384 / $t")
-  echo "| (c) sending 16 KiB to rx at 480 B/s: throughput | $tp B/s ($(calc "%.1f" "100 * $tp / $limit") %) | limit $limit B/s | >= 97 % | $(verdict "$tp >= 0.97 * $limit") |"
-else
-  echo "| (c) sending 16 KiB at 480 B/s | failed ($ok) | limit $limit B/s | >= 97 % | missed |"
-fi
 
-# (e) the simulated Notepad at --baud 4800 sends 16 KiB to veska: its data phase (its own
-# first SOH to its EOT, as it wrote them to its pty) against the line's limit
-line=$("$sim" --send small.bin --baud 4800 -- "$veska" COM1 sim.out 2>&1 >/dev/null | grep '^notepad-sim: ' | tail -1)
-tp=$(echo "$line" | sed -n 's/.*data phase [0-9.]* s (\([0-9.]*\) B\/s).*/\1/p')
-if [ -n "$tp" ] && cmp -s small.bin <(head -c 16384 sim.out); then
-  echo "| (e) notepad-sim --baud 4800 sending 16 KiB to veska: throughput | $tp B/s ($(calc "%.1f" "100 * $tp / $limit") %) | limit $limit B/s | >= 98 % | $(verdict "$tp >= 0.98 * $limit") |"
+# "wall" of end $1 of the last link, or "" when it failed or its data did not arrive whole.
+wall_if() { [ "$(exitof "$1")" = 0 ] && cmp -s "$2" <(head -c "$(stat -c %s "$2")" "$3") && field "$1" wall; }
+
+# (b) sending at 480 B/s to rx started first (as README and the menu face ask: the receiver's
+# NAK already waits when the sender opens its port): the sender's wall time, veska beside sx.
+send_row() {
+  local what=$1 file=$2 target=$3 vw sw
+  rm -f out.v out.s
+  run_link --pace 480 --stagger 300 sock rx -X out.v ++ com1 "$veska" "$file" COM1
+  vw=$(wall_if b "$file" out.v || true)
+  run_link --pace 480 --stagger 300 sock rx -X out.s ++ pty sx -X "$file"
+  sw=$(wall_if b "$file" out.s || true)
+  if [ -n "$vw" ] && [ -n "$sw" ]; then
+    echo "| (b) $what to rx started first, 480 B/s: the sender's wall time | veska $vw s ($(calc "%.2f" "$vw / $sw") x) | sx $sw s | <= $target x sx | $(verdict "$vw <= $target * $sw") |"
+  else
+    echo "| (b) $what to rx started first, 480 B/s | failed (veska ${vw:-failed}, sx ${sw:-failed}) | | <= $target x sx | missed |"
+  fi
+}
+send_row "sending a 2 KiB letter" letter.bin 1.1
+send_row "sending 16 KiB" small.bin 1.02
+
+# (c) receiving from sx at 480 B/s: the receiver's wall time, veska beside rx (rx waits a second
+# before it acknowledges the EOT; veska asks the EOT again with NAK and takes the second one),
+# and the data throughput of both from the relay's trace.
+receive_row() {
+  local what=$1 file=$2 target=$3 vw rw vt rt blocks
+  blocks=$(( $(stat -c %s "$file") / 128 ))
+  rm -f out.v out.r
+  run_link --pace 480 --stagger 300 --trace v.trace pty sx -X "$file" ++ com1 "$veska" COM1 out.v
+  vw=$(wall_if b "$file" out.v || true); vt=$(data_phase a "$blocks" v.trace)
+  run_link --pace 480 --stagger 300 --trace r.trace pty sx -X "$file" ++ sock rx -X out.r
+  rw=$(wall_if b "$file" out.r || true); rt=$(data_phase a "$blocks" r.trace)
+  if [ -n "$vw" ] && [ -n "$rw" ]; then
+    echo "| (c) receiving $what from sx, 480 B/s: the receiver's wall time | veska $vw s ($(calc "%.2f" "$vw / $rw") x) | rx $rw s | <= $target x rx | $(verdict "$vw <= $target * $rw") |"
+  else
+    echo "| (c) receiving $what from sx, 480 B/s | failed (veska ${vw:-failed}, rx ${rw:-failed}) | | <= $target x rx | missed |"
+  fi
+  if [ "$blocks" -ge 128 ] && [ -n "$vt" ] && [ -n "$rt" ]; then
+    local vp rp
+    vp=$(calc "%.1f" "$(stat -c %s "$file") / $vt"); rp=$(calc "%.1f" "$(stat -c %s "$file") / $rt")
+    echo "| (c) the same: data throughput (first SOH to EOT) | veska $vp B/s ($(calc "%.1f" "100 * $vp / $limit") % of $limit) | rx $rp B/s ($(calc "%.1f" "100 * $rp / $limit") %) | >= 99 % of the limit | $(verdict "$vp >= 0.99 * $limit") |"
+  fi
+}
+receive_row "a 2 KiB letter" letter.bin 0.9
+receive_row "16 KiB" small.bin 0.99
+
+# (e) the simulated Notepad at --baud 4800 (every byte its character time, both ways) sends
+# 16 KiB: its own data phase (first SOH to EOT), to veska and, on the same simulated line, to rx.
+sim_throughput() {
+  local out=$1 line
+  shift
+  line=$("$sim" --send small.bin --baud 4800 -- "$@" 2>&1 >/dev/null | grep '^notepad-sim: ' | tail -1)
+  cmp -s small.bin <(head -c 16384 "$out") || return 0
+  echo "$line" | sed -n 's/.*data phase [0-9.]* s (\([0-9.]*\) B\/s).*/\1/p'
+}
+rm -f sim.out simrx.out
+vt=$(sim_throughput sim.out "$veska" COM1 sim.out)
+rt=$(sim_throughput simrx.out sh -c 'stty raw -echo < "$VESKA_COM1"; exec rx -X simrx.out < "$VESKA_COM1" > "$VESKA_COM1" 2>/dev/null')
+if [ -n "$vt" ] && [ -n "$rt" ]; then
+  echo "| (e) notepad-sim --baud 4800 sending 16 KiB: throughput | veska $vt B/s ($(calc "%.1f" "100 * $vt / $limit") % of $limit) | rx $rt B/s ($(calc "%.1f" "100 * $rt / $limit") %) | >= 99 % of the limit | $(verdict "$vt >= 0.99 * $limit") |"
 else
-  echo "| (e) notepad-sim --baud 4800 sending 16 KiB | failed ($line) | limit $limit B/s | >= 98 % | missed |"
+  echo "| (e) notepad-sim --baud 4800 sending 16 KiB | failed (veska ${vt:-failed}, rx ${rt:-failed}) | | >= 99 % of the limit | missed |"
 fi
 
 # (d) waiting for a sender that never answers: CPU and wake-ups over WAIT_BENCH_S seconds in the
@@ -126,15 +150,19 @@ else
   echo "| (d) waiting for a silent sender | veska did not start | | <= 0.1 %, <= 10 wake-ups/s | missed |"
 fi
 
-# (f) system calls of an unpaced send, per block (strace counts them; the 1 ms pauses are the
-# four sleeps a block)
+# (f) system calls of a send at 480 B/s, per block (strace counts them; the 1 ms pauses are the
+# four sleeps a block). A send waits for each answer until its block can have crossed, so it
+# is measured on a paced line.
 if command -v strace >/dev/null; then
-  payload 65536 calls.bin
-  run_link com1 strace -f -c -o calls.txt "$veska" calls.bin COM1 ++ sock rx -X calls.out
-  blocks=513  # 512 blocks and the EOT
+  run_link --pace 480 --stagger 300 sock rx -X calls.out ++ com1 strace -f -c -o calls.txt "$veska" small.bin COM1
+  blocks=129  # 128 blocks and the EOT
   per() { awk -v n="$1" -v b="$blocks" '$NF == n { printf "%.1f", $4 / b; found = 1 } END { if (!found) printf "0" }' calls.txt; }
   w=$(per write); z=$(per clock_nanosleep); q=$(per ppoll)
-  echo "| (f) sending 64 KiB unpaced: system calls per block | $w writes, $z sleeps, $q ppolls | four 1 ms pauses a block | <= 5 writes | $(verdict "$w <= 5") |"
+  if cmp -s small.bin <(head -c 16384 calls.out); then
+    echo "| (f) sending 16 KiB at 480 B/s: system calls per block | $w writes, $z sleeps, $q ppolls | four 1 ms pauses a block | <= 5 writes | $(verdict "$w <= 5") |"
+  else
+    echo "| (f) sending 16 KiB at 480 B/s under strace | failed | | <= 5 writes | missed |"
+  fi
 else
   echo "| (f) system calls per block | strace missing | | <= 5 writes | not measured |"
 fi

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "address/desktop_formats.h"
+#include "address/vcard.h"
 #include "common/common.h"
 #include "platform/dos/dos.h"
 
@@ -614,7 +615,19 @@ void WriteDesktopStart(DosFile& f, TConversion kind) {
 
 TReadRefusal DesktopReadStart(DosFile& f, TConversion kind) {
   const TDesktopFormat& format = FormatOf(kind);
+  const TReadRefusal refusal = VCardRefusalFor(f, format);
+  if (refusal.Refused()) return refusal;
   return format.ReadStart != nullptr ? format.ReadStart(f, format) : TReadRefusal{};
+}
+
+TReadRefusal DesktopFileRefusal(const std::string& hostName, TConversion kind) {
+  const TDesktopFormat& format = FormatOf(kind);
+  // A FIFO or device can be read only once: its bytes belong to the transfer.
+  DosFile f;
+  if (!DosIsRegularFile(hostName) || DosOpenRead(f, hostName) != 0) return {};
+  const TReadRefusal refusal = VCardRefusalFor(f, format);
+  DosClose(f);
+  return refusal;
 }
 
 bool DesktopInputAtEnd(DosFile& f, TConversion kind) {

@@ -9,6 +9,7 @@
 //   WriteDesktopStart       what a desktop file holds before its first record
 //   DesktopInputAtEnd       the end of a desktop input, as its format sees it
 //   DesktopReadStart        starts reading a desktop file: a refusal, or none
+//   DesktopFileRefusal      the refusal of a file by name that another kind reads, before a send
 //   DesktopReadNotes        what reading a desktop file has to tell the user afterwards
 //   AddressInit, AddressExit   module start and end
 #pragma once
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/common.h"
 #include "platform/dos/dos.h"
 
 enum TConversion : uint8_t {
@@ -31,6 +33,7 @@ enum TConversion : uint8_t {
   cvLocoScript = 4,
   cvKanvero = 5,
   cvCsv = 6,
+  cvVCard = 7,
 };
 
 constexpr size_t kFieldCount = 7;
@@ -84,11 +87,12 @@ struct TAddressRecord {
 // One record in stream form: bytes 0 and 1 the length L (low byte first), then the fields.
 using TPackedRecord = std::array<uint8_t, kPackedRecordSize>;
 
-// What stops a desktop file from being read: the detail of the refusal (empty: none) and the
-// lines that explain it.
+// What stops a desktop file from being read: the detail of the refusal (empty: none), the lines
+// that explain it, and the refusal's message and exit code.
 struct TReadRefusal {
   std::string Detail;
   std::vector<std::string> Explanation;
+  TCmdLineError Code = ceUnknownColumn;
   bool Refused() const { return !Detail.empty(); }
 };
 
@@ -113,6 +117,9 @@ bool ReadDesktopRecord(DosFile& f, TAddressRecord& rec, TConversion kind);
 // After the loop DesktopReadNotes are the German lines to show, each a line of its own.
 void WriteDesktopStart(DosFile& f, TConversion kind);
 TReadRefusal DesktopReadStart(DosFile& f, TConversion kind);
+// A file of another kind (a vCard) is refused for every kind but its own, so that its lines never
+// become addresses; DesktopReadStart refuses it too. None for a file that cannot be opened.
+TReadRefusal DesktopFileRefusal(const std::string& hostName, TConversion kind);
 bool DesktopInputAtEnd(DosFile& f, TConversion kind);
 std::vector<std::string> DesktopReadNotes(TConversion kind);
 

@@ -10,6 +10,8 @@
 #endif
 
 #include "address/csv_choices.h"
+#include "address/csv_proposals.h"
+#include "address/notepad_layout.h"
 #include "address/text_encoding.h"
 #include "platform/cp437/cp437.h"
 #include "platform/dos/dos.h"
@@ -25,7 +27,9 @@ constexpr uint8_t kComma = 0x2C;
 constexpr uint8_t kSemicolon = 0x3B;
 constexpr uint8_t kNul = 0x00;             // the stream form cannot carry it
 constexpr char32_t kNoCharacter = 0xFFFD;  // a lone surrogate, a last odd byte of UTF-16
-constexpr uint8_t kReplacement = '?';      // a character that code page 437 lacks
+constexpr uint8_t kReplacement = '?';      // a character that code page 437 lacks, with nothing near
+constexpr std::string_view kMoreValues = " ::: ";  // between several values of one cell (Google)
+constexpr uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 constexpr size_t kLongestUtf8 = 4;
 constexpr uint64_t kEachByte = 0x0101010101010101;  // a byte in every byte of a word
 constexpr uint64_t kHighBits = 0x8080808080808080;
@@ -72,6 +76,8 @@ std::vector<std::string> Split(std::string_view s, char mark) {
 
 std::string Cp437Of(const std::string& utf8) { return Utf8ToCp437(utf8); }
 
+bool IsLineEnd(char32_t c) { return c == kCarriage || c == kLineFeed; }
+
 // Column names that the common programs write in their headers (folded): Google Contacts,
 // Outlook in German and English, Thunderbird, Apple Contacts, and what spreadsheet users name
 // their columns. Two of them in a first line make it a header.
@@ -98,7 +104,11 @@ constexpr const char* kKnownColumnNames[] = {
     // Apple Contacts and the names spreadsheet users give
     "email", "e-mail", "phone", "mobile", "street", "city", "zip", "postal code", "country", "note",
     "stra\xC3\x9F" "e", "strasse", "plz", "ort", "stadt", "telefon", "tel.", "mobil", "handy", "notiz",
-    "bemerkung", "land", "fax", "adresse"};
+    "bemerkung", "land", "fax", "adresse",
+    // ... and in German spreadsheets
+    "postleitzahl", "wohnort", "rufnummer", "telefonnummer", "anschrift", "mail", "hausnummer", "bemerkungen", "mobilnummer", "geburtstag",
+    // Yahoo, Thunderbird's other names
+    "first", "last", "comments", "work zip", "home zip", "tel. dienstlich", "tel. privat", "organisation"};
 
 bool IsKnownColumnName(const std::string& cell) {
   const std::string folded = Folded(cell);
@@ -113,16 +123,26 @@ bool IsNumber(const std::string& s) { return !s.empty() && s.find_first_not_of("
 // The setting names at least one column by its name, so the first line must be a header.
 bool NamesColumns(const std::string& text) {
   for (const std::string& entry : Split(text, ','))
-    for (const std::string& part : Split(entry, '+'))
-      if (!Trimmed(part).empty() && !IsNumber(Trimmed(part))) return true;
+    for (const std::string& alternative : Split(entry, '|'))
+      for (const std::string& part : Split(alternative, '+'))
+        if (!Trimmed(part).empty() && !IsNumber(Trimmed(part))) return true;
   return false;
+}
+
+// The first of the alternatives as the field's columns, the others as its further ones.
+void SetAlternatives(TCsvChoice& choice, size_t k, std::vector<std::vector<size_t>> alternatives) {
+  choice.Columns[k].clear();
+  choice.Otherwise[k].clear();
+  if (alternatives.empty()) return;
+  choice.Columns[k] = std::move(alternatives[0]);
+  choice.Otherwise[k].assign(std::make_move_iterator(alternatives.begin() + 1), std::make_move_iterator(alternatives.end()));
 }
 
 bool FindColumn(const std::string& part, const std::vector<std::string>& header, size_t& column) {
   if (IsNumber(part)) {
     if (part.size() > 4) return false;
     column = size_t(std::stoul(part));
-    if (column == 0 || column > kCsvMaxColumns) return false;
+    if (column == 0 || column > kCsvMaxColumns || (!header.empty() && column > header.size())) return false;
     --column;
     return true;
   }
@@ -305,7 +325,16 @@ struct TSlot {
   size_t Length = 0;        // characters kept, in code page 437
   size_t Total = 0;         // characters in all
   uint64_t ReplacedAt = 0;  // bit i: Text[i] is a "?" for a character that code page 437 lacks
+  uint64_t NearAt = 0;      // bit i: Text[i] begins the nearest text for such a character
   char32_t Last = 0;        // the last character, for a combining mark after it
+  size_t Breaks = 0;        // line breaks made blanks
+  size_t Column = 0;
+  bool Used = false;        // a field of the record in hand took its text
+  // Its text where no field took it: in how many addresses, the first of them, and whether
+  // another one differed.
+  size_t LostIn = 0;
+  std::string FirstLost;
+  bool LostVaries = false;
 };
 
 struct TCsvReader {
@@ -324,6 +353,10 @@ struct TCsvReader {
   // Column -> its slot; none for a column not taken (the last entry: every column beyond).
   std::vector<TSlot*> SlotAt = std::vector<TSlot*>(kCsvMaxColumns + 1);
   std::array<int, kFieldCount> SoleSlot = {};  // a field of one column: its slot; else -1
+  bool HasAlternatives = false;  // a field of the choice has further alternatives
+  bool MayLose = false;          // a slot's text may be taken by no field (else every record's is)
+  bool AddressTogether = false;  // street and town have as many alternatives, more than one
+  bool FirstValues = false;      // of several values of a cell (" ::: ") the first is taken
 
   // The record in hand.
   TFieldState State = fsStart;
@@ -331,7 +364,13 @@ struct TCsvReader {
   TSlot* Current = nullptr;  // the slot of the column in hand; none for a column not taken
   bool LineStarted = false;  // a character other than a line end has come
   bool SkipLf = false;       // a CR ended the last line: an LF right after it belongs to it
-  bool LostText = false;     // text in a column that no field takes
+  bool LostText = false;     // text in a column beyond those of the first line
+  bool JoinLines = false;    // a line break inside a field becomes a blank (not in VESKA's own files)
+  bool MacRoman = false;     // what is no UTF-8 is Mac Roman, not Windows-1252
+  size_t Watched = 0;        // the columns of the first line: each has a slot, taken or not
+  const TCsvProposal* Proposal = nullptr;  // the family given by the caller of a table
+  bool Table = false;                      // a table another reader took apart: no first line
+  const char* ProposedBy = nullptr;        // the family whose proposal is taken
 
   // The first records are taken whole, cell by cell in UTF-8: the header and the first address.
   bool Capturing = false;
@@ -346,8 +385,12 @@ struct TCsvReader {
   std::vector<std::string> Header;
 
   size_t Replaced = 0;
+  size_t Near = 0;        // characters put in as the nearest that code page 437 has
   size_t Cut = 0;
-  size_t Losing = 0;  // addresses with text in columns not taken
+  size_t LineBreaks = 0;  // line breaks inside fields, made blanks
+  size_t MoreValues = 0;  // fields of which the first of several values was taken
+  size_t Passed = 0;      // addresses passed on
+  size_t Losing = 0;  // addresses with text in columns beyond those of the first line
   std::vector<std::string> Notes;
 };
 
@@ -365,29 +408,54 @@ void SetStops(TCsvReader& r) {
   for (int b = 0; b < 256; ++b) {
     const bool special = b >= 0x80 || b == kNul;
     r.StopsPlain[b] = special || b == r.Separator || b == kCarriage || b == kLineFeed;
-    r.StopsQuoted[b] = special || b == r.Quote;
+    r.StopsQuoted[b] = special || b == r.Quote || b == kCarriage || b == kLineFeed;  // a line break may become a blank
   }
   r.PlainMark = kEachByte * r.Separator;
   r.QuotedMark = kEachByte * r.Quote;
 }
 
+const std::vector<size_t>& Alternative(const TCsvChoice& choice, size_t k, size_t i) {
+  return i == 0 ? choice.Columns[k] : choice.Otherwise[k][i - 1];
+}
+size_t Alternatives(const TCsvChoice& choice, size_t k) { return 1 + choice.Otherwise[k].size(); }
+
+// Every column a field takes and every column of the first line has a slot: the text of one
+// that no field takes is named in the notes.
 void UseChoice(TCsvReader& r, const TCsvChoice& choice) {
   r.Choice = choice;
   std::vector<int> slotOf(kCsvMaxColumns, -1);  // column -> index in Slots
   r.Slots.clear();
-  for (const std::vector<size_t>& columns : choice.Columns)
-    for (size_t column : columns)
-      if (column < kCsvMaxColumns && slotOf[column] < 0) {
-        slotOf[column] = int(r.Slots.size());
-        r.Slots.emplace_back();
-      }
+  const auto addSlot = [&r, &slotOf](size_t column) {
+    if (column >= kCsvMaxColumns || slotOf[column] >= 0) return;
+    slotOf[column] = int(r.Slots.size());
+    r.Slots.emplace_back();
+    r.Slots.back().Column = column;
+  };
+  for (size_t k = 0; k < kFieldCount; ++k)
+    for (size_t i = 0; i < Alternatives(choice, k); ++i)
+      for (size_t column : Alternative(choice, k, i)) addSlot(column);
+  for (size_t column = 0; column < r.Watched; ++column) addSlot(column);
   r.SlotAt.assign(kCsvMaxColumns + 1, nullptr);
   for (size_t column = 0; column < kCsvMaxColumns; ++column)
     if (slotOf[column] >= 0) r.SlotAt[column] = &r.Slots[size_t(slotOf[column])];
   for (size_t k = 0; k < kFieldCount; ++k) {
     const std::vector<size_t>& columns = choice.Columns[k];
-    r.SoleSlot[k] = columns.size() == 1 && columns[0] < kCsvMaxColumns ? slotOf[columns[0]] : -1;
+    const bool sole = columns.size() == 1 && choice.Otherwise[k].empty() && columns[0] < kCsvMaxColumns;
+    r.SoleSlot[k] = sole ? slotOf[columns[0]] : -1;
   }
+  r.HasAlternatives = std::any_of(choice.Otherwise.begin(), choice.Otherwise.end(),
+                                  [](const auto& further) { return !further.empty(); });
+  size_t addressAlternatives = 0;
+  r.AddressTogether = true;
+  for (size_t k = 0; k < kFieldCount; ++k) {
+    if (!kNotepadLayout[k].InAddress) continue;
+    if (addressAlternatives == 0) addressAlternatives = Alternatives(choice, k);
+    r.AddressTogether = r.AddressTogether && Alternatives(choice, k) == addressAlternatives;
+  }
+  r.AddressTogether = r.AddressTogether && addressAlternatives > 1;
+  size_t soleSlots = 0;
+  for (int slot : r.SoleSlot) soleSlots += slot >= 0 ? 1 : 0;
+  r.MayLose = r.HasAlternatives || soleSlots < r.Slots.size();
   r.Current = nullptr;
 }
 
@@ -407,7 +475,10 @@ void StartRecord(TCsvReader& r) {
     s.Length = 0;
     s.Total = 0;
     s.ReplacedAt = 0;
+    s.NearAt = 0;
     s.Last = 0;
+    s.Breaks = 0;
+    s.Used = false;
   }
   if (r.Capturing) {
     r.Captured.assign(1, "");
@@ -423,17 +494,24 @@ struct TLatinTable {
   }
 };
 
-void PutMapped(TSlot& s, size_t at, char32_t c) {
+[[gnu::always_inline]] inline int Cp437ByteOf(char32_t c) {
   static const TLatinTable latin;
-  const int mapped = c < 0x100 ? latin.Byte[c] : UnicodeToCp437(c);
+  return c < 0x100 ? latin.Byte[c] : UnicodeToCp437(c);
+}
+
+// The character at `at`: its byte, else the first of the nearest text, else "?".
+void PutMapped(TSlot& s, size_t at, char32_t c) {
+  const int mapped = Cp437ByteOf(c);
   const uint64_t bit = uint64_t(1) << at;
-  if (mapped < 0) {
-    s.Text[at] = char(kReplacement);
-    s.ReplacedAt |= bit;
-  } else {
+  s.ReplacedAt &= ~bit;
+  s.NearAt &= ~bit;
+  if (mapped >= 0) {
     s.Text[at] = char(mapped);
-    s.ReplacedAt &= ~bit;
+    return;
   }
+  const std::string_view near = EncodingNearestCp437(c);
+  s.Text[at] = near.empty() ? char(kReplacement) : near[0];
+  (near.empty() ? s.ReplacedAt : s.NearAt) |= bit;
 }
 
 // The last character of a UTF-8 text, taken off.
@@ -456,11 +534,37 @@ void CaptureCharacter(TCsvReader& r, char32_t c) {
   if (cell.size() < kMaxCapturedCell) AppendUtf8(cell, c);
 }
 
-// A character of its own in the slot: counted, and kept up to the 40th.
+// A character of its own in the slot: counted, and kept up to the 40th. One that code page 437
+// lacks and whose nearest text is longer (the euro sign as EUR) counts as that text.
 void KeepCharacter(TSlot& s, char32_t c) {
   s.Last = c;
+  const int mapped = Cp437ByteOf(c);
+  if (mapped >= 0 && s.Length < kMaxFieldLength) {
+    const uint64_t bit = uint64_t(1) << s.Length;
+    s.ReplacedAt &= ~bit;
+    s.NearAt &= ~bit;
+    s.Text[s.Length++] = char(mapped);
+    ++s.Total;
+    return;
+  }
+  const std::string_view near = mapped < 0 ? EncodingNearestCp437(c) : std::string_view();
+  if (near.size() > 1) {
+    if (s.Length < kMaxFieldLength) s.NearAt |= uint64_t(1) << s.Length;
+    for (size_t i = 0; i < near.size() && s.Length < kMaxFieldLength; ++i) s.Text[s.Length++] = near[i];
+    s.Total += near.size();
+    return;
+  }
   if (s.Length < kMaxFieldLength) PutMapped(s, s.Length++, c);
   ++s.Total;
+}
+
+// A line break inside a field: one blank for CR LF, CR or LF.
+void PutLineBreak(TCsvReader& r, char32_t c) {
+  TSlot* s = r.Current;
+  if (s == nullptr || (c == kLineFeed && s->Last == kCarriage)) return;
+  KeepCharacter(*s, kBlank);
+  s->Last = c;
+  ++s->Breaks;
 }
 
 // One character of the column in hand (never a 0x00): composed with the one before it where a
@@ -469,6 +573,10 @@ void PutCharacter(TCsvReader& r, char32_t c) {
   if (c == 0) return;
   if (r.Capturing) {
     CaptureCharacter(r, c);
+    return;
+  }
+  if (r.JoinLines && IsLineEnd(c)) {
+    PutLineBreak(r, c);
     return;
   }
   TSlot* s = r.Current;
@@ -526,8 +634,6 @@ void EndColumn(TCsvReader& r) {
   r.State = fsStart;
   if (r.Capturing) CaptureNextCell(r);
 }
-
-bool IsLineEnd(char32_t c) { return c == kCarriage || c == kLineFeed; }
 
 // Text outside quotes: the separator ends the column, a line end the record.
 bool PlainCharacter(TCsvReader& r, char32_t c) {
@@ -597,6 +703,11 @@ bool NextCharacter(DosFile& f, TCsvReader& r, char32_t& c) {
   if (ahead.size() < kLongestUtf8) {
     FilePeek(f, kLongestUtf8);
     ahead = DosBufferedInput(f);
+  }
+  if (r.MacRoman) {
+    c = EncodingMacRoman(ahead[0]);
+    DosSkipBuffered(f, 1);
+    return true;
   }
   if (r.Form == ufUtf8) {
     size_t length = 0;
@@ -768,32 +879,87 @@ bool HoldsText(const TAddressRecord& rec) {
 }
 
 void CountReplaced(TCsvReader& r, const TSlot& s, size_t kept) {
-  if (s.ReplacedAt != 0) r.Replaced += size_t(std::popcount(s.ReplacedAt & ((uint64_t(1) << kept) - 1)));
+  const uint64_t keptBits = (uint64_t(1) << kept) - 1;
+  if (s.ReplacedAt != 0) r.Replaced += size_t(std::popcount(s.ReplacedAt & keptBits));
+  if (s.NearAt != 0) r.Near += size_t(std::popcount(s.NearAt & keptBits));
+}
+
+bool SlotHoldsText(const TSlot& s) {
+  if (s.Total > s.Length) return true;
+  return std::any_of(s.Text, s.Text + s.Length, [](char b) { return uint8_t(b) > kBlank; });
+}
+
+bool HoldsTextIn(const TCsvReader& r, const std::vector<size_t>& columns) {
+  return std::any_of(columns.begin(), columns.end(), [&r](size_t column) {
+    const TSlot* s = SlotFor(r, column);
+    return s != nullptr && SlotHoldsText(*s);
+  });
+}
+
+// Which alternative each field takes: the first whose columns hold text, else the first. Street
+// and town with as many alternatives take the same, so that they come from one address.
+std::array<size_t, kFieldCount> ChosenAlternatives(const TCsvReader& r) {
+  std::array<size_t, kFieldCount> chosen{};
+  if (!r.HasAlternatives) return chosen;
+  // The first alternative in which any of `fields` (a mask of fields) holds text.
+  const auto firstWithText = [&r](unsigned fields, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+      for (size_t k = 0; k < kFieldCount; ++k)
+        if ((fields >> k & 1) != 0 && HoldsTextIn(r, Alternative(r.Choice, k, i))) return i;
+    return size_t(0);
+  };
+  unsigned address = 0;
+  for (size_t k = 0; k < kFieldCount; ++k) {
+    if (kNotepadLayout[k].InAddress) address |= 1u << k;
+    if (Alternatives(r.Choice, k) > 1) chosen[k] = firstWithText(1u << k, Alternatives(r.Choice, k));
+  }
+  if (!r.AddressTogether) return chosen;
+  const size_t shared = firstWithText(address, Alternatives(r.Choice, size_t(std::countr_zero(address))));
+  for (size_t k = 0; k < kFieldCount; ++k)
+    if ((address >> k & 1) != 0) chosen[k] = shared;
+  return chosen;
+}
+
+// How much of a slot's text a field takes: of several values (" ::: ") the first.
+size_t TakenLength(TCsvReader& r, const TSlot& s) {
+  if (!r.FirstValues) return s.Length;
+  const size_t more = std::string_view(s.Text, s.Length).find(kMoreValues);
+  if (more == std::string_view::npos) return s.Length;
+  ++r.MoreValues;
+  return more;
 }
 
 // The fields from the columns taken: texts joined by one blank, each field its first 40. A field
 // of one column takes its text as it stands.
 void MakeRecord(TCsvReader& r, TAddressRecord& rec) {
+  const std::array<size_t, kFieldCount> chosen = ChosenAlternatives(r);
   for (size_t k = 0; k < kFieldCount; ++k) {
     if (r.SoleSlot[k] >= 0) {
-      const TSlot& s = r.Slots[size_t(r.SoleSlot[k])];
-      rec.Fields[k].Store(s.Text, s.Length, sizeof s.Text);
-      CountReplaced(r, s, s.Length);
-      r.Cut += size_t(s.Total > kMaxFieldLength);
+      TSlot& s = r.Slots[size_t(r.SoleSlot[k])];
+      s.Used = true;
+      const size_t taken = TakenLength(r, s);
+      rec.Fields[k].Store(s.Text, taken, sizeof s.Text);
+      CountReplaced(r, s, taken);
+      r.LineBreaks += s.Breaks;
+      r.Cut += size_t(taken == s.Length && s.Total > kMaxFieldLength);
       continue;
     }
     char text[kFieldRoom] = {};
     size_t length = 0;
     size_t total = 0;
-    for (size_t column : r.Choice.Columns[k]) {
-      const TSlot* s = SlotFor(r, column);
-      if (s == nullptr || s->Total == 0) continue;
+    for (size_t column : Alternative(r.Choice, k, chosen[k])) {
+      TSlot* s = SlotFor(r, column);
+      if (s == nullptr) continue;
+      s->Used = true;
+      r.LineBreaks += s->Breaks;
+      if (s->Total == 0) continue;
       if (total > 0) {
         ++total;
         if (length < kMaxFieldLength) text[length++] = ' ';
       }
-      total += s->Total;
-      const size_t n = std::min(s->Length, kMaxFieldLength - length);
+      const size_t taken = TakenLength(r, *s);
+      total += taken == s->Length ? s->Total : taken;
+      const size_t n = std::min(taken, kMaxFieldLength - length);
       std::memcpy(text + length, s->Text, n);
       length += n;
       CountReplaced(r, *s, n);
@@ -812,7 +978,7 @@ enum TLineRead : uint8_t {
 // One record into the slots (or the captured cells).
 TLineRead ReadColumns(DosFile& f, TCsvReader& r) {
   StartRecord(r);
-  const bool plainBytes = r.Form == ufUtf8 && !r.Capturing;
+  const bool plainBytes = r.Form == ufUtf8 && !r.MacRoman && !r.Capturing;
   for (;;) {
     if (plainBytes) {
       const TTaken taken = TakeBuffered(f, r);
@@ -836,26 +1002,53 @@ TLineRead ReadLine(DosFile& f, TCsvReader& r) {
   return end;
 }
 
+bool InSomeField(const TAddressRecord& rec, std::string_view text) {
+  return std::any_of(rec.Fields.begin(), rec.Fields.end(),
+                     [text](const TFieldText& field) { return field.View().find(text) != std::string_view::npos; });
+}
+
+// The text of the columns that no field took in the record passed on; a text that a field holds
+// all the same (a display name beside the first and last name) is no loss.
+void CountLosses(TCsvReader& r, const TAddressRecord& rec) {
+  ++r.Passed;
+  if (r.LostText) ++r.Losing;
+  if (!r.MayLose) return;
+  for (TSlot& s : r.Slots) {
+    if (s.Used || !SlotHoldsText(s)) continue;
+    const std::string_view text(s.Text, s.Length);
+    if (s.Total == s.Length && InSomeField(rec, text)) continue;
+    if (s.LostIn == 0)
+      s.FirstLost = text;
+    else if (text != s.FirstLost)
+      s.LostVaries = true;
+    ++s.LostIn;
+  }
+}
+
 // A record that the fields were made of: passed on, and counted.
 bool PassRecord(TCsvReader& r, TAddressRecord& rec, TLineRead end) {
   const size_t replaced = r.Replaced;
+  const size_t near = r.Near;
   const size_t cut = r.Cut;
+  const size_t moreValues = r.MoreValues;
+  const size_t lineBreaks = r.LineBreaks;
   MakeRecord(r, rec);
   if (end == rdRecord || HoldsText(rec)) {
-    if (r.LostText) ++r.Losing;
+    CountLosses(r, rec);
     return true;
   }
   // White space after the last record: nothing is passed on, and the record is left empty.
   r.Replaced = replaced;
+  r.Near = near;
   r.Cut = cut;
+  r.MoreValues = moreValues;
+  r.LineBreaks = lineBreaks;
   for (TFieldText& field : rec.Fields) field.clear();
   return false;
 }
 
-// The captured cells fed again as the record in hand, into the slots.
-void ReplayCaptured(TCsvReader& r) {
-  const std::vector<std::string> cells = std::move(r.Captured);
-  r.Capturing = false;
+// Cells in UTF-8 as the record in hand, into the slots.
+void PutCells(TCsvReader& r, const std::vector<std::string>& cells) {
   StartRecord(r);
   for (size_t i = 0; i < cells.size(); ++i) {
     SetColumn(r, i);
@@ -867,6 +1060,13 @@ void ReplayCaptured(TCsvReader& r) {
       at += length == 0 ? 1 : length;
     }
   }
+}
+
+// The captured cells fed again as the record in hand.
+void ReplayCaptured(TCsvReader& r) {
+  const std::vector<std::string> cells = std::move(r.Captured);
+  r.Capturing = false;
+  PutCells(r, cells);
 }
 
 // ---- Reading: the start of a file -----------------------------------------------------------
@@ -955,18 +1155,31 @@ TReadRefusal UnknownColumnRefusal(const std::string& entry, const std::vector<st
 
 // Which columns the fields take, in the order of precedence; a refusal for a setting that the
 // header cannot satisfy.
+bool TakeKeptChoice(TCsvReader& r, TCsvChoice& choice, std::string& note) {
+  std::string kept;
+  std::string unknown;
+  if (!r.HasHeader || r.VeskaHeader || !CsvKeptChoice(r.Header, kept, note)) return false;
+  if (!CsvParseChoice(kept, {}, choice, unknown)) choice = CsvFirstSevenColumns();
+  return true;
+}
+
+void TakeProposal(TCsvReader& r, TCsvChoice& choice) {
+  if (!r.HasHeader || r.VeskaHeader) return;
+  const TCsvProposal* proposal = r.Proposal != nullptr ? r.Proposal : CsvProposalFor(r.Header);
+  if (proposal != nullptr && CsvProposedChoice(*proposal, r.Header, choice)) r.ProposedBy = proposal->Name;
+}
+
 TReadRefusal ResolveChoice(TCsvReader& r, const char* setting) {
   TReadRefusal refusal;
   TCsvChoice choice = CsvFirstSevenColumns();
-  std::string kept;
   std::string note;
   std::string unknown;
   if (chosen.Set && chosen.Header == r.Header) {
     choice = chosen.Choice;
   } else if (setting != nullptr) {
     if (!CsvParseChoice(setting, r.Header, choice, unknown)) refusal = UnknownColumnRefusal(unknown, r.Header);
-  } else if (r.HasHeader && !r.VeskaHeader && CsvKeptChoice(r.Header, kept, note)) {
-    if (!CsvParseChoice(kept, {}, choice, unknown)) choice = CsvFirstSevenColumns();
+  } else if (!TakeKeptChoice(r, choice, note)) {
+    TakeProposal(r, choice);
   }
   if (!note.empty()) r.Notes.push_back(note);
   UseChoice(r, refusal.Refused() ? CsvFirstSevenColumns() : choice);
@@ -984,6 +1197,7 @@ void StartReader(DosFile& f, TCsvReader& r, const TDesktopFormat& format) {
   r.Form = EncodingUtfFormOf(start, mark);
   DosSkipBuffered(f, mark);
   start = DosBufferedInput(f);
+  r.MacRoman = r.Form == ufUtf8 && EncodingLooksMacRoman(start);
   if (const uint8_t named = NamedSeparator(start, r.Form)) {
     r.Separator = named;
     SkipNamedSeparatorLine(f, r);
@@ -991,6 +1205,15 @@ void StartReader(DosFile& f, TCsvReader& r, const TDesktopFormat& format) {
     r.Separator = DetectedSeparator(start, r.Form, r.Quote, format.FieldSeparator);
   }
   SetStops(r);
+}
+
+// A first line read as an address although one of its cells is a column's usual name.
+void NoteHeaderLikeCell(TCsvReader& r) {
+  const auto named = std::find_if(r.Captured.begin(), r.Captured.end(), IsKnownColumnName);
+  if (named == r.Captured.end()) return;
+  r.Notes.push_back("Hinweis: Die erste Zeile wurde als Adresse gelesen, obwohl \"" + Cp437Of(Trimmed(*named)) +
+                    "\" wie ein Spaltenname aussieht; nennt " + std::string(kColumnSetting) +
+                    " Spalten beim Namen, ist sie die Kopfzeile.");
 }
 
 TReadRefusal StartFile(DosFile& f, TCsvReader& r, const TDesktopFormat& format) {
@@ -1002,6 +1225,10 @@ TReadRefusal StartFile(DosFile& f, TCsvReader& r, const TDesktopFormat& format) 
   r.HasHeader = end != rdNoRecord &&
                 (r.VeskaHeader || KnownNames(r.Captured) >= 2 || (setting != nullptr && NamesColumns(setting)));
   if (r.HasHeader) r.Header = r.Captured;
+  r.Watched = end == rdNoRecord ? 0 : r.Captured.size();
+  r.JoinLines = !r.VeskaHeader;
+  r.FirstValues = !r.VeskaHeader;
+  if (end != rdNoRecord && !r.HasHeader) NoteHeaderLikeCell(r);
   const TReadRefusal refusal = ResolveChoice(r, setting);
   if (end == rdNoRecord || r.HasHeader) {
     r.Capturing = false;
@@ -1017,18 +1244,72 @@ bool StartedOn(const DosFile& f) { return reader.Started && reader.File == &f &&
 
 std::string Plural(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
+std::string ColumnName(const TCsvReader& r, size_t column) {
+  return column < r.Header.size() ? Cp437Of(r.Header[column]) : "Spalte " + std::to_string(column + 1);
+}
+
+// "First Name + Last Name oder Company"; a column the file lacks is not named as taken.
+std::string FieldNote(const TCsvReader& r, size_t k) {
+  std::string text;
+  std::string missing;
+  for (size_t i = 0; i < Alternatives(r.Choice, k); ++i) {
+    std::string names;
+    for (size_t column : Alternative(r.Choice, k, i)) {
+      if (column >= std::max(r.Header.size(), r.Watched)) {
+        missing += (missing.empty() ? "" : ", ") + ColumnName(r, column);
+        continue;
+      }
+      names += (names.empty() ? "" : " + ") + ColumnName(r, column);
+    }
+    if (!names.empty()) text += (text.empty() ? "" : " oder ") + names;
+  }
+  if (text.empty()) text = "(leer)";
+  if (!missing.empty()) text += " (" + missing + " gibt es nicht)";
+  return text;
+}
+
 // "Feld 1 = First Name + Last Name; Feld 2 = (leer); ..."
 std::string ChoiceNote(const TCsvReader& r) {
   std::string text;
-  for (size_t k = 0; k < kFieldCount; ++k) {
-    std::string names;
-    for (size_t column : r.Choice.Columns[k]) {
-      if (!names.empty()) names += " + ";
-      names += column < r.Header.size() ? Cp437Of(r.Header[column]) : "Spalte " + std::to_string(column + 1);
-    }
-    text += (k > 0 ? "; " : "") + std::string("Feld ") + std::to_string(k + 1) + " = " + (names.empty() ? "(leer)" : names);
-  }
+  for (size_t k = 0; k < kFieldCount; ++k)
+    text += (k > 0 ? "; " : "") + std::string("Feld ") + std::to_string(k + 1) + " = " + FieldNote(r, k);
   return text;
+}
+
+// "Middle Name (1 Adresse), Home Street (4 Adressen)" and, apart, the columns whose text is the
+// same in every address: an exporter's default or label, "Labels = * myContacts".
+void LossNotes(const TCsvReader& r, std::vector<std::string>& notes) {
+  std::string lost;
+  std::string same;
+  for (const TSlot& s : r.Slots) {
+    if (s.LostIn == 0) continue;
+    if (r.Passed >= 2 && s.LostIn == r.Passed && !s.LostVaries)
+      same += (same.empty() ? "" : ", ") + ColumnName(r, s.Column) + " = \"" + s.FirstLost + "\"";
+    else
+      lost += (lost.empty() ? "" : ", ") + ColumnName(r, s.Column) + " (" + Plural(s.LostIn, "Adresse", "Adressen") + ")";
+  }
+  if (!lost.empty()) notes.push_back("Hinweis: Nicht \x81" "bernommen wurde Text aus " + lost + ".");
+  if (!same.empty())
+    notes.push_back("Hinweis: In jeder Adresse gleich und nicht \x81" "bernommen (Vorgaben des Programms): " + same + ".");
+  if (r.Losing > 0)
+    notes.push_back("Hinweis: " + Plural(r.Losing, "Adresse hatte", "Adressen hatten") +
+                    " Text in Spalten jenseits der ersten Zeile, die nicht \x81" "bernommen wurden.");
+}
+
+// What the menu face's choice starts from.
+void TakeStart(const TCsvReader& r, TCsvTable& table) {
+  table.HasHeader = r.HasHeader;
+  table.VeskaHeader = r.VeskaHeader;
+  table.Header = r.Header;
+  table.Preset = r.Choice;
+  table.Proposal = r.ProposedBy != nullptr ? r.ProposedBy : "";
+  table.Notes = r.Notes;
+}
+
+void NameColumns(TCsvTable& table) {
+  table.Columns = table.Header;
+  const size_t columns = std::max(table.Header.size(), table.FirstValues.size());
+  for (size_t i = table.Columns.size(); i < columns; ++i) table.Columns.push_back("Spalte " + std::to_string(i + 1));
 }
 
 }  // namespace
@@ -1058,6 +1339,7 @@ void CsvWriteHeader(DosFile& f, const TDesktopFormat& format) {
   const std::vector<std::string> names = HeaderNames(format);
   char* const line = LineStart(f);
   char* out = line;
+  if (t.Separator == kSemicolon) out = std::copy(std::begin(kByteOrderMark), std::end(kByteOrderMark), out);
   for (size_t i = 0; i < names.size() && i < kFieldCount; ++i) {
     if (i > 0) *out++ = char(t.Separator);
     out = AppendField(out, TFieldText(names[i]), t);
@@ -1092,17 +1374,24 @@ bool CsvParseChoice(const std::string& text, const std::vector<std::string>& hea
     return false;
   }
   TCsvChoice parsed;
-  for (size_t k = 0; k < entries.size(); ++k)
-    for (const std::string& part : Split(entries[k], '+')) {
-      const std::string name = Trimmed(part);
-      if (name.empty()) continue;
-      size_t column = 0;
-      if (!FindColumn(name, header, column)) {
-        unknown = name;
-        return false;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    std::vector<std::vector<size_t>> alternatives;
+    for (const std::string& alternative : Split(entries[k], '|')) {
+      std::vector<size_t> columns;
+      for (const std::string& part : Split(alternative, '+')) {
+        const std::string name = Trimmed(part);
+        if (name.empty()) continue;
+        size_t column = 0;
+        if (!FindColumn(name, header, column)) {
+          unknown = name;
+          return false;
+        }
+        columns.push_back(column);
       }
-      parsed.Columns[k].push_back(column);
+      if (!columns.empty()) alternatives.push_back(columns);
     }
+    SetAlternatives(parsed, k, std::move(alternatives));
+  }
   choice = parsed;
   return true;
 }
@@ -1111,12 +1400,41 @@ std::string CsvChoiceText(const TCsvChoice& choice) {
   std::string text;
   for (size_t k = 0; k < kFieldCount; ++k) {
     if (k > 0) text += ',';
-    for (size_t i = 0; i < choice.Columns[k].size(); ++i) {
-      if (i > 0) text += '+';
-      text += std::to_string(choice.Columns[k][i] + 1);
+    for (size_t i = 0; i < Alternatives(choice, k); ++i) {
+      if (i > 0) text += '|';
+      const std::vector<size_t>& columns = Alternative(choice, k, i);
+      for (size_t j = 0; j < columns.size(); ++j) {
+        if (j > 0) text += '+';
+        text += std::to_string(columns[j] + 1);
+      }
     }
   }
   return text;
+}
+
+bool CsvHeaderHas(const std::vector<std::string>& header, const std::string& name) {
+  size_t column = 0;
+  return !IsNumber(name) && FindColumn(name, header, column);
+}
+
+bool CsvProposedChoice(const TCsvProposal& proposal, const std::vector<std::string>& header, TCsvChoice& choice) {
+  TCsvChoice proposed;
+  bool namesAny = false;
+  for (size_t k = 0; k < kFieldCount; ++k) {
+    std::vector<std::vector<size_t>> alternatives;
+    for (const std::string& alternative : Split(proposal.Fields[k], '|')) {
+      std::vector<size_t> columns;
+      size_t column = 0;
+      for (const std::string& name : Split(alternative, '+'))
+        if (FindColumn(name, header, column) && std::find(columns.begin(), columns.end(), column) == columns.end())
+          columns.push_back(column);
+      if (!columns.empty()) alternatives.push_back(columns);
+    }
+    namesAny = namesAny || !alternatives.empty();
+    SetAlternatives(proposed, k, std::move(alternatives));
+  }
+  if (namesAny) choice = proposed;
+  return namesAny;
 }
 
 void CsvChooseColumns(const std::vector<std::string>& header, const TCsvChoice& choice, std::string& note) {
@@ -1152,15 +1470,29 @@ std::vector<std::string> CsvReadNotes() {
   const TCsvReader& r = reader;
   std::vector<std::string> notes = r.Notes;
   const bool ownChoice = !(r.Choice == CsvFirstSevenColumns());
-  if (r.HasHeader && !r.VeskaHeader)
+  if (r.HasHeader && !r.VeskaHeader && !r.Table)
     notes.push_back("Hinweis: Die erste Zeile ist eine Kopfzeile mit " + Plural(r.Header.size(), "Spalte", "Spalten") +
                     "; sie z\x84hlt nicht als Adresse.");
-  if ((r.HasHeader && !r.VeskaHeader) || ownChoice) notes.push_back("Hinweis: \x9A" "bernommen: " + ChoiceNote(r) + ".");
-  if (r.Losing > 0)
-    notes.push_back("Hinweis: " + Plural(r.Losing, "Adresse hatte", "Adressen hatten") +
-                    " Text in Spalten, die nicht \x81" "bernommen wurden.");
+  if (r.MacRoman)
+    notes.push_back("Hinweis: Die Datei ist in Mac Roman geschrieben (Excel f\x81r Mac, \"CSV (Macintosh)\") und so "
+                    "gelesen.");
+  if (r.ProposedBy != nullptr)
+    notes.push_back("Hinweis: \x9A" "bernommen nach dem Vorschlag f\x81r " + std::string(r.ProposedBy) + ": " +
+                    ChoiceNote(r) + ".");
+  else if ((r.HasHeader && !r.VeskaHeader) || ownChoice)
+    notes.push_back("Hinweis: \x9A" "bernommen: " + ChoiceNote(r) + ".");
+  LossNotes(r, notes);
+  if (r.MoreValues > 0)
+    notes.push_back("Hinweis: " + Plural(r.MoreValues, "Feld hatte", "Felder hatten") +
+                    " mehrere Werte (\" ::: \"); \x81" "bernommen wurde jeweils der erste.");
+  if (r.LineBreaks > 0)
+    notes.push_back("Hinweis: " + Plural(r.LineBreaks, "Zeilenumbruch", "Zeilenumbr\x81" "che") +
+                    " in Feldern wurde" + (r.LineBreaks == 1 ? "" : "n") + " zu einem Leerzeichen.");
   if (r.Cut > 0)
     notes.push_back("Hinweis: " + Plural(r.Cut, "Feld wurde", "Felder wurden") + " auf 40 Zeichen gek\x81rzt.");
+  if (r.Near > 0)
+    notes.push_back("Hinweis: " + Plural(r.Near, "Zeichen", "Zeichen") + " gibt es in Codepage 437 nicht; " +
+                    (r.Near == 1 ? "es wurde" : "sie wurden") + " durch das n\x84" "chste ersetzt (einen Buchstaben ohne Akzent, EUR f\x81r das Euro-Zeichen).");
   if (r.Replaced > 0) notes.push_back(CsvReplacementReport(r.Replaced));
   reader.Started = false;
   chosen.Set = false;
@@ -1173,17 +1505,44 @@ std::string CsvReplacementReport(size_t count) {
          " Zeichen gibt es in Codepage 437 nicht; sie wurden durch ? ersetzt.";
 }
 
+TReadRefusal CsvTableStart(const std::vector<std::string>& header, const TCsvProposal* proposal,
+                           const TDesktopFormat& format) {
+  TCsvReader& r = reader;
+  r = TCsvReader{};
+  r.Started = true;
+  r.Quote = QuoteOf(format);
+  r.HasHeader = true;
+  r.Header = header;
+  r.Watched = std::min(header.size(), kCsvMaxColumns);
+  r.JoinLines = true;
+  r.FirstValues = true;
+  r.Proposal = proposal;
+  r.Table = true;
+  return ResolveChoice(r, Setting(kColumnSetting));
+}
+
+void CsvTableRecord(const std::vector<std::string>& cells, TAddressRecord& rec) {
+  PutCells(reader, cells);
+  PassRecord(reader, rec, rdRecord);
+}
+
+void CsvTableLookAt(const std::vector<std::string>& header, const std::vector<std::string>& firstCells,
+                    const TCsvProposal* proposal, const TDesktopFormat& format, TCsvTable& table) {
+  table = TCsvTable{};
+  table.Refusal = CsvTableStart(header, proposal, format);
+  TakeStart(reader, table);
+  table.FirstValues = firstCells;
+  NameColumns(table);
+  reader.Started = false;
+}
+
 bool CsvLookAt(const std::string& hostName, const TDesktopFormat& format, TCsvTable& table) {
   DosFile f;
   if (DosOpenRead(f, hostName) != 0) return false;
   TCsvReader& r = reader;
   table = TCsvTable{};
   table.Refusal = StartFile(f, r, format);
-  table.HasHeader = r.HasHeader;
-  table.VeskaHeader = r.VeskaHeader;
-  table.Header = r.Header;
-  table.Preset = r.Choice;
-  table.Notes = r.Notes;
+  TakeStart(r, table);
   if (r.HasHeader) {
     r.Capturing = true;
     if (ReadLine(f, r) != rdNoRecord) table.FirstValues = r.Captured;
@@ -1196,9 +1555,7 @@ bool CsvLookAt(const std::string& hostName, const TDesktopFormat& format, TCsvTa
     r.Capturing = true;
     if (ReadLine(f, r) != rdNoRecord) table.FirstValues = r.Captured;
   }
-  table.Columns = table.Header;
-  const size_t columns = std::max(table.Header.size(), table.FirstValues.size());
-  for (size_t i = table.Columns.size(); i < columns; ++i) table.Columns.push_back("Spalte " + std::to_string(i + 1));
+  NameColumns(table);
   reader.Started = false;
   if (f.Open) DosClose(f);
   return true;

@@ -27,9 +27,9 @@ std::string KeyOf(const std::vector<std::string>& header) {
   return key;
 }
 
-// The choice's text: digits, "+" and commas only.
+// The choice's text: digits, "+", "|" and commas only.
 bool IsChoiceText(const std::string& text) {
-  return !text.empty() && text.find_first_not_of("0123456789+,") == std::string::npos;
+  return !text.empty() && text.find_first_not_of("0123456789+|,") == std::string::npos;
 }
 
 // One line of the file: a choice kept for a header; false for a line of another form.

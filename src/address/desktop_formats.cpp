@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "address/csv.h"
+#include "address/vcard.h"
 
 namespace {
 
@@ -96,6 +97,27 @@ constexpr TDesktopFormat kRows[] = {
         .ReadNotes = CsvReadNotes,
         .WriteNote = CsvSeparatorNote,
         .LookAtColumns = CsvLookAt,
+        .KeepColumns = CsvChooseColumns,
+    },
+    {
+        .Kind = cvVCard,
+        .Keywords = {"VCARD", nullptr},
+        .UsageText = "vCards in UTF-8 f\x81r Telefone und Adre\xE1" "b\x81" "cher",
+        .MenuLabel = "~v~Card (UTF-8)",
+        .MenuPlace = 6,
+        .SendHint = "vCard-Adre\xE1" "datei senden",
+        .ReceiveHint = "vCard-Adre\xE1" "datei empfangen",
+        .DialogName = "vCard-Adre\xE1" "datei",
+        .FileMask = "*.VCF",
+        // vCard 3.0 written, 2.1 to 4.0 read: the cards' properties are columns, chosen, kept and
+        // told as CSV's are.
+        .Encoding = teUtf8,
+        .WriteRecord = VCardWriteRecord,
+        .ReadRecord = VCardReadRecord,
+        .ReadStart = VCardReadStart,
+        .AtInputEnd = VCardAtEnd,
+        .ReadNotes = VCardReadNotes,
+        .LookAtColumns = VCardLookAt,
         .KeepColumns = CsvChooseColumns,
     },
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "address/vcard.h"
 #include "platform/cp437/cp437.h"
 #include "platform/dos/dos.h"
 
@@ -125,6 +126,67 @@ constexpr TComposition kCompositions[] = {
 #include "address/canonical_compositions.inc"
 };
 
+// 0x80-0xFF of Mac Roman.
+constexpr char32_t kMacRomanHigh[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1,
+    0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,
+    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,
+    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF,
+    0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,
+    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8,
+    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,
+    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA,
+    0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,
+    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
+};
+
+// The nearest code page 437 text of the characters that neither it has nor a decomposition
+// leads to one it has. Sorted by character.
+struct TNearest {
+  char32_t Character;
+  const char* Text;
+};
+constexpr TNearest kNearest[] = {
+    {0x00A8, "\""},  {0x00A9, "(C)"}, {0x00AE, "(R)"}, {0x00AF, "-"},   {0x00B3, "3"},   {0x00B4, "'"},
+    {0x00B8, ","},   {0x00B9, "1"},   {0x00BE, "3/4"}, {0x00D0, "D"},   {0x00D7, "x"},   {0x00D8, "O"},
+    {0x00DE, "Th"},  {0x00F0, "d"},   {0x00F8, "o"},   {0x00FE, "th"},  {0x0110, "D"},   {0x0111, "d"},
+    {0x0126, "H"},   {0x0127, "h"},   {0x0131, "i"},   {0x0132, "IJ"},  {0x0133, "ij"},  {0x0138, "k"},
+    {0x013F, "L"},   {0x0140, "l"},   {0x0141, "L"},   {0x0142, "l"},   {0x014A, "N"},   {0x014B, "n"},
+    {0x0152, "OE"},  {0x0153, "oe"},  {0x0166, "T"},   {0x0167, "t"},   {0x017F, "s"},   {0x0180, "b"},
+    {0x02BC, "'"},   {0x02C6, "^"},   {0x02DC, "~"},   {0x1E9E, "SS"},  {0x2000, " "},   {0x2001, " "},
+    {0x2002, " "},   {0x2003, " "},   {0x2004, " "},   {0x2005, " "},   {0x2006, " "},   {0x2007, " "},
+    {0x2008, " "},   {0x2009, " "},   {0x200A, " "},   {0x2010, "-"},   {0x2011, "-"},   {0x2012, "-"},
+    {0x2013, "-"},   {0x2014, "-"},   {0x2015, "-"},   {0x2018, "'"},   {0x2019, "'"},   {0x201A, "'"},
+    {0x201B, "'"},   {0x201C, "\""},  {0x201D, "\""},  {0x201E, "\""},  {0x201F, "\""},  {0x2020, "+"},
+    {0x2022, "\xFA"}, {0x2026, "..."}, {0x202F, " "},   {0x2032, "'"},   {0x2033, "\""},  {0x2039, "<"},
+    {0x203A, ">"},   {0x2044, "/"},   {0x20AC, "EUR"}, {0x2116, "No"},  {0x2122, "TM"},  {0x2212, "-"},
+    {0xFB01, "fi"},  {0xFB02, "fl"},
+};
+
+// What a byte that is no UTF-8 reads as where it stands, in either code page: a small letter
+// after a letter, a letter that begins a word, or a typographic mark between words.
+bool IsSmallLetter(char32_t c) {
+  return (c >= 0xDF && c <= 0xFF && c != 0xF7) || c == 0x131 || c == 0x153 || c == 0x161 || c == 0x17E;
+}
+bool IsCapitalLetter(char32_t c) {
+  return (c >= 0xC0 && c <= 0xDE && c != 0xD7) || c == 0x152 || c == 0x160 || c == 0x178 || c == 0x17D;
+}
+bool IsTypographicMark(char32_t c) {
+  return c == 0xAB || c == 0xBB || (c >= 0x2013 && c <= 0x2014) || (c >= 0x2018 && c <= 0x201E) || c == 0x2026 ||
+         c == 0x20AC;
+}
+bool IsAsciiLetter(uint8_t b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
+bool ReadsWell(char32_t c, bool afterLetter, bool beforeLetter) {
+  if (afterLetter) return IsSmallLetter(c);
+  return ((IsSmallLetter(c) || IsCapitalLetter(c)) && beforeLetter) || IsTypographicMark(c);
+}
+
 template <size_t N>
 bool StartsWith(std::span<const uint8_t> content, const std::array<uint8_t, N>& mark) {
   return content.size() >= N && std::equal(mark.begin(), mark.end(), content.begin());
@@ -201,6 +263,60 @@ char32_t EncodingUtf8Decode(std::span<const uint8_t> bytes, size_t& length) {
 
 char32_t EncodingWindows1252(uint8_t b) { return Windows1252ToUnicode(b); }
 
+char32_t EncodingMacRoman(uint8_t b) { return b < 0x80 ? char32_t(b) : kMacRomanHigh[b - 0x80]; }
+
+namespace {
+
+// The start of a UTF-8 sequence that the end of a text cuts short.
+bool IsCutSequence(std::span<const uint8_t> rest) {
+  if (rest.size() >= 4 || rest[0] < 0xC2 || rest[0] > 0xF4) return false;
+  return std::all_of(rest.begin() + 1, rest.end(), [](uint8_t b) { return (b & 0xC0) == 0x80; });
+}
+
+}  // namespace
+
+bool EncodingLooksMacRoman(std::span<const uint8_t> content) {
+  size_t mac = 0;
+  size_t windows = 0;
+  bool afterLetter = false;
+  for (size_t at = 0; at < content.size();) {
+    const uint8_t b = content[at];
+    const size_t length = b < 0x80 ? 1 : EncodingUtf8Length(content.subspan(at));
+    if (length == 0 && IsCutSequence(content.subspan(at))) break;
+    if (length > 0) {
+      afterLetter = IsAsciiLetter(b) || length > 1;
+      at += length;
+      continue;
+    }
+    const bool beforeLetter = at + 1 < content.size() && (IsAsciiLetter(content[at + 1]) || content[at + 1] >= 0x80);
+    mac += ReadsWell(EncodingMacRoman(b), afterLetter, beforeLetter);
+    windows += ReadsWell(EncodingWindows1252(b), afterLetter, beforeLetter);
+    afterLetter = true;
+    ++at;
+  }
+  return mac > windows;
+}
+
+std::string_view EncodingNearestCp437(char32_t c) {
+  static const std::array<char, 256> bytes = [] {
+    std::array<char, 256> all{};
+    for (size_t b = 0; b < all.size(); ++b) all[b] = char(b);
+    return all;
+  }();
+  for (;;) {
+    const auto near = std::lower_bound(std::begin(kNearest), std::end(kNearest), c,
+                                       [](const TNearest& n, char32_t key) { return n.Character < key; });
+    if (near != std::end(kNearest) && near->Character == c) return near->Text;
+    // A letter with its marks: the letter without the last of them, until code page 437 has it.
+    const auto composed = std::find_if(std::begin(kCompositions), std::end(kCompositions),
+                                       [c](const TComposition& k) { return k.Composed == c; });
+    if (composed == std::end(kCompositions)) return {};
+    c = composed->Base;
+    const int mapped = UnicodeToCp437Byte(c);
+    if (mapped >= 0) return std::string_view(&bytes[size_t(mapped)], 1);
+  }
+}
+
 char32_t EncodingCompose(char32_t base, char32_t mark) {
   const TComposition key{base, mark, 0};
   const auto at = std::lower_bound(std::begin(kCompositions), std::end(kCompositions), key,
@@ -233,6 +349,7 @@ size_t EncodingUtf8Length(std::span<const uint8_t> bytes) {
 }
 
 TEncodingHint EncodingHintOf(std::span<const uint8_t> content) {
+  if (VCardStartsFile(content)) return ehVCard;
   if (StartsWith(content, kUtf8Bom)) return ehUtf8Bom;
   if (StartsWith(content, kUtf16LeBom) || StartsWith(content, kUtf16BeBom) || LooksLikeUtf16(content))
     return ehUtf16;
@@ -291,6 +408,8 @@ std::string EncodingHintFinding(TEncodingHint hint, const std::string& fileName)
       return "Hinweis: " + fileName + " enth\x84lt Text in UTF-8.";
     case ehUtf16:
       return "Hinweis: " + fileName + " sieht nach Text in UTF-16 aus.";
+    case ehVCard:
+      return "Hinweis: " + fileName + " enth\x84lt vCards.";
     case ehNone:
       break;
   }
@@ -299,3 +418,8 @@ std::string EncodingHintFinding(TEncodingHint hint, const std::string& fileName)
 
 const char* const kEncodingHintAdvice =
     "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8 und UTF-16.";
+
+const char* EncodingHintAdvice(TEncodingHint hint) {
+  if (hint == ehVCard) return "Der Notepad erwartet Codepage 437; die Umwandlungsart VCARD liest vCards.";
+  return kEncodingHintAdvice;
+}

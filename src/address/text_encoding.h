@@ -8,11 +8,14 @@
 //   EncodingUtf8Length      the length of the well-formed UTF-8 sequence at the start, or 0
 //   EncodingUtf8Decode      ... and the character it stands for
 //   EncodingWindows1252     the character of a Windows-1252 byte
+//   EncodingMacRoman        ... of a Mac Roman byte (Excel for Mac's "CSV (Macintosh)")
+//   EncodingLooksMacRoman   whether a text that is no UTF-8 reads better as Mac Roman
+//   EncodingNearestCp437    the nearest text in code page 437 for a character it lacks
 //   EncodingCompose         a letter and a combining mark as one character (NFC), or 0
 //   TUtfForm, EncodingUtfFormOf   UTF-8 or UTF-16 (and which order), from a text's first bytes
 //   TEncodingHint           what a desktop file's bytes look like besides code page 437
 //   EncodingHintOf          ... for the file's bytes;  EncodingHintOfFile  for a file by name
-//   EncodingHintFinding, kEncodingHintAdvice   the German texts of a hint
+//   EncodingHintFinding, EncodingHintAdvice   the German texts of a hint
 #pragma once
 
 #include <cstddef>
@@ -54,6 +57,19 @@ char32_t EncodingUtf8Decode(std::span<const uint8_t> bytes, size_t& length);
 // Latin-1.
 char32_t EncodingWindows1252(uint8_t b);
 
+// 0x80-0xFF as Mac Roman has them (0xDB as the euro sign).
+char32_t EncodingMacRoman(uint8_t b);
+
+// The bytes that are no UTF-8 read well where they stand (a small letter after a letter, a letter
+// that begins a word, a typographic mark between words) more often as Mac Roman than as
+// Windows-1252; equal counts are Windows-1252.
+bool EncodingLooksMacRoman(std::span<const uint8_t> content);
+
+// A character code page 437 lacks as the nearest it has: a letter without its accent (\u0141 -> L,
+// \u00F8 -> o, \u0107 -> c), typographic quotes and dashes as plain ones, the euro sign as EUR;
+// CP437 text of one to three bytes, or empty where nothing is near.
+std::string_view EncodingNearestCp437(char32_t c);
+
 // U+0300-U+036F, the marks that decomposed text (as macOS writes it) puts after a letter.
 inline bool EncodingIsCombiningMark(char32_t c) { return c >= 0x300 && c <= 0x36F; }
 // The canonical composition of a letter and a mark (u + U+0308 = ü); 0 when they have none.
@@ -74,6 +90,7 @@ enum TEncodingHint : uint8_t {
   ehUtf8Bom = 1,  // starts with the UTF-8 byte order mark
   ehUtf8 = 2,     // holds multi-byte UTF-8 and no sequence that is not UTF-8
   ehUtf16 = 3,    // starts with a UTF-16 byte order mark, or 0x00 in every second byte of its start
+  ehVCard = 4,    // starts with BEGIN:VCARD: vCards, whatever their encoding
 };
 
 // How many bytes of the start the UTF-16 test looks at.
@@ -85,6 +102,8 @@ TEncodingHint EncodingHintOf(std::span<const uint8_t> content);
 // input/output error stop).
 TEncodingHint EncodingHintOfFile(const std::string& hostName);
 
-// The first line of a hint for `fileName` (CP437 text); empty for ehNone. The advice follows it.
+// The first line of a hint for `fileName` (CP437 text); empty for ehNone. The advice follows it:
+// the kind that reads such a file.
 std::string EncodingHintFinding(TEncodingHint hint, const std::string& fileName);
 extern const char* const kEncodingHintAdvice;
+const char* EncodingHintAdvice(TEncodingHint hint);

@@ -36,6 +36,7 @@ const CmdLineError kCmdLineErrors[] = {
     {"Diese Spalte gibt es in der CSV-Datei nicht: ", 1},
     {"Die angegebene Datei ist ein Verzeichnis:", 2},
     {"Die angegebene Datei l\x84\xE1t sich nicht lesen:", 2},
+    {"Diese Datei liest eine andere Umwandlungsart: ", 1},
 };
 
 std::string PadRight(std::string s, size_t width) {

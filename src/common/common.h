@@ -33,6 +33,7 @@ enum TCmdLineError : uint8_t {
   ceUnknownColumn = 12,  // VESKA_CSV_SPALTEN names a column that the CSV file's header lacks
   ceInputIsDirectory = 13,  // the input names a folder
   ceInputUnreadable = 14,   // the input exists but cannot be opened for reading
+  ceOtherKind = 15,         // the input is a file of another conversion kind (a vCard given as CSV)
 };
 
 constexpr unsigned kNotepadBaud = 4800;

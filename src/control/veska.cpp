@@ -114,11 +114,11 @@ void ReportEncodingHint(const TTransferSettings& settings) {
   const TEncodingHint hint = InputEncodingHint(settings.Conversion, converting, settings.NotepadInput, ParamStr(1));
   if (hint == ehNone) return;
   ConsoleWriteErrorLine(EncodingHintFinding(hint, ParamText(1)));
-  ConsoleWriteErrorLine(kEncodingHintAdvice);
+  ConsoleWriteErrorLine(EncodingHintAdvice(hint));
 }
 
 // A desktop file about to be read starts its reading before anything is sent: a file whose
-// columns do not hold what the user's setting names is refused.
+// columns do not hold what the user's setting names is refused, and so is a file of another kind.
 void StartReadingInput(CommandRun& run) {
   const TTransferSettings& settings = run.Settings;
   const bool readsDesktop = settings.OutEndpoint != epFile || !settings.NotepadInput;
@@ -127,14 +127,20 @@ void StartReadingInput(CommandRun& run) {
   if (!refusal.Refused()) return;
   for (const std::string& line : refusal.Explanation) ConsoleWriteErrorLine(line);
   FileClose(run.InFile);
-  ErrorStop(refusal.Detail, ceUnknownColumn);
+  ErrorStop(refusal.Detail, refusal.Code);
+}
+
+// The kind written: the fourth word's, else the kind where the Notepad's form is read or received,
+// else none (the Notepad's form).
+TConversion WrittenKind(const TTransferSettings& settings) {
+  if (settings.OutputKind != cvUnknown) return settings.OutputKind;
+  return settings.InEndpoint != epFile || settings.NotepadInput ? settings.Conversion : cvUnknown;
 }
 
 // A desktop format written with a setting of the user's tells when the setting does not hold.
 void ReportWriteSetting(const TTransferSettings& settings) {
-  const TDesktopFormat* format = FindDesktopFormat(settings.Conversion);
-  const bool writesDesktop = settings.InEndpoint != epFile || settings.NotepadInput;
-  if (format == nullptr || format->WriteNote == nullptr || !writesDesktop) return;
+  const TDesktopFormat* format = FindDesktopFormat(WrittenKind(settings));
+  if (format == nullptr || format->WriteNote == nullptr) return;
   const std::string note = format->WriteNote(*format);
   if (!note.empty()) ConsoleWriteErrorLine(note);
 }
@@ -261,11 +267,59 @@ void SendRecordsFromFile(TConversion conversion, DosFile& inFile) {
   if (read) state.ReadNotes = DesktopReadNotes(conversion);
 }
 
+// One desktop kind into another, record by record, without the Notepad's form between them.
+void ConvertKindToKind(TConversion readKind, TConversion writtenKind, DosFile& inFile, DosFile& outFile) {
+  TAddressRecord rec;
+  bool read = false;
+  WriteDesktopStart(outFile, writtenKind);
+  while (!DesktopInputAtEnd(inFile, readKind)) {
+    PlatformCall();
+    read = true;
+    if (ReadDesktopRecord(inFile, rec, readKind)) WriteDesktopRecord(outFile, rec, writtenKind);
+  }
+  if (read) state.ReadNotes = DesktopReadNotes(readKind);
+}
+
+// The kind whose own extension the name ends in (".CSV" for a row whose files are "*.CSV");
+// cvUnknown for none.
+TConversion KindOfExtension(const std::string& name) {
+  std::string upper = name;
+  UpCaseString(upper);
+  for (const TDesktopFormat& f : DesktopFormats()) {
+    const std::string_view mask = f.FileMask != nullptr ? f.FileMask : "";
+    if (!mask.starts_with("*.") || mask == "*.*") continue;
+    const std::string_view extension = mask.substr(1);
+    if (upper.size() > extension.size() && upper.ends_with(extension)) return f.Kind;
+  }
+  return cvUnknown;
+}
+
+// An output whose name ends in a kind's extension although it holds something else: said, with
+// the call that writes that kind where the Notepad's form was written.
+void ReportWrittenKind(const TTransferSettings& settings) {
+  const TConversion named = KindOfExtension(ParamStr(2));
+  const TConversion written = WrittenKind(settings);
+  if (named == cvUnknown || named == written) return;
+  const TDesktopFormat* namedFormat = FindDesktopFormat(named);
+  const TDesktopFormat* writtenFormat = FindDesktopFormat(written);
+  const std::string what = writtenFormat != nullptr ? std::string("als ") + writtenFormat->Keywords[0]
+                                                    : std::string("in der Form des Notepad");
+  std::string note = "Hinweis: " + ParamText(2) + " enth\x84lt die Adressen " + what + ", nicht als " +
+                     namedFormat->Keywords[0] + ".";
+  if (writtenFormat == nullptr && settings.OutputKind == cvUnknown)
+    note += std::string(" Ein viertes Wort nennt die Art der Ausgabe: veska ") + ParamText(1) + " " + ParamText(2) +
+            " " + ParamText(3) + " " + namedFormat->Keywords[0];
+  ConsoleWriteErrorLine(note);
+}
+
 // A stop signal ends a long conversion at the next record, through the exit procedure chain:
 // the records written so far stay.
-void ConvertFileToFile(TConversion conversion, bool notepadInput, DosFile& inFile, DosFile& outFile) {
+void ConvertFileToFile(const TTransferSettings& settings, DosFile& inFile, DosFile& outFile) {
+  const TConversion conversion = settings.Conversion;
   TAddressRecord rec;
-  if (notepadInput) {
+  if (settings.OutputKind != cvUnknown) {
+    ConvertKindToKind(conversion, settings.OutputKind, inFile, outFile);
+  } else if (settings.NotepadInput) {
     WriteDesktopStart(outFile, conversion);
     while (!FileAtEnd(inFile)) {
       PlatformCall();
@@ -445,7 +499,7 @@ TTransferResult ResultOf(const Outcome& o) { return TTransferResult{o.Complete, 
 TTransferResult TransferFromCommandLine(const TTransferSettings& settings, DosFile& inFile, DosFile& outFile) {
   TTransferResult result;
   if (settings.InEndpoint == epFile && settings.OutEndpoint == epFile) {
-    ConvertFileToFile(settings.Conversion, settings.NotepadInput, inFile, outFile);
+    ConvertFileToFile(settings, inFile, outFile);
   } else {
     const Outcome o = TransferThroughEngine(false, settings, inFile, outFile);
     ReportOnConsole(o);
@@ -562,10 +616,17 @@ void RunCommandFace() {
   settings.Conversion = argCount == 2 ? cvText : KeywordToConversion(ParamText(3));
   if (settings.Conversion == cvUnknown) ErrorStop(ParamText(3), ceUnknownConversion);
 
-  if (argCount > 3) {
+  // A fourth word names the kind a local conversion writes; the third then names the kind read.
+  const bool kindToKind = argCount == 4 && readsFile && writesFile;
+  if (argCount > 3 && !kindToKind) {
     std::string extraArgs;
     for (int i = 4; i <= argCount; ++i) extraArgs += ParamText(i) + " ";
     ErrorStop(extraArgs.substr(0, 255), ceTooManyArgs);
+  }
+  if (kindToKind) {
+    if (FindDesktopFormat(settings.Conversion) == nullptr) ErrorStop(ParamText(3), ceUnknownConversion);
+    settings.OutputKind = KeywordToConversion(ParamText(4));
+    if (FindDesktopFormat(settings.OutputKind) == nullptr) ErrorStop(ParamText(4), ceUnknownConversion);
   }
 
   if (readsFile && writesFile && settings.Conversion == cvText)
@@ -577,12 +638,14 @@ void RunCommandFace() {
     OpenAndSniffInput(run);
   else
     settings.NotepadInput = true;
+  if (kindToKind) settings.NotepadInput = false;  // the words say what the input is
   if (readsFile) ReportEncodingHint(settings);
   if (readsFile) StartReadingInput(run);
   if (writesFile) ReportWriteSetting(settings);
   if (writesFile) CreateOutputFile(run);
 
   const TTransferResult result = RunTransfer(false, settings, run.InFile, run.OutFile);
+  if (readsFile && writesFile) ReportWrittenKind(settings);
 
   if (readsFile) FileClose(run.InFile);
   if (writesFile && DosIsReplacement(run.OutFile))

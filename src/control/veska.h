@@ -31,14 +31,15 @@ enum TEndpoint : uint8_t {
 
 // The settings of one transfer, made by the face that starts it and passed to the driver: where
 // it reads from and writes to (one side a file, the other a port or, converting, a file too),
-// the interrupt choice for the port, the conversion, and whether a local conversion's input is
-// in the Notepad's form.
+// the interrupt choice for the port, the conversion, and for a local conversion whether its
+// input is in the Notepad's form and the kind it writes when that is another desktop kind.
 struct TTransferSettings {
   TEndpoint InEndpoint = epNone;
   TEndpoint OutEndpoint = epNone;
   bool UseIrq = false;
   TConversion Conversion = cvUnknown;
   bool NotepadInput = false;
+  TConversion OutputKind = cvUnknown;  // a fourth word's kind: Conversion is then the kind read
 };
 
 // Runs the whole program and ends it through Halt.
@@ -83,7 +84,7 @@ std::string TransferPortProblem(uint8_t port);
 // The address book loops of RunTransfer, record by record (the engine is open as they need it).
 void ReceiveRecordsToFile(TConversion conversion, DosFile& outFile);
 void SendRecordsFromFile(TConversion conversion, DosFile& inFile);
-void ConvertFileToFile(TConversion conversion, bool notepadInput, DosFile& inFile, DosFile& outFile);
+void ConvertFileToFile(const TTransferSettings& settings, DosFile& inFile, DosFile& outFile);
 // The encoding hint for an input file about to be read with `conversion`: a code page 437
 // format's file that looks like UTF-8 or UTF-16, or, converting, a file taken for the Notepad's
 // form that looks like UTF-16. ehNone for every other case.

@@ -1,5 +1,7 @@
 #include "serial/serial.h"
 
+#include <optional>
+
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/pc.h"
@@ -134,10 +136,36 @@ void SaveAndMaskController() {
   SavedVector = GetIntVec(VectorNumber);
 }
 
-void InstallHandler() {
+// Only the handler and a polled read append; the reader alone moves RxOut.
+void AppendToRing(uint8_t b) {
+  ++RxCount;
+  RxBuffer[RxIn] = b;
+  RxIn = uint16_t((RxIn + 1) % kRingSize);
+}
+
+// SerialFlush, except that `keep`, when it was among what waited (in the ring, the receive
+// register or the host's queue behind it), stays in the ring as the next byte to be received.
+void FlushKeeping(std::optional<uint8_t> keep) {
+  if (!keep) {
+    SerialFlush();
+    return;
+  }
+  bool seen = PcDropLineInputSeeing(BaseAddress, *keep);
+  DisableInterrupts();
+  for (uint16_t i = 0; i < RxCount; ++i) seen |= RxBuffer[(RxOut + i) % kRingSize] == *keep;
+  const bool dataReady = (PortIn(LsrAddress) & (kStatusDataReady | kStatusErrors)) == kStatusDataReady;
+  seen |= PortIn(RbrAddress) == *keep && dataReady;
+  RxOut = 0;
+  RxIn = 0;
+  RxCount = 0;
+  if (seen) AppendToRing(*keep);
+  EnableInterrupts();
+}
+
+void InstallHandler(std::optional<uint8_t> keep) {
   PortIn(RbrAddress);
   SetIntVec(VectorNumber, SerialInterrupt);
-  SerialFlush();
+  FlushKeeping(keep);
   PicUnmask();
 }
 
@@ -163,13 +191,6 @@ void RestoreChipRegisters() {
   PortOut(McrAddress, SavedMcr);
 }
 
-// Only the handler and a polled read append; the reader alone moves RxOut.
-void AppendToRing(uint8_t b) {
-  ++RxCount;
-  RxBuffer[RxIn] = b;
-  RxIn = uint16_t((RxIn + 1) % kRingSize);
-}
-
 bool PollChip() {
   for (int i = 0; i < kPollTries; ++i) {
     const uint8_t status = PortIn(LsrAddress);
@@ -193,9 +214,7 @@ bool PollChip() {
   return false;
 }
 
-}  // namespace
-
-bool SerialOpen(uint8_t port, bool useIrq) {
+bool OpenPort(uint8_t port, bool useIrq, std::optional<uint8_t> keep) {
   if (PortOpen) return false;
   if (useIrq && port != 0 && port != 1) return false;
   if (port >= kPortCount) Halt(kExitBadPort);
@@ -223,12 +242,18 @@ bool SerialOpen(uint8_t port, bool useIrq) {
     IerShadow = kEnableReceived;
   }
   PortOut(IerAddress, IerShadow);
-  SerialFlush();
-  if (InterruptMode) InstallHandler();
+  FlushKeeping(keep);
+  if (InterruptMode) InstallHandler(keep);
   PortOut(McrAddress, McrShadow);  // last: from here on the chip's interrupts reach the processor
   PortOpen = true;
   return true;
 }
+
+}  // namespace
+
+bool SerialOpen(uint8_t port, bool useIrq) { return OpenPort(port, useIrq, std::nullopt); }
+
+bool SerialOpenKeeping(uint8_t port, bool useIrq, uint8_t keep) { return OpenPort(port, useIrq, keep); }
 
 void SerialClose() {
   if (!PortOpen) return;
@@ -259,7 +284,7 @@ bool SerialSendByte(uint8_t b) {
 }
 
 bool SerialPoll() {
-  if (InterruptMode) return RxCount != 0;
+  if (InterruptMode || RxCount != 0) return RxCount != 0;  // polled: a byte kept at open
   return PollChip();
 }
 

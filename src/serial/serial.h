@@ -1,6 +1,7 @@
 // SERIAL: one PC serial port (8250/16450 UART) at 4800 baud 8N1, polled or interrupt-driven.
 //
 //   SerialOpen          programs the port; false when it cannot be used
+//   SerialOpenKeeping   the same, keeping one given byte among what waits on the line
 //   SerialClose         restores the chip, the vector and the controller's mask bit
 //   SerialSendByte      writes a byte when CTS, DSR and an empty holding register allow it
 //   SerialReceiveByte   takes the next received byte
@@ -17,6 +18,9 @@
 #include <cstdint>
 
 bool SerialOpen(uint8_t port, bool useIrq);
+// What waits on the line at open is dropped as by SerialOpen, except one `keep` byte if it is
+// among it: that is the first byte received (a NAK that a receiver said before the port opened).
+bool SerialOpenKeeping(uint8_t port, bool useIrq, uint8_t keep);
 void SerialClose();
 bool SerialSendByte(uint8_t b);
 bool SerialReceiveByte(uint8_t& b);

@@ -147,7 +147,7 @@ void ReceiveIntoChosenFile() {
 bool EncodingHintAccepted() {
   const TEncodingHint hint = InputEncodingHint(menu.Transfer.Conversion, false, false, menu.HostFile);
   if (hint == ehNone) return true;
-  const std::string text = EncodingHintFinding(hint, LastNamePart(menu.FileName)) + "\r" + kEncodingHintAdvice;
+  const std::string text = EncodingHintFinding(hint, LastNamePart(menu.FileName)) + "\r" + EncodingHintAdvice(hint);
   TRect r(0, 0, kEncodingHintWidth, kEncodingHintHeight);
   if (Desktop != nullptr)
     r.Move((Desktop->size.x - kEncodingHintWidth) / 2, (Desktop->size.y - kEncodingHintHeight) / 2);
@@ -179,20 +179,27 @@ struct TColumnsToTake {
   TCsvChoice Choice;
 };
 
+// False after the refusal's box.
+bool RefusalShown(const TReadRefusal& refusal) {
+  std::vector<std::string> lines = {CmdLineErrorMessage(refusal.Code) + refusal.Detail};
+  for (const std::string& line : refusal.Explanation) lines.push_back(line);
+  ShowWideBox(Lines(lines), mbError | mbOkButton);
+  return false;
+}
+
 // A file of a format with columns, with a header of its own (not VESKA's): the user picks the
 // columns in the dialog, preset from the setting or the choice kept for the header. False when
-// the user ends it with Abbruch, or the setting names a column the file lacks.
+// the user ends it with Abbruch, the setting names a column the file lacks, or the file is one
+// that another kind reads (a vCard given as CSV or dBase).
 bool ColumnsChosen(TColumnsToTake& take) {
   const TDesktopFormat* format = FindDesktopFormat(menu.Transfer.Conversion);
-  if (format == nullptr || format->LookAtColumns == nullptr) return true;
+  if (format == nullptr) return true;
+  const TReadRefusal otherKind = DesktopFileRefusal(menu.HostFile, menu.Transfer.Conversion);
+  if (otherKind.Refused()) return RefusalShown(otherKind);
+  if (format->LookAtColumns == nullptr) return true;
   TCsvTable table;
   if (!format->LookAtColumns(menu.HostFile, *format, table)) return true;  // opening it tells, in SendChosenFile
-  if (table.Refusal.Refused()) {
-    std::vector<std::string> lines = {CmdLineErrorMessage(ceUnknownColumn) + table.Refusal.Detail};
-    for (const std::string& line : table.Refusal.Explanation) lines.push_back(line);
-    ShowWideBox(Lines(lines), mbError | mbOkButton);
-    return false;
-  }
+  if (table.Refusal.Refused()) return RefusalShown(table.Refusal);
   if (!table.Notes.empty()) ShowWideBox(Lines(table.Notes), mbInformation | mbOkButton);
   if (!table.HasHeader || table.VeskaHeader) return true;
   if (!ChooseCsvColumns(table, take.Choice)) return false;

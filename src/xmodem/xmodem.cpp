@@ -1,6 +1,7 @@
 #include "xmodem/xmodem.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/console/console.h"
 #include "platform/core/host.h"
@@ -27,9 +28,10 @@ constexpr uint16_t kLongWindow = 10;   // seconds: waiting for a block or its an
 static_assert(kShortWindow < 60 && kLongWindow < 60);
 constexpr unsigned kBytePauseMs = 1;   // between the parts of a block on the wire
 constexpr unsigned kClosePauseMs = 100;  // lets the last answer leave before the port closes
-constexpr int64_t kEotQuietMicros = 1000000;  // nothing follows a real EOT for a second
 constexpr int64_t kCharacterMicros = 10 * 1000000 / 4800;  // one character at the line's 4800 baud
-constexpr int kBlockQuietCharacters = 3;  // of silence behind a block's checksum
+// A byte "right behind" another comes within a character time at the pace of the bytes before
+// it; a fifth more allows for a relay's or a sender's jitter.
+constexpr int64_t kRightBehindPercent = 120;
 constexpr int kBlockWireBytes = 132;      // SOH, number, complement, data, checksum
 constexpr size_t kStatusTextMax = 40;
 
@@ -64,8 +66,13 @@ uint16_t TimerMinute = 0;
 uint16_t TimerSecond = 0;
 uint16_t TimerLimit = 0;
 int64_t TimerEndMicros = -1;  // a window measured on the microsecond clock instead (-1: none)
-bool BlockStoodAlone = true;  // nothing followed the block in the buffer at once
+bool BlockFramedRight = true;  // nothing but its own copies or an EOT came right behind the block
+bool EotBehindBlock = false;   // an EOT came right behind the block in the buffer, not asked about yet
+bool EotAsked = false;         // a lone EOT was answered with NAK: the next lone EOT is the end
+bool ExpectedBlockOwed = false;  // a block with the expected number was refused, none came good yet
+int HeldByte = -1;             // receiving: a byte read ahead, handed out by the next ReceiveTimed
 bool FileEnded = false;       // sending: the EOT has been sent (and answered or not)
+int64_t BlockHandedOverAt = 0;  // sending: when the SOH of the block on the wire was handed over
 ExitProcedure SavedExit = nullptr;
 TXModemProgress Progress;
 XModemProgressProc ProgressProc = nullptr;
@@ -100,10 +107,31 @@ void StartTimer(uint16_t seconds) {
   TimerEndMicros = -1;
 }
 
-// A window shorter than the clock's seconds can tell: the quiet after an EOT.
+// A window shorter than the clock's seconds can tell: a look for a byte right behind another.
 void StartExactTimer(int64_t micros) {
   StartTimer(0);
   TimerEndMicros = Time().NowMicros() + micros;
+  PlatformWakeBy(TimerEndMicros);  // already the first wait of the window ends on time
+}
+
+// The window in force and its results, to be put back after a short look of its own.
+struct TWindow {
+  uint16_t Minute, Second, Limit;
+  int64_t EndMicros;
+  TTransferStatus Send, Receive;
+};
+
+TWindow CurrentWindow() {
+  return TWindow{TimerMinute, TimerSecond, TimerLimit, TimerEndMicros, SendResult, ReceiveResult};
+}
+
+void RestoreWindow(const TWindow& w) {
+  TimerMinute = w.Minute;
+  TimerSecond = w.Second;
+  TimerLimit = w.Limit;
+  TimerEndMicros = w.EndMicros;
+  SendResult = w.Send;
+  ReceiveResult = w.Receive;
 }
 
 // Whole seconds of the clock; a window that crosses into another minute is measured as if
@@ -176,6 +204,11 @@ void SendCancel() {
 uint8_t ReceiveTimed() {
   uint8_t b = 0;
   if (ReceiveResult == tsTimeout || Stopped()) return b;
+  if (HeldByte >= 0) {
+    b = uint8_t(HeldByte);
+    HeldByte = -1;
+    return b;
+  }
   for (;;) {
     if (SerialReceiveByte(b)) return b;
     if (SerialLineError()) {
@@ -188,16 +221,45 @@ uint8_t ReceiveTimed() {
 
 bool ReceivedCleanly() { return ReceiveResult == tsNoError && !Stopped(); }
 
+// Everything received and not yet taken goes, a byte read ahead included.
+void DropInput() {
+  HeldByte = -1;
+  SerialFlush();
+}
+
+// The next byte, when it comes within `micros`; the window in force stays as it was. A byte that
+// came damaged counts as one that came, and ReceiveResult then says tsLineError.
+bool ByteWithin(int64_t micros, uint8_t& b) {
+  if (micros <= 0) return !Stopped() && SerialReceiveByte(b);  // what is there already, no wait
+  const TWindow window = CurrentWindow();
+  StartExactTimer(micros);
+  b = ReceiveTimed();
+  TTransferStatus result = ReceiveResult;
+  // The wait may have ended a moment after a byte came, before it was looked for again.
+  if (result == tsTimeout && !Stopped() && SerialReceiveByte(b)) result = tsNoError;
+  RestoreWindow(window);
+  if (result == tsLineError) ReceiveResult = tsLineError;
+  return result != tsTimeout && !Stopped();
+}
+
+int64_t RightBehindMicros(int64_t character) { return character * kRightBehindPercent / 100; }
+
 // ---- Sending side ---------------------------------------------------------------------------
 
 enum class BlockAnswer { Ack, Can, Failed };
 
+// An ACK or NAK that comes before the block can have reached the receiver at the line's 4800
+// baud, counted from its SOH, answers something else (a stray or doubled ACK, NAKs that came
+// while a repeat was going out): it is dropped, and costs no attempt. A pty or an adapter's
+// buffer cannot tell when the bytes are across, so the time is counted on every line.
 BlockAnswer AwaitBlockAnswer() {
+  const int64_t acrossAt = BlockHandedOverAt + kBlockWireBytes * kCharacterMicros;
   for (;;) {
     const uint8_t b = ReceiveTimed();
     if (!ReceivedCleanly()) return BlockAnswer::Failed;
-    if (b == kAck) return BlockAnswer::Ack;
     if (b == kCan) return BlockAnswer::Can;
+    if ((b == kAck || b == kNak) && Time().NowMicros() < acrossAt) continue;
+    if (b == kAck) return BlockAnswer::Ack;
     if (b == kNak) return BlockAnswer::Failed;
   }
 }
@@ -205,7 +267,7 @@ BlockAnswer AwaitBlockAnswer() {
 // An answer belongs to what is being sent only when it arrived after its last byte went out:
 // what waited before it (a doubled ACK, NAKs that piled up while the program was stopped, noise)
 // is dropped before the first byte goes, and again right before the last one.
-void DropEarlierAnswers() { SerialFlush(); }
+void DropEarlierAnswers() { DropInput(); }
 
 // Until the bytes sent so far have left the PC, not only into the host's queue: the receiver
 // has had all of them but the checksum before an answer can be its answer to this block.
@@ -218,6 +280,7 @@ void AwaitSentOut() {
 void PutBlockOnWire() {
   DropEarlierAnswers();
   SendTimed(kSoh);
+  BlockHandedOverAt = Time().NowMicros();
   Delay(kBytePauseMs);
   SendTimed(Block.BlockNoByte);
   Delay(kBytePauseMs);
@@ -267,10 +330,8 @@ void SendLastBlock() {
 
 // ---- Receiving side -------------------------------------------------------------------------
 
-// A block with bytes right behind it was framed wrong (a doubled byte, a cut-off start read
-// together with its repeat): its checksum may well still match, so it is bad.
-TBlockVerdict CheckBlock() {
-  if (!BlockStoodAlone) return bvBad;
+// The block's own bytes: number, complement and checksum.
+TBlockVerdict CheckBlockContents() {
   if (uint8_t(~Block.BlockNoComplement) != Block.BlockNoByte) return bvBad;
   if (Block.BlockNoByte == uint8_t(ExpectedBlockNo - 1)) return bvDuplicate;
   if (Block.BlockNoByte != ExpectedBlockNo) return bvBad;
@@ -279,63 +340,136 @@ TBlockVerdict CheckBlock() {
   return sum == Block.BlockChecksum ? bvGood : bvBad;
 }
 
-enum class BlockStart { Soh, Decided, WindowOver };
+// A block with other bytes right behind it was framed wrong (a doubled byte, a cut-off start
+// read together with its repeat): its checksum may well still match, so it is bad.
+TBlockVerdict CheckBlock() { return BlockFramedRight ? CheckBlockContents() : bvBad; }
 
-// Step 2 of ReceiveBlock: bytes up to a block start, an end, or the end of the window.
+// An EOT standing alone (or right behind a block) is answered with NAK: a sender at its end says
+// EOT again, one that still waits for the answer to its block sends the block again. The window
+// for either starts anew.
+void AskAboutTheEot() {
+  StartTimer(kLongWindow);
+  DropInput();
+  SendTimed(kNak);
+  EotAsked = true;
+}
+
+enum class BlockStart {
+  Soh,         // a block start came
+  Decided,     // the end, an abort, ESC or a line that went
+  WindowOver,  // silence through the window, or a damaged byte
+  Missed,      // silence after bytes that were no block start: a block whose start was missed
+  Refused,     // the sender said its end twice while the expected block is still missing
+};
+
+// What a byte of the protocol that came while waiting for a block start turned out to be.
+enum class Lone { Alone, Doubled, Data };
+
+// A byte stands alone when the line stays quiet right behind it; one with the same byte right
+// behind is doubled; one with any other byte behind is data of a block whose start was missed
+// (the byte behind is read again by the next ReceiveTimed).
+Lone LookBehindByte(uint8_t b) {
+  uint8_t next = 0;
+  if (!ByteWithin(RightBehindMicros(kCharacterMicros), next)) return Lone::Alone;
+  if (ReceiveResult != tsNoError) return Lone::Data;
+  if (next == b) return Lone::Doubled;
+  HeldByte = next;
+  return Lone::Data;
+}
+
+// After every byte read while waiting for a block start: the wait is over when ESC was
+// pressed, the line went, or the window ended (with silence or a damaged byte).
+std::optional<BlockStart> EndOfTheWait() {
+  if (Status == tsUserAbort) {
+    SendCancel();  // sends nothing after ESC; kept so that the Notepad's side stays as it was
+    return BlockStart::Decided;
+  }
+  if (Stopped()) return BlockStart::Decided;
+  if (ReceiveResult == tsNoError) return std::nullopt;
+  EotAsked = false;
+  return BlockStart::WindowOver;
+}
+
+// ReceiveBlock's wait in one window: bytes up to a block start, an end, or the end of the window.
 //
-// A sender that ends the file sends EOT and waits for the answer, and says EOT again when none
-// comes. An EOT is therefore the end only when the line stays quiet for a second after it, or
-// when it comes again: one followed by a block start was noise (or a data byte of a block whose
-// start was missed), and the block is read; one followed by other bytes was no end either.
+// A sender that ends the file sends EOT and waits for the answer; asked with NAK, it says EOT
+// again. An EOT is therefore the end only when it comes again after the NAK that answered it,
+// each standing alone on the line; anything else in between (a block start, other bytes, the end
+// of the window) means the first was noise or a byte of a block whose start was missed. A CAN
+// amid such bytes is data too; two in a row, or one that is all the sender says, end the
+// transfer.
 BlockStart AwaitBlockStart() {
-  bool eotSeen = false;
+  bool hunting = false;  // bytes other than a block start came in this wait
   for (;;) {
     const uint8_t b = ReceiveTimed();
-    if (Status == tsUserAbort) {
-      SendCancel();  // sends nothing after ESC; kept so that the Notepad's side stays as it was
-      return BlockStart::Decided;
+    if (const auto over = EndOfTheWait()) {
+      return *over == BlockStart::WindowOver && hunting && ReceiveResult == tsTimeout ? BlockStart::Missed : *over;
     }
-    if (Stopped()) return BlockStart::Decided;
-    if (eotSeen && ReceiveResult == tsTimeout) {
-      Status = tsEndOfFile;
-      return BlockStart::Decided;
-    }
-    if (ReceiveResult != tsNoError) return BlockStart::WindowOver;
     if (b == kSoh) {
-      if (eotSeen) StartTimer(kLongWindow);
+      EotAsked = false;
       BlockIndex = 0;
       Block.BlockChecksum = 0;
       return BlockStart::Soh;
     }
-    if (b == kCan) {
+    const Lone lone = b == kCan || b == kEot ? LookBehindByte(b) : Lone::Data;
+    if (const auto over = EndOfTheWait()) return *over;
+    if (b == kCan && (lone == Lone::Doubled || (lone == Lone::Alone && !hunting))) {
       Status = tsRemoteAbort;
       return BlockStart::Decided;
     }
-    if (b == kEot && eotSeen) {
+    if (b == kEot && lone == Lone::Alone) {
+      if (!EotAsked) {
+        AskAboutTheEot();
+        hunting = false;
+        continue;
+      }
+      EotAsked = false;
+      if (ExpectedBlockOwed) return BlockStart::Refused;  // the sender ends without the block
       Status = tsEndOfFile;
       return BlockStart::Decided;
     }
-    if (b == kEot) {
-      eotSeen = true;
-      StartExactTimer(kEotQuietMicros);
-    } else if (eotSeen) {
-      eotSeen = false;
-      StartTimer(kLongWindow);
-    }
+    hunting = true;
+    EotAsked = false;
+    if (lone == Lone::Doubled) HeldByte = b;  // the second of two EOTs is looked at in turn
   }
 }
 
-// Nothing arrives for about three characters after the checksum, at the pace the block came
-// in (never slower than the line's 4800 baud), counted in the platform's millisecond pauses: a
-// sender waits for the answer after its block. Bytes that already wait count at once, so a link
-// faster than the line costs no wait.
-bool LineQuietAfterBlock(int64_t blockMicros) {
-  const int64_t character = std::min(kCharacterMicros, blockMicros / (kBlockWireBytes - 1));
-  const int64_t pauses = (kBlockQuietCharacters * character + 500) / 1000;
-  for (int64_t pause = 0;; ++pause) {
-    if (SerialPoll()) return false;
-    if (pause >= pauses) return true;
-    Delay(1);
+// The rest of a copy of the block in the buffer that came right behind it, at the pace the
+// block came; true when it is the same block, byte for byte.
+bool CopyOfTheBlockFollows(int64_t character) {
+  TBlockBuffer copy{};
+  const TWindow window = CurrentWindow();
+  StartExactTimer(RightBehindMicros(character) * kBlockWireBytes);
+  copy.BlockNoByte = ReceiveTimed();
+  copy.BlockNoComplement = ReceiveTimed();
+  for (uint8_t& b : copy.BlockData) b = ReceiveTimed();
+  copy.BlockChecksum = ReceiveTimed();
+  const bool whole = ReceivedCleanly();
+  RestoreWindow(window);
+  return whole && std::equal(copy.BlockData, copy.BlockData + kBlockSize, Block.BlockData) &&
+         copy.BlockNoByte == Block.BlockNoByte && copy.BlockNoComplement == Block.BlockNoComplement &&
+         copy.BlockChecksum == Block.BlockChecksum;
+}
+
+// Behind a block whose own bytes hold, within a character time at the pace it came (never
+// slower than the line's 4800 baud; bytes that already wait count at once, so a faster link
+// costs no wait): nothing, the same block again (a sender that was asked twice; all its copies
+// are taken as one, which gets one ACK), or an EOT standing alone (a sender that took a stray
+// ACK for this block's answer). Anything else means the block was framed wrong.
+void LookBehindTheBlock(int64_t character) {
+  BlockFramedRight = true;
+  EotBehindBlock = false;
+  for (;;) {
+    uint8_t b = 0;
+    if (!ByteWithin(RightBehindMicros(character), b)) return;
+    if (ReceiveResult == tsNoError && b == kSoh && CopyOfTheBlockFollows(character)) continue;
+    if (ReceiveResult == tsNoError && b == kEot && LookBehindByte(b) == Lone::Alone) {
+      EotBehindBlock = ReceiveResult == tsNoError;
+      BlockFramedRight = EotBehindBlock;
+      return;
+    }
+    BlockFramedRight = false;
+    return;
   }
 }
 
@@ -345,14 +479,21 @@ void ReadBlockBody() {
   Block.BlockNoComplement = ReceiveTimed();
   for (uint8_t& b : Block.BlockData) b = ReceiveTimed();
   Block.BlockChecksum = ReceiveTimed();
-  BlockStoodAlone = !ReceivedCleanly() || LineQuietAfterBlock(Time().NowMicros() - start);
+  BlockFramedRight = true;
+  EotBehindBlock = false;
+  if (!ReceivedCleanly() || CheckBlockContents() == bvBad) return;  // asked for again at once
+  const int64_t paced = (Time().NowMicros() - start) / (kBlockWireBytes - 1);
+  LookBehindTheBlock(std::min(kCharacterMicros, paced));
+
+  if (ReceiveResult == tsLineError) BlockFramedRight = false;
 }
 
 // How the last window of a ReceiveBlock call ended.
 enum class BlockRead {
   Whole,    // a block was read without a time-out or line error (or the transfer was decided)
   Silence,  // the window ran out with no block begun
-  Cut,      // part of a block came: a line error, or a time-out after the SOH
+  Cut,      // part of a block came: a line error, a time-out after the SOH, bytes without one
+  Refused,  // the sender said its end twice while the expected block is still missing
 };
 
 // The sender of a cut-off block waits for our answer, and a sender that repeats a block only
@@ -361,7 +502,7 @@ enum class BlockRead {
 void AskForTheBlockAgain() {
   NoteRepeat();
   StartTimer(kShortWindow);
-  SerialFlush();
+  DropInput();
   SendTimed(kNak);
 }
 
@@ -370,8 +511,12 @@ BlockRead ReadOneWindow() {
   switch (AwaitBlockStart()) {
     case BlockStart::Decided:
       return BlockRead::Whole;
+    case BlockStart::Refused:
+      return BlockRead::Refused;
     case BlockStart::WindowOver:
       return ReceiveResult == tsLineError ? BlockRead::Cut : BlockRead::Silence;
+    case BlockStart::Missed:
+      return BlockRead::Cut;
     case BlockStart::Soh:
       ReadBlockBody();
       break;
@@ -389,26 +534,43 @@ BlockRead ReceiveBlock(bool first) {
   for (int window = 0; window < kBlockWindows && Status == tsReceiving; ++window) {
     if (read == BlockRead::Cut) AskForTheBlockAgain();
     read = ReadOneWindow();
-    if (read == BlockRead::Whole) return read;
+    if (read == BlockRead::Whole || read == BlockRead::Refused) return read;
     cut |= read == BlockRead::Cut;
     if (first) break;
   }
   return cut ? BlockRead::Cut : read;
 }
 
-// Step 2 of the receive loops: the answer to the block in the buffer.
+// The receive loops' answer to the block in the buffer. The ACK of a block that had
+// an EOT right behind it waits: that EOT is asked about first (a sender that took a stray ACK for
+// the block's answer says it again; one that still waits for the answer sends the block again).
 void AnswerBlock(TBlockVerdict verdict) {
   switch (verdict) {
     case bvBad:
-      SerialFlush();
+      EotBehindBlock = false;
+      EotAsked = false;
+      DropInput();
       SendTimed(kNak);
       break;
     case bvDuplicate:
+      if (EotBehindBlock) {
+        EotBehindBlock = false;
+        AskAboutTheEot();
+        break;
+      }
+      EotAsked = false;
       SendTimed(kAck);
       break;
     default:
       Halt(kExitBadVerdict);
   }
+}
+
+// A block whose number and complement say it is the one expected, refused: until it comes good,
+// no EOT ends the file.
+void NoteRefusedBlock() {
+  if (uint8_t(~Block.BlockNoComplement) == Block.BlockNoByte && Block.BlockNoByte == ExpectedBlockNo)
+    ExpectedBlockOwed = true;
 }
 
 // The common loop of ReceiveFirstBlock and ReceiveNextBlock; true when a good block arrived.
@@ -423,22 +585,32 @@ bool ReceiveBlockWithRetries(bool first, TBlockVerdict verdict) {
       AnswerBlock(verdict);
       const BlockRead read = ReceiveBlock(first);
       received = read == BlockRead::Whole;
-      // Only silence is answered with the last answer again: after part of a block, an ACK
-      // would tell the sender that the cut-off block arrived.
-      if (read == BlockRead::Cut) verdict = bvBad;
+      // Silence is asked about again with NAK, as is a cut-off block: an ACK would tell a sender
+      // that still waits for the answer to its block that the block arrived. A NAK brings a
+      // repeat of the block before, if that is what the sender waits with, and it is taken as the
+      // duplicate it is.
+      if (!received) verdict = bvBad;
     } while (!received && attempts < kBlockAttempts);
     // Only a block read whole is judged: after a failed read the buffer holds a cut-off block
     // (or the last transfer's), which must never pass as good.
     if (Status == tsReceiving) verdict = received ? CheckBlock() : bvBad;
+    if (Status == tsReceiving && received && verdict == bvBad) NoteRefusedBlock();
     if (attempts >= kBlockAttempts || Status != tsReceiving || verdict == bvGood) break;
   }
   const bool good = Status == tsReceiving && verdict == bvGood;
-  if (good) NoteBlockDone();
+  if (good) {
+    ExpectedBlockOwed = false;
+    NoteBlockDone();
+  }
   return good;
 }
 
 void ReceiveFirstBlock() {
   ExpectedBlockNo = 1;
+  ExpectedBlockOwed = false;
+  EotAsked = false;
+  EotBehindBlock = false;
+  HeldByte = -1;
   if (!ReceiveBlockWithRetries(true, bvBad) && Status == tsReceiving) Status = tsNoSender;
 }
 
@@ -462,8 +634,10 @@ void OpenForReceiving(uint8_t port, bool useIrq) {
   Active = Status == tsReceiving || Status == tsEndOfFile;
 }
 
+// A receiver started before the send (as the Notepad is asked to be) may have said its first NAK
+// already: the open keeps it, so the send starts at once instead of at the receiver's next NAK.
 void OpenForSending(uint8_t port, bool useIrq) {
-  if (!SerialOpen(port, useIrq)) {
+  if (!SerialOpenKeeping(port, useIrq, kNak)) {
     Status = tsPortUnusable;
     return;
   }
@@ -532,6 +706,16 @@ void CancelFailedSend() {
   Delay(kClosePauseMs);
 }
 
+// A NAK to the EOT may be noise of a burst with the receiver's ACK amid it; a receiver that has
+// acknowledged its EOT is gone and answers no repeat. What comes right behind the NAK is read,
+// and an ACK among it is the answer.
+bool AckAmidTheBytesBehind() {
+  uint8_t b = 0;
+  while (ByteWithin(RightBehindMicros(kCharacterMicros), b) && ReceiveResult == tsNoError)
+    if (b == kAck) return true;
+  return false;
+}
+
 // The last block, then the EOT up to ten times, a second apart, until it is acknowledged. A send
 // stays complete (tsSending) only with that ACK: without it the receiver may well not hold the
 // file, whether the line went (tsNoConnection), the receiver cancelled (tsRemoteAbort) or
@@ -549,7 +733,7 @@ void EndTheFile() {
     if (SendResult == tsTimeout) continue;
     const uint8_t b = ReceiveTimed();
     if (!ReceivedCleanly()) continue;
-    acknowledged = b == kAck;
+    acknowledged = b == kAck || (b == kNak && AckAmidTheBytesBehind());
     if (b == kCan) Status = tsRemoteAbort;  // the receiver has given up: no further EOT
   }
   if (!acknowledged && Status == tsSending) Status = tsLineError;

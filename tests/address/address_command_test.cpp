@@ -207,7 +207,8 @@ TEST(CsvConversion, ASpreadsheetReadsTheUmlautsAndTheBookComesBackByteForByte) {
   EXPECT_EQ(Dump(ReadFileBytes(dir.File("BACK.NPD"))), Dump(stream));
 }
 
-// Characters that code page 437 lacks become "?", and their number is told on standard error.
+// Characters that code page 437 lacks become the nearest it has, or "?" where nothing is near;
+// both numbers are told on standard error.
 TEST(CsvConversion, CharactersWithoutACodePage437ByteAreCountedOnStandardError) {
   struct Case {
     const char* Csv;  // UTF-8
@@ -215,10 +216,12 @@ TEST(CsvConversion, CharactersWithoutACodePage437ByteAreCountedOnStandardError) 
     const char* Err;
   };
   const Case cases[] = {
-      {"M\xC3\xBCller,5 \xE2\x82\xAC\r\n", {Rec({"M\x81ller", "5 ?"})},
+      {"M\xC3\xBCller,5 \xE4\xB8\xAD\r\n", {Rec({"M\x81ller", "5 ?"})},
        "Hinweis: 1 Zeichen gibt es in Codepage 437 nicht; es wurde durch ? ersetzt.\n"},
-      {"\xE2\x82\xAC,\xC5\x81\xC3\xB3" "d\xC5\xBA\r\n\xE2\x84\xA2\r\n", {Rec({"?", "?\xA2" "d?"}), Rec({"?"})},
-       "Hinweis: 4 Zeichen gibt es in Codepage 437 nicht; sie wurden durch ? ersetzt.\n"},
+      {"\xE2\x82\xAC,\xC5\x81\xC3\xB3" "d\xC5\xBA\r\n\xE4\xB8\xAD\r\n", {Rec({"EUR", "L\xA2" "dz"}), Rec({"?"})},
+       "Hinweis: 3 Zeichen gibt es in Codepage 437 nicht; sie wurden durch das n\xC3\xA4" "chste ersetzt (einen "
+       "Buchstaben ohne Akzent, EUR f\xC3\xBCr das Euro-Zeichen).\n"
+       "Hinweis: 1 Zeichen gibt es in Codepage 437 nicht; es wurde durch ? ersetzt.\n"},
       {"M\xC3\xBCller\r\n", {Rec({"M\x81ller"})}, ""},
   };
   for (const Case& c : cases) {

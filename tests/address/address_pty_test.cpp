@@ -124,7 +124,7 @@ TEST(OverTheLineNotes, ASendTellsWhatTheFileHoldsOnStandardError) {
       {"DBASE", "\"M\xC3\xBCller\",\"Ulm\"\r\n", {Rec({"M\xC3\xBCller", "Ulm"})},
        "Hinweis: ADR.IN enthält Text in UTF-8.\n"
        "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8 und UTF-16.\n"},
-      {"CSV", "M\xC3\xBCller,5 \xE2\x82\xAC\r\n", {Rec({"M\x81ller", "5 ?"})},
+      {"CSV", "M\xC3\xBCller,5 \xE4\xB8\xAD\r\n", {Rec({"M\x81ller", "5 ?"})},
        "Hinweis: 1 Zeichen gibt es in Codepage 437 nicht; es wurde durch ? ersetzt.\n"},
   };
   for (const Case& c : cases) {

@@ -88,10 +88,12 @@ namespace {
 std::string Alphabet(Form form, bool withoutQuote) {
   std::string chars;
   // The stream form and a format with record operations of its own (CSV quotes and doubles as
-  // need be) carry every byte but 0x00; a layout's format what its layout leaves free.
+  // need be) carry every byte but 0x00, a vCard every one but the line ends, which its text has
+  // only one of; a layout's format what its layout leaves free.
   const TDesktopFormat* found = FindDesktopFormat(FormKind(form));
   if (found == nullptr || found->WriteRecord != nullptr) {
-    for (int c = 0x01; c <= 0xFF; ++c) chars.push_back(char(c));
+    for (int c = 0x01; c <= 0xFF; ++c)
+      if (form != Form::VCard || (c != 0x0A && c != 0x0D)) chars.push_back(char(c));
     return chars;
   }
   const TDesktopFormat& format = *found;

@@ -30,6 +30,7 @@ enum class Form : uint8_t {
   LocoScript = cvLocoScript,
   Kanvero = cvKanvero,
   Csv = cvCsv,
+  VCard = cvVCard,
 };
 
 std::string FormName(Form form);  // "Stream", or the format's menu label in letters ("WordWorks")

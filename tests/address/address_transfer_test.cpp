@@ -61,8 +61,7 @@ std::vector<TAddressRecord> ManyAddresses() {
 // The Notepad cancels in place of its answer to block 3: the loop stops reading the desktop file
 // at once, and the report says why.
 TEST_F(AddressTransfer, SendingStopsWhenTheNotepadCancels) {
-  NotepadConfig config;
-  config.Role = NotepadRole::Receive;
+  NotepadConfig config = NotepadReceivingConfig();  // on a 4800 baud wire, as a receiver is
   config.Fault = NotepadFault{NotepadFaultKind::Cancel, 3};
   NotepadCore notepad(config);
   const std::string desktop = WriteRecords(Form::DBase, ManyAddresses());

@@ -5,6 +5,8 @@
 // in the expected records are code page 437; the expected standard error is UTF-8.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "address/csv.h"
 #include "address_test_support.h"
 #include "support.h"
@@ -31,93 +33,178 @@ std::vector<TAddressRecord> Converted(const TempDir& dir, const RunResult& run) 
   return ReadRecords(Form::Stream, ReadFileBytes(dir.File("ADR.NPD")));
 }
 
-// ---- A file per program ---------------------------------------------------------------------
+// ---- A file per program ----------------------------------------------------------------------
 
+// A file as a program writes it, read without a setting: the addresses in the Notepad's layout
+// (name, company, street, postcode and town, phone, e-mail, note), the family whose proposal
+// that was, and the notes besides the header's and the proposal's: every column left out.
 struct ProgramCase {
   const char* Name;
   const char* File;
-  std::vector<TAddressRecord> FirstTwo;
-  std::string Err;
+  const char* Family;  // "" where the file has no header of a known family
+  std::vector<TAddressRecord> Book;
+  std::vector<std::string> Notes;
 };
 
 void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.Name; }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 class WrittenBy : public ::testing::TestWithParam<ProgramCase> {};
 
-TEST_P(WrittenBy, GivesTheFirstSevenColumnsAndSaysWhatItDid) {
+TEST_P(WrittenBy, GivesTheNotepadsLayoutAndNamesWhatItLeftOut) {
   const ProgramCase& c = GetParam();
   TempDir dir;
   const RunResult run = RunVeska(dir, {Fixture(c.File), "ADR.NPD", "CSV"});
-  const std::vector<TAddressRecord> records = Converted(dir, run);
-  ASSERT_GE(records.size(), 2u);
-  EXPECT_EQ(Dump({records[0], records[1]}), Dump(c.FirstTwo));
-  EXPECT_EQ(run.Err, c.Err);
+  EXPECT_EQ(Dump(Converted(dir, run)), Dump(c.Book));
+  const std::string proposal = "Hinweis: Übernommen nach dem Vorschlag für " + std::string(c.Family) + ": Feld 1 = ";
+  std::vector<std::string> notes;
+  bool proposed = false;
+  for (const std::string& line : Lines(run.Err)) {
+    if (line.starts_with("Hinweis: Die erste Zeile ist eine Kopfzeile mit ")) continue;
+    if (line.starts_with(proposal)) {
+      proposed = true;
+      continue;
+    }
+    notes.push_back(line);
+  }
+  EXPECT_EQ(proposed, *c.Family != '\0') << run.Err;
+  EXPECT_EQ(notes, c.Notes) << run.Err;
 }
+
+const char* const kNearNote =
+    "Hinweis: 1 Zeichen gibt es in Codepage 437 nicht; es wurde durch das nächste ersetzt (einen Buchstaben ohne "
+    "Akzent, EUR für das Euro-Zeichen).";
+const char* const kLineBreakNote = "Hinweis: 1 Zeilenumbruch in Feldern wurde zu einem Leerzeichen.";
+const char* const kSpreadsheet = "Tabellen (Excel, LibreOffice, Numbers)";
 
 const std::string kGoogleHeader =
     "Hinweis: Die erste Zeile ist eine Kopfzeile mit 30 Spalten; sie zählt nicht als Adresse.\n";
 
-// Excel writes the same table in each of its three forms.
+// Excel writes the same table in each of its forms.
 const std::vector<TAddressRecord> kExcelBook = {
-    Rec({"M\x81ller", "J\x81rgen", "Hauptstra\xE1" "e 5", "89073", "Ulm", "0731 555", "Tennis, Dienstag"}),
-    Rec({"Wei\xE1", "K\x84the", "K\x94nigsallee 2", "40212", "D\x81sseldorf", "0211 9", "Zeile eins\r\nZeile zwei"})};
-const std::string kExcelNotes =
-    "Hinweis: Die erste Zeile ist eine Kopfzeile mit 7 Spalten; sie zählt nicht als Adresse.\n"
-    "Hinweis: Übernommen: Feld 1 = Name; Feld 2 = Vorname; Feld 3 = Straße; Feld 4 = PLZ; Feld 5 = Ort; Feld 6 = "
-    "Telefon; Feld 7 = Notiz.\n";
+    Rec({"J\x81rgen M\x81ller", "", "Hauptstra\xE1" "e 5", "89073 Ulm", "0731 555", "", "Tennis, Dienstag"}),
+    Rec({"K\x84the Wei\xE1", "", "K\x94nigsallee 2", "40212 D\x81sseldorf", "0211 9", "", "Zeile eins Zeile zwei"})};
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, WrittenBy,
     ::testing::Values(
-        ProgramCase{"GoogleContacts", "google.csv",
-                    {Rec({"J\x81rgen", "", "M\x81ller"}), Rec({"Anna", "", "Berg"})},
-                    kGoogleHeader +
-                        "Hinweis: Übernommen: Feld 1 = First Name; Feld 2 = Middle Name; Feld 3 = Last Name; Feld 4 = "
-                        "Phonetic First Name; Feld 5 = Phonetic Middle Name; Feld 6 = Phonetic Last Name; Feld 7 = Name "
-                        "Prefix.\n"
-                        "Hinweis: 2 Adressen hatten Text in Spalten, die nicht übernommen wurden.\n"},
-        ProgramCase{"OutlookGermanWindows1252AllQuoted", "outlook_de.csv",
-                    {Rec({"Herr", "J\x81rgen", "", "M\x81ller", "", "M\x81ller & S\x94hne", "Einkauf"}),
-                     Rec({"Frau", "Anna", "", "Berg"})},
-                    "Hinweis: Die erste Zeile ist eine Kopfzeile mit 17 Spalten; sie zählt nicht als Adresse.\n"
-                    "Hinweis: Übernommen: Feld 1 = Anrede; Feld 2 = Vorname; Feld 3 = Weitere Vornamen; Feld 4 = "
-                    "Nachname; Feld 5 = Suffix; Feld 6 = Firma; Feld 7 = Abteilung.\n"
-                    "Hinweis: 2 Adressen hatten Text in Spalten, die nicht übernommen wurden.\n"},
-        ProgramCase{"OutlookEnglish", "outlook_en.csv",
-                    {Rec({"", "Ren\x82", "", "Gro\xE1", "", "Caf\x82 \x90lan"}), Rec({"Dr.", "Ann", "", "Lee"})},
-                    "Hinweis: Die erste Zeile ist eine Kopfzeile mit 15 Spalten; sie zählt nicht als Adresse.\n"
-                    "Hinweis: Übernommen: Feld 1 = Title; Feld 2 = First Name; Feld 3 = Middle Name; Feld 4 = Last "
-                    "Name; Feld 5 = Suffix; Feld 6 = Company; Feld 7 = Department.\n"
-                    "Hinweis: 2 Adressen hatten Text in Spalten, die nicht übernommen wurden.\n"},
-        ProgramCase{"ExcelSemicolonsWindows1252", "excel_de.csv",
+        ProgramCase{"GoogleContacts", "google.csv", "Google Contacts",
+                    {Rec({"J\x81rgen M\x81ller", "M\x81ller & S\x94hne", "Hauptstra\xE1" "e 5", "89073 Ulm",
+                          "+49 171 5550101", "jm@example.de", "Tennis, Dienstag"}),
+                     Rec({"Anna Berg", "", "Am Markt 1", "50667 K\x94ln", "0731 12345", "anna@example.org"})},
+                    {"Hinweis: Nicht übernommen wurde Text aus E-mail 1 - Label (1 Adresse), Phone 1 - Label (1 "
+                     "Adresse), Address 1 - Label (1 Adresse), Address 1 - Formatted (1 Adresse), Address 1 - "
+                     "Country (1 Adresse).",
+                     "Hinweis: In jeder Adresse gleich und nicht übernommen (Vorgaben des Programms): Labels = \"* "
+                     "myContacts\"."}},
+        ProgramCase{"GoogleContactsOlderForm", "google_old.csv", "Google Contacts (alte Form)",
+                    {Rec({"Karla Ruhm", "", "Lindenweg 2", "79098 Freiburg", "0170 1111", "karla@example.de"}),
+                     Rec({"Hotel Zur Post", "Hotel Zur Post", "", "", "07621 555"})},
+                    {"Hinweis: Nicht übernommen wurde Text aus E-mail 1 - Type (1 Adresse), Phone 1 - Type (2 "
+                     "Adressen), Address 1 - Type (1 Adresse), Address 1 - Formatted (1 Adresse).",
+                     "Hinweis: In jeder Adresse gleich und nicht übernommen (Vorgaben des Programms): Group "
+                     "Membership = \"* myContacts\".",
+                     "Hinweis: 2 Felder hatten mehrere Werte (\" ::: \"); übernommen wurde jeweils der erste."}},
+        ProgramCase{"OutlookGerman", "outlook_de_92.csv", "Outlook (deutsch)",
+                    {Rec({"Greta Zander", "Zander Bau GmbH", "Industriestra\xE1" "e 12", "97076 W\x81rzburg",
+                          "0931 4711", "greta@example.de"}),
+                     Rec({"Till \x99hler", "", "Am Anger 3 Hinterhaus", "07743 Jena", "03641 123", "",
+                          "Skat, Mittwoch"}),
+                     Rec({"B\x84" "ckerei Sonne", "B\x84" "ckerei Sonne", "", "Fulda", "0661 99"})},
+                    {"Hinweis: Nicht übernommen wurde Text aus Mobiltelefon (1 Adresse), Anrede (1 Adresse), "
+                     "E-Mail-Typ (1 Adresse).",
+                     "Hinweis: In jeder Adresse gleich und nicht übernommen (Vorgaben des Programms): Geburtstag = "
+                     "\"0.0.00\", Geschlecht = \"Unbekannt\", Jahrestag = \"0.0.00\", Priorität = \"Normal\", "
+                     "Privat = \"Aus\", Vertraulichkeit = \"Normal\".",
+                     kLineBreakNote}},
+        ProgramCase{"OutlookEnglish", "outlook_en_92.csv", "Outlook oder Outlook.com",
+                    {Rec({"Nora Quist", "Quist Ltd", "1 Mill Lane", "LS1 4AB Leeds", "+44 113 496 0000",
+                          "nora@example.co.uk"}),
+                     Rec({"Owen Price", "", "22 Elm Road Flat 3", "YO1 7HH York", "+44 1904 496 111", "",
+                          "Chess - Fridays"}),
+                     Rec({"Acme Widgets", "Acme Widgets", "", "Bristol", "+44 117 496 0222"})},
+                    {"Hinweis: Nicht übernommen wurde Text aus Mobile Phone (1 Adresse), E-mail Type (1 Adresse), "
+                     "E-mail Display Name (1 Adresse).",
+                     "Hinweis: In jeder Adresse gleich und nicht übernommen (Vorgaben des Programms): Anniversary = "
+                     "\"0/0/00\", Birthday = \"0/0/00\", Gender = \"Unspecified\", Priority = \"Normal\", Private = "
+                     "\"False\", Sensitivity = \"Normal\".",
+                     kLineBreakNote,
+                     kNearNote}},
+        ProgramCase{"OutlookCom", "outlook_com.csv", "Outlook oder Outlook.com",
+                    {Rec({"Lukasz W\xA2jcik", "", "ul. Dluga 5", "90-001 L\xA2" "dz", "+48 600 100 200",
+                          "lw@example.pl"}),
+                     Rec({"S\x94ren Orsted", "Orsted & Co", "Norregade 7", "1165 Kobenhavn", "+45 33 12 34 56",
+                          "so@example.dk"})},
+                    {"Hinweis: 8 Zeichen gibt es in Codepage 437 nicht; sie wurden durch das nächste ersetzt (einen "
+                     "Buchstaben ohne Akzent, EUR für das Euro-Zeichen)."}},
+        ProgramCase{"OutlookGermanFewColumns", "outlook_de.csv", "Outlook (deutsch)",
+                    {Rec({"J\x81rgen M\x81ller", "M\x81ller & S\x94hne", "Hauptstra\xE1" "e 5", "89073 Ulm",
+                          "0731 555", "jm@example.de", "Tennis, Dienstag"}),
+                     Rec({"Anna Berg", "", "Am Markt 1", "50667 K\x94ln", "0221 1", "anna@example.org"})},
+                    {"Hinweis: Nicht übernommen wurde Text aus Anrede (2 Adressen), Abteilung (1 Adresse)."}},
+        ProgramCase{"Thunderbird", "thunderbird.csv", "Thunderbird",
+                    {Rec({"J\x81rgen M\x81ller", "", "Hauptstra\xE1" "e 5", "89073 Ulm", "0171 1", "jm@example.de"}),
+                     Rec({"Anna Berg", "", "", "", "", "anna@example.org"})},
+                    {"Hinweis: Nicht übernommen wurde Text aus Home Phone (1 Adresse), Nickname (1 Adresse)."}},
+        ProgramCase{"ThunderbirdGerman", "thunderbird_de.csv", "Thunderbird (deutsch)",
+                    {Rec({"Ida Klee", "", "Wiesenstr. 4", "79100 Freiburg", "0160 33", "ida@example.de"}),
+                     Rec({"Stadtbibliothek", "Stadtbibliothek Lahr", "Kaiserstr. 1", "77933 Lahr", "07821 100", "",
+                          "Mo geschlossen"})},
+                    {"Hinweis: Nicht übernommen wurde Text aus Tel. privat (1 Adresse)."}},
+        ProgramCase{"Yahoo", "yahoo.csv", "Yahoo",
+                    {Rec({"Paul Mertens", "", "Kerkstraat 9", "9000 Gent", "+32 470 12 34 56", "paul@example.be",
+                          "Fietsclub"}),
+                     Rec({"Rita Vos", "Vos BV", "Damrak 1", "1012 LG Amsterdam", "+31 20 555 0101",
+                          "rita@example.nl"})},
+                    {}},
+        ProgramCase{"Numbers", "numbers.csv", kSpreadsheet,
+                    {Rec({"Lea Hoffmann", "", "Gartenweg 8", "34117 Kassel", "0561 12 34", "lea@example.de",
+                          "Nachbarin"}),
+                     Rec({"Blumen Kr\x84mer", "Blumen Kr\x84mer", "Marktplatz 2", "34117 Kassel", "0561 98 76"})},
+                    {}},
+        ProgramCase{"GermanSpreadsheetNames", "tabelle_de.csv", kSpreadsheet,
+                    {Rec({"Bernd W\x81st", "", "Bahnhofstra\xE1" "e 1", "36037 Fulda", "0661 1", "bw@example.de"}),
+                     Rec({"Erika Gro\xE1", "", "Kirchgasse 4", "36039 Fulda", "0661 2"})},
+                    {}},
+        ProgramCase{"ExcelForMacMacRomanCrOnly", "excel_mac.csv", kSpreadsheet,
+                    {Rec({"J\x81rgen M\x81ller", "", "Hauptstra\xE1" "e 5", "89073 Ulm", "0731 555", "",
+                          "Tennis, Dienstag"}),
+                     Rec({"K\x84the Wei\xE1", "", "K\x94nigsallee 2", "40212 D\x81sseldorf", "0211 9", "",
+                          "\x99kologin - Caf\x82"})},
+                    {"Hinweis: Die Datei ist in Mac Roman geschrieben (Excel für Mac, \"CSV (Macintosh)\") und so "
+                     "gelesen.",
+                     kNearNote}},
+        ProgramCase{"ExcelSemicolonsWindows1252", "excel_de.csv", kSpreadsheet,
                     kExcelBook,
-                    kExcelNotes},
-        ProgramCase{"ExcelUtf8WithByteOrderMark", "excel_utf8.csv",
+                    {kLineBreakNote}},
+        ProgramCase{"ExcelUtf8WithByteOrderMark", "excel_utf8.csv", kSpreadsheet,
                     kExcelBook,
-                    kExcelNotes},
-        ProgramCase{"ExcelUnicodeTextUtf16Tabs", "excel_unicode.txt",
+                    {kLineBreakNote}},
+        ProgramCase{"ExcelUnicodeTextUtf16Tabs", "excel_unicode.txt", kSpreadsheet,
                     kExcelBook,
-                    kExcelNotes},
-        ProgramCase{"LibreOfficeQuotedOwnHeader", "libreoffice.csv",
+                    {kLineBreakNote}},
+        ProgramCase{"LibreOfficeQuotedOwnHeader", "libreoffice.csv", "",
                     {Rec({"J\x81rgen M\x81ller", "Hauptstra\xE1" "e 5", "89073 Ulm", "", "0731 555", "", "Chef"}),
                      Rec({"Anna Berg", "Am Markt 1", "50667 K\x94ln", "", "", "anna@example.org"})},
-                    ""},
-        ProgramCase{"TabSeparatedWithoutHeader", "tabs.tsv",
+                    {}},
+        ProgramCase{"TabSeparatedWithoutHeader", "tabs.tsv", "",
                     {Rec({"J\x81rgen M\x81ller", "Hauptstra\xE1" "e 5", "89073 Ulm", "", "0731 555"}),
                      Rec({"Anna, Berg", "Am Markt 1", "50667 K\x94ln"})},
-                    ""},
-        ProgramCase{"Thunderbird", "thunderbird.csv",
-                    {Rec({"J\x81rgen", "M\x81ller", "J\x81rgen M\x81ller", "", "jm@example.de"}),
-                     Rec({"Anna", "Berg", "Anna Berg", "Anni", "anna@example.org"})},
-                    "Hinweis: Die erste Zeile ist eine Kopfzeile mit 20 Spalten; sie zählt nicht als Adresse.\n"
-                    "Hinweis: Übernommen: Feld 1 = First Name; Feld 2 = Last Name; Feld 3 = Display Name; Feld 4 = "
-                    "Nickname; Feld 5 = Primary Email; Feld 6 = Secondary Email; Feld 7 = Screen Name.\n"
-                    "Hinweis: 1 Adresse hatte Text in Spalten, die nicht übernommen wurden.\n"},
-        ProgramCase{"DecomposedUmlautsComposed", "nfd.csv",
-                    {Rec({"J\x81rgen M\x81ller", "K\x94nigstra\xE1" "e 5", "\x8F" "lesund"}),
+                    {}},
+        ProgramCase{"DecomposedUmlautsComposed", "nfd.csv", "",
+                    {Rec({"J\x81rgen M\x81ller", "K\x94nigstra\xE1" "e 5", "\x8Flesund"}),
                      Rec({"Zo\x89 Bront\x89", "Cr\x8Ame br\x96l\x82" "e"})},
-                    ""},
-        ProgramCase{"CrOnlyLineEnds", "cr_only.csv", {Rec({"Anna", "Bonn"}), Rec({"Bernd", "K\x94ln"})}, ""}),
+                    {}},
+        ProgramCase{"CrOnlyLineEnds", "cr_only.csv", "",
+                    {Rec({"Anna", "Bonn"}),
+                     Rec({"Bernd", "K\x94ln"})},
+                    {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- The columns the user picks -------------------------------------------------------------
@@ -150,11 +237,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "City,Phone 1 - Value,E-mail 1 - Value,Notes",
                    Rec({"J\x81rgen M\x81ller", "M\x81ller & S\x94hne", "Hauptstra\xE1" "e 5", "89073 Ulm",
                         "+49 171 5550101", "jm@example.de", "Tennis, Dienstag"})},
-        ChoiceCase{"NumbersAndCaseAndBlanks", " 3 + 1 ,11, address 1 - city ,28", Rec({"M\x81ller J\x81rgen", "M\x81ller & S\x94hne", "Ulm", "89073"})},
+        ChoiceCase{"NumbersAndCaseAndBlanks", " 3 + 1 ,11, address 1 - city ,28", Rec({"M\x81ller J\x81rgen",
+                                                                                       "M\x81ller & S\x94hne",
+                                                                                       "Ulm", "89073"})},
         ChoiceCase{"EmptyEntriesAndAnEmptyColumnLeftOut", ",,First Name+Middle Name+Last Name,,,,15",
                    Rec({"", "", "J\x81rgen M\x81ller", "", "", "", "Tennis, Dienstag"})},
-        ChoiceCase{"ACellOfSeveralLines", "Address 1 - Formatted", Rec({"Hauptstra\xE1" "e 5\n89073 Ulm"})}),
+        ChoiceCase{"ACellOfSeveralLinesIsOneLine", "Address 1 - Formatted", Rec({"Hauptstra\xE1" "e 5 89073 Ulm"})}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Excel for Mac's header in Mac Roman is read as such: a setting names its columns with umlauts.
+TEST(ColumnSetting, NamesAMacRomanHeadersColumns) {
+  TempDir dir;
+  const RunResult run =
+      RunVeska(dir, {Fixture("excel_mac.csv"), "ADR.NPD", "CSV"}, {"VESKA_CSV_SPALTEN=Straße,Ort|PLZ"});
+  const std::vector<TAddressRecord> records = Converted(dir, run);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(Dump({records[1]}), Dump({Rec({"K\x94nigsallee 2", "D\x81sseldorf"})}));
+}
 
 TEST(ColumnSetting, AnUnknownNameIsRefusedBeforeAnythingIsSentWithTheHeadersColumns) {
   TempDir dir;
@@ -193,7 +292,7 @@ TEST(KeptChoice, IsTakenForTheSameHeaderAndALineOfAnotherFormIsPassedOver) {
   run = RunVeska(dir, {Fixture("excel_de.csv"), "ADR.NPD", "CSV"});
   records = Converted(dir, run);
   ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records[0].Fields[0], "M\x81ller");
+  EXPECT_EQ(records[0].Fields[0], "J\x81rgen M\x81ller") << "the proposal for such a header";
   EXPECT_NE(run.Err.find("Hinweis: In " + dir.File("config/veska/csv-spalten") +
                          " kann 1 Zeile nicht gelesen werden; sie bleibt stehen, wie sie ist.\n"),
             std::string::npos)
@@ -204,12 +303,33 @@ TEST(KeptChoice, IsTakenForTheSameHeaderAndALineOfAnotherFormIsPassedOver) {
 
 TEST(Losses, FieldsCutAndCharactersReplacedAreCounted) {
   TempDir dir;
-  WriteFileBytes(dir.File("IN.CSV"), std::string(45, 'x') + ",5 €\r\n" + std::string(41, 'y') + "\r\nkurz\r\n");
+  WriteFileBytes(dir.File("IN.CSV"), std::string(45, 'x') + ",5 € 中\r\n" + std::string(41, 'y') + "\r\nkurz\r\n");
   const RunResult run = RunVeska(dir, {"IN.CSV", "ADR.NPD", "CSV"});
   EXPECT_EQ(Converted(dir, run).size(), 3u);
   EXPECT_EQ(run.Err,
             "Hinweis: 2 Felder wurden auf 40 Zeichen gekürzt.\n"
+            "Hinweis: 1 Zeichen gibt es in Codepage 437 nicht; es wurde durch das nächste ersetzt (einen Buchstaben "
+            "ohne Akzent, EUR für das Euro-Zeichen).\n"
             "Hinweis: 1 Zeichen gibt es in Codepage 437 nicht; es wurde durch ? ersetzt.\n");
+}
+
+// A first line with one usual column name among addresses is read as an address, and said so; a
+// setting's column that the file lacks is named as missing, not as taken; a column number beyond
+// the header is refused like a name the header lacks.
+TEST(Losses, WhatTheFirstLineAndTheSettingLackAreTold) {
+  TempDir dir;
+  WriteFileBytes(dir.File("IN.CSV"), "Anna,PLZ\r\nBernd,Ulm\r\n");
+  RunResult run = RunVeska(dir, {"IN.CSV", "ADR.NPD", "CSV"}, {"VESKA_CSV_SPALTEN=1,2,,,,6"});
+  EXPECT_EQ(Converted(dir, run).size(), 2u);
+  EXPECT_NE(run.Err.find("Hinweis: Die erste Zeile wurde als Adresse gelesen, obwohl \"PLZ\" wie ein Spaltenname "
+                         "aussieht"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_NE(run.Err.find("Feld 6 = (leer) (Spalte 6 gibt es nicht)"), std::string::npos) << run.Err;
+
+  run = RunVeska(dir, {Fixture("outlook_en.csv"), "ADR.NPD", "CSV"}, {"VESKA_CSV_SPALTEN=2+4,16"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Out.find("Fehler: Diese Spalte gibt es in der CSV-Datei nicht: 16\n"), std::string::npos) << run.Out;
 }
 
 // ---- Writing for spreadsheets ---------------------------------------------------------------
@@ -217,7 +337,7 @@ TEST(Losses, FieldsCutAndCharactersReplacedAreCounted) {
 const char* const kPythonRead = R"(
 import csv, sys
 delimiter = {'comma': ',', 'semicolon': ';', 'tab': '\t'}[sys.argv[2]]
-with open(sys.argv[1], encoding='utf-8', newline='') as f:
+with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
     rows = list(csv.reader(f, delimiter=delimiter))
 expected = [['Feld %d' % i for i in range(1, 8)],
             ['Müller', 'a;b', 'c\td', 'x,y', '"Chef"', ' Rand ', 'Zeile 1\r\nZeile 2']]
@@ -244,8 +364,10 @@ TEST(WritingForSpreadsheets, PythonsCsvReadsEachSeparatorAndVeskaReadsItBack) {
     const RunResult run = RunVeska(dir, {"ADR.NPD", "ADR.CSV", "CSV"}, {std::string("VESKA_CSV_TRENNZEICHEN=") + c.Setting});
     EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
     EXPECT_EQ(run.Err, "");
+    // German Excel reads a file of semicolons as UTF-8 only with the byte order mark.
+    const std::string mark = c.Separator == ';' ? "\xEF\xBB\xBF" : "";
     const std::string csv = ReadFileBytes(dir.File("ADR.CSV"));
-    EXPECT_EQ(csv.substr(0, 14), std::string("Feld 1") + c.Separator + "Feld 2" + c.Separator);
+    EXPECT_EQ(csv.substr(0, 14 + mark.size()), mark + "Feld 1" + c.Separator + "Feld 2" + c.Separator);
     const RunResult check = RunProgram(python, {"-c", kPythonRead, dir.File("ADR.CSV"), c.Name});
     EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
     const RunResult back = RunVeska(dir, {"ADR.CSV", "BACK.NPD", "CSV"});
@@ -305,17 +427,25 @@ INSTANTIATE_TEST_SUITE_P(
                   Rec({"Anna Berg", "Am Markt 1", "K\x94ln", "0731 12345", "anna@example.org"})},
                  "Feld 1 = First Name + Last Name; Feld 2 = Address 1 - Street; Feld 3 = Address 1 - City; Feld 4 = "
                  "Phone 1 - Value; Feld 5 = E-mail 1 - Value; Feld 6 = (leer); Feld 7 = (leer).\n"
-                 "Hinweis: 2 Adressen hatten Text in Spalten, die nicht übernommen wurden.\n"},
+                 "Hinweis: Nicht übernommen wurde Text aus Organization Name (1 Adresse), Notes (1 Adresse), E-mail "
+                 "1 - Label (1 Adresse), Phone 1 - Label (1 Adresse), Address 1 - Label (1 Adresse), Address 1 - "
+                 "Formatted (1 Adresse), Address 1 - Postal Code (2 Adressen), Address 1 - Country (1 Adresse).\n"
+                 "Hinweis: In jeder Adresse gleich und nicht übernommen (Vorgaben des Programms): Labels = \"* "
+                 "myContacts\".\n"},
         SendCase{"OutlookWithTheSetting", "outlook_de.csv",
                  "Vorname+Nachname,Straße geschäftlich,Ort geschäftlich,Telefon geschäftlich,E-Mail-Adresse",
                  {Rec({"J\x81rgen M\x81ller", "Hauptstra\xE1" "e 5", "Ulm", "0731 555", "jm@example.de"}),
                   Rec({"Anna Berg", "Am Markt 1", "K\x94ln", "0221 1", "anna@example.org"})},
-                 "Hinweis: 2 Adressen hatten Text in Spalten, die nicht übernommen wurden.\n"},
+                 "Hinweis: Nicht übernommen wurde Text aus Anrede (2 Adressen), Firma (1 Adresse), Abteilung (1 "
+                 "Adresse), Postleitzahl geschäftlich (2 Adressen), Notizen (1 Adresse).\n"},
         SendCase{"GoogleWithoutTheSetting", "google.csv", "",
-                 {Rec({"J\x81rgen", "", "M\x81ller"}), Rec({"Anna", "", "Berg"})},
-                 "Feld 1 = First Name; Feld 2 = Middle Name; Feld 3 = Last Name; Feld 4 = Phonetic First Name; Feld 5 "
-                 "= Phonetic Middle Name; Feld 6 = Phonetic Last Name; Feld 7 = Name Prefix.\n"
-                 "Hinweis: 2 Adressen hatten Text in Spalten, die nicht übernommen wurden.\n"},
+                 {Rec({"J\x81rgen M\x81ller", "M\x81ller & S\x94hne", "Hauptstra\xE1" "e 5", "89073 Ulm",
+                       "+49 171 5550101", "jm@example.de", "Tennis, Dienstag"}),
+                  Rec({"Anna Berg", "", "Am Markt 1", "50667 K\x94ln", "0731 12345", "anna@example.org"})},
+                 "Hinweis: \xC3\x9C" "bernommen nach dem Vorschlag f\xC3\xBCr Google Contacts: Feld 1 = First Name + "
+                 "Last Name oder Organization Name; Feld 2 = Organization Name; Feld 3 = Address 1 - Street; Feld 4 = "
+                 "Address 1 - Postal Code + Address 1 - City; Feld 5 = Phone 1 - Value; Feld 6 = E-mail 1 - Value; "
+                 "Feld 7 = Notes.\n"},
         SendCase{"ExcelSemicolonsWindows1252", "excel_de.csv", "",
                  kExcelBook,
                  "Kopfzeile mit 7 Spalten"},

@@ -247,3 +247,16 @@ TEST(KeptChoices, NothingIsWrittenIntoAnotherUsersFolderOrOverTheirFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A choice with alternatives ("|") is kept and read back like any other.
+TEST(KeptChoices, AChoiceWithAlternativesComesBack) {
+  KeptFolder kept;
+  EXPECT_EQ(Keep(Header("Mobil"), "1+2|3,,4|5|6,,,,7"), "");
+  std::string note;
+  EXPECT_EQ(Kept(Header("Mobil"), note), "1+2|3,,4|5|6,,,,7");
+  EXPECT_EQ(note, "");
+}
+
+}  // namespace

@@ -276,12 +276,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"BlanksKept", " a , b\r\n", {Rec({" a ", " b"})}},
         ReadCase{"QuotedComma", "\"Bonn, Rhein\",x\r\n", {Rec({"Bonn, Rhein", "x"})}},
         ReadCase{"DoubledQuotes", "\"Der \"\"Chef\"\"\",\"\"\"\"\r\n", {Rec({"Der \"Chef\"", "\""})}},
-        ReadCase{"QuotedLineEnds", "\"1\r\n2\",\"3\n4\",\"5\r6\"\r\nB\r\n", {Rec({"1\r\n2", "3\n4", "5\r6"}), Rec({"B"})}},
-        ReadCase{"QuotedEmptyLinesKept", "\"\r\n\r\n\"\r\n", {Rec({"\r\n\r\n"})}},
+        ReadCase{"QuotedLineEndsAreBlanks", "\"1\r\n2\",\"3\n4\",\"5\r6\"\r\nB\r\n", {Rec({"1 2", "3 4", "5 6"}), Rec({"B"})}},
+        ReadCase{"QuotedLineEndsKeptInVeskasOwnFiles", kHeaderLine + "\"1\r\n2\",\"3\n4\",\"5\r6\"\r\n",
+                 {Rec({"1\r\n2", "3\n4", "5\r6"})}},
+        ReadCase{"QuotedEmptyLinesAreBlanks", "\"\r\n\r\n\"\r\n", {Rec({"  "})}},
         ReadCase{"TextAfterClosingQuoteKept", "\"ab\"cd,e\r\n", {Rec({"abcd", "e"})}},
         ReadCase{"QuoteInsidePlainFieldIsText", "ab\"c,\"d\"\r\n", {Rec({"ab\"c", "d"})}},
         ReadCase{"BlankBeforeQuoteMakesItText", " \"a\",b\r\n", {Rec({" \"a\"", "b"})}},
-        ReadCase{"QuoteOpenAtTheEnd", "\"abc,\r\ndef", {Rec({"abc,\r\ndef"})}},
+        ReadCase{"QuoteOpenAtTheEnd", "\"abc,\r\ndef", {Rec({"abc, def"})}},
         ReadCase{"FortyFiveCharacters", Repeat("x", 45) + "," + Repeat("y", 45) + "\r\n",
                  {Rec({Repeat("x", 40), Repeat("y", 40)})}},
         ReadCase{"FortyFiveUmlautsAreFortyCharacters", Repeat("ü", 45) + ",b\r\n", {Rec({Repeat("\x81", 40), "b"})}},
@@ -290,12 +292,17 @@ INSTANTIATE_TEST_SUITE_P(
 
         // Characters.
         ReadCase{"Umlauts", "Müller,Straße\r\n", {Rec({"M\x81ller", "Stra\xE1" "e"})}},
-        ReadCase{"EuroReplaced", "5 €,€€\r\n", {Rec({"5 ?", "??"})}, 3},
-        ReadCase{"ReplacedBeyondFortyNotCounted", Repeat("€", 45) + "\r\n", {Rec({Repeat("?", 40)})}, 40},
-        ReadCase{"ReplacedInDroppedColumnsNotCounted", "1,2,3,4,5,6,7,€\r\n", {Rec({"1", "2", "3", "4", "5", "6", "7"})}},
-        ReadCase{"Windows1252", "M\xFCller,Stra\xDF" "e,\x80\r\n", {Rec({"M\x81ller", "Stra\xE1" "e", "?"})}, 1},
-        ReadCase{"Windows1252CutAtTheComma", "\xC3,\xC3\xBC\r\n", {Rec({"?", "\x81"})}, 1},
-        ReadCase{"StrayByteNeverJoinsAcrossAQuote", "x,\"a\xC3\"\xA4,b\r\n", {Rec({"x", "a??", "b"})}, 2},
+        ReadCase{"NothingNearReplaced", "5 中,中中\r\n", {Rec({"5 ?", "??"})}, 3},
+        ReadCase{"ReplacedBeyondFortyNotCounted", Repeat("中", 45) + "\r\n", {Rec({Repeat("?", 40)})}, 40},
+        ReadCase{"ReplacedInDroppedColumnsNotCounted", "1,2,3,4,5,6,7,中\r\n", {Rec({"1", "2", "3", "4", "5", "6", "7"})}},
+        ReadCase{"NearestLetters", "Łódź,Ørsted,Ćwik „a“ – b\r\n", {Rec({"L\xA2" "dz", "Orsted", "Cwik \"a\" - b"})}},
+        ReadCase{"NearestTextLongerThanOne", "5 €,Œuvre…\r\n", {Rec({"5 EUR", "OEuvre..."})}},
+        ReadCase{"NearestTextCutAtForty", Repeat("x", 38) + "€\r\n", {Rec({Repeat("x", 38) + "EU"})}},
+        ReadCase{"Windows1252", "M\xFCller,Stra\xDF" "e,\x80\r\n", {Rec({"M\x81ller", "Stra\xE1" "e", "EUR"})}},
+        ReadCase{"Windows1252CutAtTheComma", "\xC3,\xC3\xBC\r\n", {Rec({"A", "\x81"})}},
+        ReadCase{"StrayByteNeverJoinsAcrossAQuote", "x,\"a\xC3\"\xA4,b\r\n", {Rec({"x", "aA?", "b"})}, 1},
+        ReadCase{"MacRomanToldFromWindows1252", "M\x9Fller,Stra\xA7" "e,K\x9Aln,\x80rger\r\n",
+                 {Rec({"M\x81ller", "Stra\xE1" "e", "K\x94ln", "\x8Erger"})}},
         ReadCase{"DecomposedUmlautComposed", "Mu\xCC\x88ller,A\xCC\x8A\r\n", {Rec({"M\x81ller", "\x8F"})}},
         ReadCase{"MarkWithoutCompositionReplaced", "q\xCC\x88\r\n", {Rec({"q?"})}, 1},
         ReadCase{"MarkAfterTheFortiethComposesIt", Repeat("x", 39) + "u\xCC\x88" + "\r\n", {Rec({Repeat("x", 39) + "\x81"})}},
@@ -311,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"MoreTabsThanCommasOrSemicolons", "a;b\tc\td,e\r\n", {Rec({"a;b", "c", "d,e"})}},
         ReadCase{"MoreCommasThanSemicolonsOrTabs", "a;b;c\td\te,f,g,h\r\n", {Rec({"a;b;c\td\te", "f", "g", "h"})}},
         ReadCase{"CountedUpToTheFirstLineEndOutsideQuotes", "\"x\r\n;;\",a\r\n;b;c\r\n",
-                 {Rec({"x\r\n;;", "a"}), Rec({";b;c"})}},
+                 {Rec({"x ;;", "a"}), Rec({";b;c"})}},
         ReadCase{"SeparatorFromTheFirstRecordOnly", "a;b\r\nc,d;e\r\n", {Rec({"a", "b"}), Rec({"c,d", "e"})}}));
 
 std::string Utf16(const std::string& utf8, bool bigEndian) {
@@ -355,14 +362,14 @@ TEST(CsvReading, AFileGivesWhatItsBytesGiveWhereverItsBufferEnds) {
     EXPECT_EQ(inFile.Replaced, inMemory.Replaced) << "shift " << shift;
   }
   EXPECT_EQ(Dump(ReadCsv(record).Records),
-            Dump({Rec({"Sie sagte \"ja, gern\"\r\n", "M\x81ller", "Stra\xE1" "e 1", "? 5", "M\x81nchen", "\x81" "ber",
+            Dump({Rec({"Sie sagte \"ja, gern\" ", "M\x81ller", "Stra\xE1" "e 1", "EUR 5", "M\x81nchen", "\x81" "ber",
                        "\t" + kForty.substr(0, kMaxFieldLength - 1)}),
                   Rec({"\x99lweg;x", "ab", "", "", ""})}));
 }
 
 TEST(CsvReading, TheCountStartsAfreshWithEachFile) {
-  EXPECT_EQ(ReadCsv("€€\r\n").Replaced, 2u);
-  EXPECT_EQ(ReadCsv("a\r\n€\r\n").Replaced, 1u);
+  EXPECT_EQ(ReadCsv("中中\r\n").Replaced, 2u);
+  EXPECT_EQ(ReadCsv("a\r\n中\r\n").Replaced, 1u);
   EXPECT_EQ(ReadCsv("a\r\n").Replaced, 0u);
 }
 
@@ -530,6 +537,8 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"Utf16BeWithoutMark", Utf16Be("\"Anna\",\"Bonn\"\r\n"), ehUtf16},
         HintCase{"Utf16LeUmlauts", Utf16Le("M") + "\xFC" + std::string(1, '\0') + Utf16Le("ller"), ehUtf16},
         HintCase{"ZerosOnlyPastTheStart", Repeat("a", 64) + Utf16Le("Anna"), ehNone},
+        HintCase{"VCard", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna\r\nEND:VCARD\r\n", ehVCard},
+        HintCase{"VCardInUtf8WithByteOrderMark", kBom + "BEGIN:VCARD\r\nFN:Jürgen\r\nEND:VCARD\r\n", ehVCard},
         // Larger than one read of the file: a sequence across the buffer's end, a code page 437
         // byte far in, UTF-8 only far in.
         HintCase{"Utf8AcrossTheReadBuffer", Repeat("a", 65535) + "Müller\r\n", ehUtf8},
@@ -541,7 +550,30 @@ TEST(EncodingHints, SayWhatWasFoundAndWhatToDo) {
   EXPECT_EQ(EncodingHintFinding(ehUtf8Bom, "ADR.DBF"), "Hinweis: ADR.DBF beginnt mit der Kennung von UTF-8 (BOM).");
   EXPECT_EQ(EncodingHintFinding(ehUtf8, "ADR.DBF"), "Hinweis: ADR.DBF enth\x84lt Text in UTF-8.");
   EXPECT_EQ(EncodingHintFinding(ehUtf16, "ADR.DBF"), "Hinweis: ADR.DBF sieht nach Text in UTF-16 aus.");
-  EXPECT_STREQ(kEncodingHintAdvice, "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8 und UTF-16.");
+  EXPECT_EQ(EncodingHintFinding(ehVCard, "ADR.DBF"), "Hinweis: ADR.DBF enth\x84lt vCards.");
+  EXPECT_STREQ(EncodingHintAdvice(ehUtf8),
+               "Der Notepad erwartet Codepage 437; die Umwandlungsart CSV liest UTF-8 und UTF-16.");
+  EXPECT_STREQ(EncodingHintAdvice(ehVCard), "Der Notepad erwartet Codepage 437; die Umwandlungsart VCARD liest vCards.");
 }
 
 }  // namespace
+
+// The choice's text as it is kept and set: "+" joins columns, "|" gives the alternatives; it
+// comes back as the same text, with numbers for names. A number beyond the header is refused.
+TEST(CsvChoiceText, AlternativesComeBackAsTheyWereGiven) {
+  const std::vector<std::string> header = {"Vorname", "Name", "Firma", "Ort gesch\xC3\xA4" "ftlich", "Ort privat"};
+  TCsvChoice choice;
+  std::string unknown;
+  ASSERT_TRUE(CsvParseChoice("vorname+Name|firma,3,,ORT GESCH\xC3\x84" "FTLICH|5", header, choice, unknown)) << unknown;
+  TCsvChoice expected;
+  expected.Columns = {std::vector<size_t>{0, 1}, {2}, {}, {3}, {}, {}, {}};
+  expected.Otherwise[0] = {{2}};
+  expected.Otherwise[3] = {{4}};
+  EXPECT_EQ(choice, expected);
+  EXPECT_EQ(CsvChoiceText(choice), "1+2|3,3,,4|5,,,");
+  TCsvChoice back;
+  ASSERT_TRUE(CsvParseChoice(CsvChoiceText(choice), {}, back, unknown));
+  EXPECT_EQ(back, choice);
+  EXPECT_FALSE(CsvParseChoice("1,6", header, back, unknown));
+  EXPECT_EQ(unknown, "6");
+}

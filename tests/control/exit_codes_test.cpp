@@ -12,7 +12,7 @@
 namespace {
 
 TEST(ExitCodes, EveryRefusalsCodeHasARow) {
-  for (int ce = ceHelpText; ce <= ceInputUnreadable; ++ce) {
+  for (int ce = ceHelpText; ce <= ceOtherKind; ++ce) {
     if (ce == ceTransferIncomplete) continue;  // reported on the console, the program goes on
     const int code = CmdLineErrorExitCode(TCmdLineError(ce));
     EXPECT_TRUE(ExitCodeKnown(code, ce == ceHelpText ? xkDone : xkRefusal))

@@ -190,7 +190,9 @@ TEST_P(AgainstLrzsz, FileAndReport) {
     // sx first: it must be listening before veska's NAK.
     args.insert(args.end(), {"pty", "sx", "-X", "in.bin", "++", com, VeskaBinary(), c.Port, "out.bin"});
   } else {
-    // rx NAKs at once and then only every 14 s: veska's port is open before rx starts.
+    // rx NAKs at once and then only every 14 s: veska's port is open before rx starts. The line
+    // is paced as the Notepad's 4800 baud: veska takes no answer before its block can be across.
+    args.insert(args.begin(), {"--pace", "480"});
     args.insert(args.end(), {"--stagger", "300", com, VeskaBinary(), "in.bin", c.Port, "++", "sock", "rx", "-X",
                              "got.bin"});
   }
@@ -207,8 +209,8 @@ INSTANTIATE_TEST_SUITE_P(Transfers, AgainstLrzsz,
                          ::testing::Values(LrzszCase{"SxToVeskaPolled", true, "COM1", 20000},
                                            LrzszCase{"SxToVeskaIrq", true, "COM1IRQ", 20000},
                                            LrzszCase{"SxToVeskaCom2Irq", true, "COM2IRQ", 1000},
-                                           LrzszCase{"VeskaToRxPolled", false, "COM1", 20000},
-                                           LrzszCase{"VeskaToRxIrq", false, "COM1IRQ", 20000},
+                                           LrzszCase{"VeskaToRxPolled", false, "COM1", 4000},
+                                           LrzszCase{"VeskaToRxIrq", false, "COM1IRQ", 4000},
                                            LrzszCase{"VeskaToRxCom2", false, "COM2", 1000}),
                          [](const auto& info) { return std::string(info.param.Name); });
 

@@ -44,10 +44,12 @@ Bytes DataWithEot(uint8_t seed) {
 
 // The sender: block 1 on the first NAK; block 2 on its ACK, but one byte is lost on the way,
 // and the whole block again nine seconds later; block 2 on every NAK after that; EOT on the ACK
-// of block 2.
+// of block 2, and again on every NAK after it.
 void PlayLossySender(ScriptedPeer& sender, const Bytes& first, const Bytes& second) {
   sender.OnByte = [&sender, first, second, acks = 0](uint8_t b, int64_t now) mutable {
-    if (b == NAK) {
+    if (b == NAK && acks >= 2) {
+      sender.Say({EOT}, now);
+    } else if (b == NAK) {
       sender.Say(acks == 0 ? Block(1, first) : Block(2, second), now);
     } else if (b == ACK) {
       ++acks;

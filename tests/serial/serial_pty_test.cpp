@@ -337,4 +337,50 @@ TEST_F(TtyLineInProcess, AFarEndThatHangsUpIsSeen) {
   }
 }
 
+// What was said before the port opened waits in the pty's queue. The open drops it all; the open
+// for a send keeps a NAK among it, as the first byte.
+TEST_F(TtyLineInProcess, OpenDropsWhatWaitsAndKeepsANakWhenAsked) {
+  struct Case {
+    const char* Name;
+    bool Keep;
+    bool NakWaits;
+    bool Irq;
+    std::string First;  // received after the open, up to the marker said after it
+  };
+  const Case cases[] = {
+      {"plain open, polled", false, true, false, "M"},
+      {"plain open, interrupt-driven", false, true, true, "M"},
+      {"keeping, polled", true, true, false, "\x15M"},
+      {"keeping, interrupt-driven", true, true, true, "\x15M"},
+      {"keeping, no NAK waits", true, false, false, "M"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    HeldPty pty;
+    ASSERT_GE(pty.Slave, 0);
+    setenv("VESKA_COM1", pty.SlavePath.c_str(), 1);
+    PcReset();
+    termios raw = pty.SlaveSettings();  // as an earlier transfer left the device
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(pty.Slave, TCSANOW, &raw), 0);
+    std::string stale(3000, 'a');
+    if (c.NakWaits) stale[2500] = '\x15';
+    ASSERT_EQ(write(pty.Master, stale.data(), stale.size()), ssize_t(stale.size()));
+    EXPECT_TRUE(Within([&] {  // the pty moves the bytes to the slave's side in the background
+      int queued = 0;
+      return ioctl(pty.Slave, FIONREAD, &queued) == 0 && queued == int(stale.size());
+    }));
+    ASSERT_TRUE(c.Keep ? SerialOpenKeeping(0, c.Irq, 0x15) : SerialOpen(0, c.Irq));
+    ASSERT_EQ(write(pty.Master, "M", 1), 1);
+    std::string got;
+    EXPECT_TRUE(Within([&] {
+      uint8_t b = 0;
+      if (SerialReceiveByte(b)) got += char(b);
+      return !got.empty() && got.back() == 'M';
+    }));
+    EXPECT_EQ(got, c.First);
+    SerialClose();
+  }
+}
+
 }  // namespace

@@ -41,6 +41,13 @@ std::string FindOnPath(const std::string& program) {
   return "";
 }
 
+std::string PythonWithModule(const std::string& module) {
+  for (const std::string& python : {FindOnPath("python3"), std::string("/usr/bin/python3")})
+    if (!python.empty() && FileExistsOnHost(python) && RunProgram(python, {"-c", "import " + module}).ExitCode == 0)
+      return python;
+  return "";
+}
+
 std::string NotepadSimBinary() { return BuildDir() + "/notepad-sim"; }
 
 std::string VeskaBinary() { return EnvOr("VESKA_BIN", (BuildDir() + "/veska").c_str()); }

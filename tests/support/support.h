@@ -39,6 +39,9 @@ RunResult RunProgram(const std::string& path, const std::vector<std::string>& ar
 std::string VeskaBinary();
 std::string NotepadSimBinary();  // the built simulated Notepad
 std::string FindOnPath(const std::string& program);  // "" when PATH has no such program
+// A python3 that imports `module`: the first on PATH, else the system's (Debian's python3-*
+// packages belong to it); "" for none.
+std::string PythonWithModule(const std::string& module);
 std::string BuildDir();
 std::string SourceDir();
 

@@ -127,12 +127,12 @@ TEST_F(CsvInTheMenuFace, ReceivesAndSendsACsvFile) {
   ASSERT_TRUE(tmux.WaitGone("1 Zeichen gibt es in")) << tmux.Screen();
   Quit(tmux, dir);
   EXPECT_EQ(notepad.Wait(10000).ExitCode, 0);
-  const std::string stream = WriteRecords(Form::Stream, {Rec({"Preis", "5 ?"})});
+  const std::string stream = WriteRecords(Form::Stream, {Rec({"Preis", "5 EUR"})});
   EXPECT_EQ(ReadFileBytes(dir.File("got.npd")).substr(0, stream.size()), stream);
 }
 
 // A CSV file with a header of its own: "Spalten wählen" comes before the confirmation, preset with
-// the first seven columns, each field showing the first address's text; the columns typed or
+// the proposal for the header's family, each field showing the first address's text; the columns typed or
 // taken from the list go to the Notepad, the box after the transfer says which; the next time
 // the dialog is preset with that choice, and Abbruch there sends nothing.
 TEST_F(CsvInTheMenuFace, TheColumnsAreChosenSentAndOfferedAgain) {
@@ -147,11 +147,12 @@ TEST_F(CsvInTheMenuFace, TheColumnsAreChosenSentAndOfferedAgain) {
     PastTheAboutBox(tmux);
     ChooseCsvToSend(tmux, "GOOGLE.CSV");
     ASSERT_TRUE(tmux.WaitFor("Spalten wählen")) << tmux.Screen();
-    EXPECT_TRUE(tmux.WaitFor("Feld 3  Last Name")) << tmux.Screen();
-    EXPECT_TRUE(tmux.WaitFor("Müller")) << tmux.Screen();
+    EXPECT_TRUE(tmux.WaitFor("Vorschlag für Google Contacts")) << tmux.Screen();
+    EXPECT_TRUE(tmux.WaitFor("3 Straße   Address 1 - Street")) << tmux.Screen();
+    EXPECT_TRUE(tmux.WaitFor("Jürgen Müller")) << tmux.Screen();
     EXPECT_TRUE(tmux.WaitFor("1 First Name: Jürgen")) << tmux.Screen();
-    tmux.Text("First Name+Last Name");  // the whole text is selected: typing replaces it
-    ASSERT_TRUE(tmux.WaitFor("Jürgen Müller")) << tmux.Screen();
+    tmux.Text("Last Name+First Name");  // the whole text is selected: typing replaces it
+    ASSERT_TRUE(tmux.WaitFor("Müller Jürgen")) << tmux.Screen();
     tmux.Keys({"Tab"});
     tmux.Text("Address 1 - City");
     ASSERT_TRUE(tmux.WaitFor("Ulm")) << tmux.Screen();
@@ -172,8 +173,8 @@ TEST_F(CsvInTheMenuFace, TheColumnsAreChosenSentAndOfferedAgain) {
     EXPECT_EQ(notepad.Wait(10000).ExitCode, 0);
   }
   const std::string stream =
-      WriteRecords(Form::Stream, {Rec({"J\x81rgen M\x81ller", "Ulm", "", "", "", "", "+49 171 5550101"}),
-                                  Rec({"Anna Berg", "K\x94ln", "", "", "", "", "0731 12345"})});
+      WriteRecords(Form::Stream, {Rec({"M\x81ller J\x81rgen", "Ulm", "", "", "", "", "+49 171 5550101"}),
+                                  Rec({"Berg Anna", "K\x94ln", "", "", "", "", "0731 12345"})});
   EXPECT_EQ(Dump(ReadFileBytes(dir.File("got.npd")).substr(0, stream.size())), Dump(stream));
 
   IdlePort port;
@@ -181,8 +182,8 @@ TEST_F(CsvInTheMenuFace, TheColumnsAreChosenSentAndOfferedAgain) {
   PastTheAboutBox(tmux);
   ChooseCsvToSend(tmux, "GOOGLE.CSV");
   ASSERT_TRUE(tmux.WaitFor("Spalten wählen")) << tmux.Screen();
-  EXPECT_TRUE(tmux.WaitFor("Feld 1  First Name+Last Name")) << tmux.Screen();
-  EXPECT_TRUE(tmux.WaitFor("Feld 7  Phone 1 - Value")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("1 Name     Last Name+First Name ")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("7 Notiz    Phone 1 - Value")) << tmux.Screen();
   tmux.Escape();
   ASSERT_TRUE(tmux.WaitGone("Spalten wählen")) << tmux.Screen();
   ExpectBackAtTheMenusWithout(tmux, {"Bestätigung"});

@@ -232,16 +232,22 @@ TEST_F(TvInTmux, MessageBoxCases) {
   run.ExpectTerminalAsBefore();
 }
 
+// Without a locale the letters stay UTF-8, and the frames are the terminal's alternate
+// characters: single lines, the close icon as its bullet, the desktop as its checker board (a
+// terminal started under C would show the UTF-8 of the double lines as mojibake).
 TEST_F(TvInTmux, GlyphsWithoutAUtf8Locale) {
+  auto BoxRow = [](const std::string& left, const std::string& inner, const std::string& right) {
+    return U(Rep("\xB1", 20) + left + inner + right + Rep("\xB1", 20));
+  };
   ProbeRun run;
   Pane pane(run.Command("-u LANG LC_ALL=C"), 80, 25);
-  ASSERT_TRUE(pane.WaitLine(8, BoxRow("\xC9", "\xCD[\xFE]" + Rep("\xCD", 8) + " Best\x84tigung " +
-                                                  Rep("\xCD", 13), "\xBB")))
+  ASSERT_TRUE(pane.WaitLine(8, BoxRow("\xDA", "\xC4[\xFA]" + Rep("\xC4", 8) + " Best\x84tigung " +
+                                                  Rep("\xC4", 13), "\xBF")))
       << pane.Line(8);
   EXPECT_EQ(RStrip(pane.Line(24)), U(" F10 f\x81r Men\x81  Alt-X zum Beenden"));
   pane.Keys({"Enter"});
   ASSERT_TRUE(pane.WaitFor(U(" Fehler ")));
-  EXPECT_EQ(pane.Line(10), BoxRow("\xBA", Inner(11, "Ung\x81ltiges Laufwerk"), "\xBA"));
+  EXPECT_EQ(pane.Line(10), BoxRow("\xB3", Inner(11, "Ung\x81ltiges Laufwerk"), "\xB3"));
   pane.Keys({"Enter"});
   ASSERT_TRUE(WaitForText(run.Out(), "box2 10"));
   pane.Keys({"M-x"});

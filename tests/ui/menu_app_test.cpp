@@ -485,6 +485,62 @@ TEST_F(MenuFace, AnAddressFileThatCanBeReadOnlyOnceIsRefusedUnread) {
   ::close(held);
 }
 
+// A vCard sent as dBase is refused with the kind that reads it, before the Notepad is asked for.
+TEST_F(MenuFace, AVCardSentAsAnotherKindIsRefusedNamingVCard) {
+  SilentNotepadOnCom1 com1;
+  TempDir dir;
+  const std::string cards = dir.File("kontakte.txt");
+  WriteFileBytes(cards, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna Berg\r\nEND:VCARD\r\n");
+  Command(SendCommandOf(cvDBase));
+  screen.AddText(cards);
+  screen.AddKey(kbEnter);
+  screen.AddCheck([&] {  // the hint about the file's text names the kind that reads it
+    EXPECT_TRUE(Shows("Umwandlungsart VCARD liest vCards")) << Screen();
+  });
+  screen.AddKey(kbEnter);
+  screen.AddCheck([&] {
+    EXPECT_TRUE(Shows("Diese Datei liest eine andere Umwandlungsart: VCARD")) << Screen();
+    EXPECT_TRUE(Shows("BEGIN:VCARD"));
+  });
+  screen.AddKey(kbEnter);
+  screen.AddCheck([&] {
+    EXPECT_FALSE(Shows("Starten Sie bitte den")) << Screen();
+    EXPECT_EQ(com1.notepad.PcText(), "");
+  });
+  Run();
+}
+
+// A phone's vCards sent as VCARD get the dialog of columns, preset with the card's own names and
+// texts; Abbruch there sends nothing.
+TEST_F(MenuFace, VCardsGetTheDialogOfColumnsBeforeTheyAreSent) {
+  SilentNotepadOnCom1 com1;
+  TempDir dir;
+  const char* const config = std::getenv("XDG_CONFIG_HOME");
+  const std::string userConfig = config != nullptr ? config : "";
+  setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);  // no choice kept by the user counts
+  const std::string cards = dir.File("kontakte.vcf");
+  WriteFileBytes(cards, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna Berg\r\nN:Berg;Anna;;;\r\nTEL;TYPE=CELL:0171 5\r\n"
+                        "END:VCARD\r\n");
+  Command(SendCommandOf(cvVCard));
+  screen.AddText(cards);
+  screen.AddKey(kbEnter);
+  screen.AddCheck([&] {
+    EXPECT_TRUE(Shows("Spalten w\xC3\xA4hlen")) << Screen();
+    EXPECT_TRUE(Shows("Anna Berg"));
+    EXPECT_TRUE(Shows("TEL;CELL"));
+  });
+  screen.AddKey(kbEsc);
+  screen.AddCheck([&] {
+    EXPECT_FALSE(Shows("Starten Sie bitte den")) << Screen();
+    EXPECT_EQ(com1.notepad.PcText(), "");
+  });
+  Run();
+  if (config != nullptr)
+    setenv("XDG_CONFIG_HOME", userConfig.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST_F(MenuFace, WithoutAPortCommandATransferUsesCom1Polled) {
   // A Notepad that never sends: it only notes what the PC sends and how its chip is set meanwhile.
   SilentNotepadOnCom1 com1;

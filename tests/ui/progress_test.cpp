@@ -86,8 +86,7 @@ TEST_F(EngineProgress, ReceivingCountsBlocksBytesAndTheBlockAskedForAgain) {
 }
 
 TEST_F(EngineProgress, SendingCountsAcknowledgedBlocksAndRepeatsAfterANak) {
-  NotepadConfig config;
-  config.Role = NotepadRole::Receive;
+  NotepadConfig config = NotepadReceivingConfig();  // on a 4800 baud wire, as a receiver is
   config.Fault = NotepadFault{NotepadFaultKind::NakStorm, 2, 1, 0};
   Attach(config);
   XModemOpen(tdSend, 0, false);

@@ -62,6 +62,9 @@ class Engine : public ::testing::Test {
     recorder_ = std::make_unique<ScriptedPeer>(peer);
     PcAttachPeer(port, recorder_.get());
   }
+  // The same with a 4800 baud wire between (PacedWire, below): the peer has each byte from the PC
+  // a character time after the one before, as a receiver on a serial line does.
+  void AttachOverAPacedWire(LinePeer& peer, bool tellsWhenAcross);
   ScriptedPeer& Wire() { return *recorder_; }
   // A peer that lives as long as the case, for cases that try several rows one after another.
   template <class Peer, class... Args>
@@ -592,7 +595,7 @@ TEST_F(Engine, SenderThatFallsSilentEndsInTimeoutAfterFiveTimesTenWindows) {
   EXPECT_EQ(got, Bytes(file.begin(), file.begin() + 128));
   EXPECT_EQ(XModemStatus(), tsTimeout);
   EXPECT_EQ(XModemStatusText(), "Zeit abgelaufen...");
-  EXPECT_EQ(Wire().PcBytes(), (Bytes{NAK, ACK, ACK, ACK, ACK, ACK}));
+  EXPECT_EQ(Wire().PcBytes(), (Bytes{NAK, ACK, NAK, NAK, NAK, NAK})) << "silence is asked about with NAK";
   EXPECT_NEAR(double(Now() - begin), 5.0 * 10 * 11 * kSec, 2.0 * kSec);
   XModemClose();
   const Bytes wire = Wire().PcBytes();
@@ -750,6 +753,8 @@ class AskedSender : public ScriptedPeer {
     OnByte = [this](uint8_t b, int64_t now) { Answer(b, now); };
   }
   int Copies(int block) const { return int(std::count(sent_.begin(), sent_.end(), block)); }
+  size_t CutAnsweredFrom = SIZE_MAX;  // the PC's first byte after the cut-off copy was said
+  int64_t CutSaidAt = -1;
 
  private:
   int Blocks() const { return int((file_.size() + 127) / 128); }
@@ -771,6 +776,8 @@ class AskedSender : public ScriptedPeer {
       return;
     }
     cutDone_ = true;
+    CutAnsweredFrom = FromPc.size();
+    CutSaidAt = now;
     if (errorAt_ < block.size()) {
       Say(Bytes(block.begin(), block.begin() + long(errorAt_)), now);
       Say(Bytes(block.begin() + long(errorAt_), block.end()), now, kLineFraming);
@@ -810,18 +817,9 @@ TEST_P(CutOffBlock, IsAskedForAgainWithNakAndTheFileArrivesWhole) {
   XModemClose();
   EXPECT_EQ(sender.Copies(c.CutBlock), 2);
   // After the cut-off block the PC says NAK, and no ACK comes before the block's second copy.
-  const auto& fromPc = Wire().FromPc;
-  const auto& toPc = Wire().ToPc;
-  int64_t cutStart = -1;
-  int soh = 0;
-  for (const ScriptedPeer::Timed& t : toPc)
-    if (t.Byte == SOH && ++soh == c.CutBlock) {
-      cutStart = t.At;
-      break;
-    }
-  ASSERT_GE(cutStart, 0);
-  auto answer = std::find_if(fromPc.begin(), fromPc.end(), [&](const ScriptedPeer::Timed& t) { return t.At >= cutStart; });
-  ASSERT_NE(answer, fromPc.end());
+  ASSERT_LT(sender.CutAnsweredFrom, sender.FromPc.size());
+  const ScriptedPeer::Timed* answer = &sender.FromPc[sender.CutAnsweredFrom];
+  const int64_t cutStart = sender.CutSaidAt;
   EXPECT_EQ(answer->Byte, NAK) << "the cut-off block was answered with " << int(answer->Byte);
   EXPECT_LE(answer->At - cutStart, c.NakWithin);
 }
@@ -852,23 +850,48 @@ TEST_F(Engine, CutOffBlockFollowedBySilenceIsNeverAcknowledged) {
   EXPECT_EQ(size_t(std::count(wire.begin() + 2, wire.end(), NAK)), wire.size() - 2);
 }
 
-// Silence alone (no SOH) keeps the old answer: the ACK of the block before, after ten windows.
-TEST_F(Engine, SilenceAfterAnAckIsAnsweredWithTheSameAckAfterTenWindows) {
-  const Bytes file = Pattern(200);
-  ScriptedPeer& peer = Keep<ScriptedPeer>();
-  int acks = 0;
-  peer.OnByte = [&](uint8_t b, int64_t now) {
-    if (b == NAK) peer.Say(XModemBlock(1, file), now);
-    if (b == ACK && ++acks == 2) peer.Say(XModemBlock(2, file, 128), now);
-    if (b == ACK && acks == 3) peer.Say({EOT}, now);
+// Silence after an ACK is asked about with NAK after ten windows. A sender whose block was lost
+// on the way sends it again; one that missed the ACK sends the block before, which is taken as
+// the duplicate it is. The ACK again would tell the first that its lost block had arrived.
+TEST_F(Engine, SilenceAfterAnAckIsAskedAboutWithNakAfterTenWindows) {
+  struct Row {
+    const char* Name;
+    bool AckLost;  // else block 2's first copy is lost
+    Bytes Answers;
   };
-  Attach(peer);
-  XModemOpen(tdReceive, 0, false);
-  EXPECT_EQ(ReceiveAll(), Filled(file));
-  XModemClose();
-  EXPECT_EQ(Wire().PcBytes(), (Bytes{NAK, ACK, ACK, ACK, ACK})) << "block 1, again after the silence, block 2, EOT";
-  const std::vector<int64_t> acked = Wire().PcTimesOf(ACK);
-  EXPECT_NEAR(double(acked[1] - acked[0]), 10.0 * 11 * kSec, 2.0 * kSec);
+  const Row rows[] = {
+      {"block 2 lost on the way", false, {NAK, ACK, NAK, ACK, NAK}},
+      {"the ACK of block 1 lost", true, {NAK, ACK, NAK, ACK, ACK, NAK}},
+  };
+  const Bytes file = Pattern(200);
+  for (const Row& r : rows) {
+    TearDown();
+    SetUp();
+    ScriptedPeer& peer = Keep<ScriptedPeer>();
+    // The close in TearDown still talks to this peer, after the row and the test are gone.
+    peer.OnByte = [&peer, ackLost = r.AckLost, file, current = 0, lost = false](uint8_t b, int64_t now) mutable {
+      if (b == ACK && current == 0) return;
+      if (b == ACK && ackLost && !lost) {
+        lost = true;
+        return;
+      }
+      if (b == ACK) ++current;
+      if (b == NAK && current == 0) current = 1;
+      if (b == ACK && !ackLost && current == 2 && !lost) {
+        lost = true;
+        return;
+      }
+      if (current > 2) peer.Say({EOT}, now);
+      else peer.Say(XModemBlock(uint8_t(current), file, size_t(current - 1) * 128), now);
+    };
+    Attach(peer);
+    XModemOpen(tdReceive, 0, false);
+    EXPECT_EQ(ReceiveAll(), Filled(file)) << r.Name;
+    EXPECT_EQ(XModemStatus(), tsEndOfFile) << r.Name;
+    EXPECT_EQ(Wire().PcBytes(), r.Answers) << r.Name;
+    const std::vector<int64_t> naks = Wire().PcTimesOf(NAK);
+    EXPECT_NEAR(double(naks[1] - Wire().PcTimesOf(ACK)[0]), 10.0 * 11 * kSec, 2.0 * kSec) << r.Name;
+  }
 }
 
 // The far end closes the line: the transfer ends within two seconds either way, and what
@@ -902,6 +925,8 @@ class AnsweringReceiver : public ScriptedPeer {
     bool HangUpAtEot = false;
     bool AnswerEot = true;
     int StrayAckAtByte = 0;  // an ACK when this many bytes of the first copy of NakBlock are in
+    int64_t NakSpacing = 0;  // between the NAKs for NakBlock
+    Bytes EotAnswer = {ACK};  // to the first EOT; a later one is answered with ACK alone
   };
   explicit AnsweringReceiver(Script script) : script_(std::move(script)) {
     Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
@@ -915,7 +940,7 @@ class AnsweringReceiver : public ScriptedPeer {
   void Take(uint8_t b, int64_t now) {
     if (block_.empty() && b == EOT) {
       if (script_.HangUpAtEot) hungUp_ = true;
-      else if (script_.AnswerEot) Say({ACK}, now);
+      else if (script_.AnswerEot) Say(eotsSeen_++ == 0 ? script_.EotAnswer : Bytes{ACK}, now);
       return;
     }
     if (block_.empty() && b != SOH) return;
@@ -929,7 +954,7 @@ class AnsweringReceiver : public ScriptedPeer {
     const bool good = block_[2] == 255 - number && sum == block_[131];
     if (number == script_.NakBlock && !nakDone_) {
       nakDone_ = true;
-      Say(Bytes(size_t(script_.Naks), NAK), now);
+      for (int nak = 0; nak < script_.Naks; ++nak) Say({NAK}, now + nak * script_.NakSpacing);
     } else if (good && number == expected_) {
       Received.insert(Received.end(), block_.begin() + 3, block_.begin() + 131);
       Say({ACK}, now);
@@ -947,6 +972,7 @@ class AnsweringReceiver : public ScriptedPeer {
   int expected_ = 1;
   bool nakDone_ = false;
   bool hungUp_ = false;
+  int eotsSeen_ = 0;
 };
 
 // Block `nakBlock` is answered with `naks` NAKs; after the ACK of block `extraAfter` come `extra`.
@@ -960,6 +986,12 @@ AnsweringReceiver::Script Answers(int nakBlock, int naks, int extraAfter = 0, By
   return s;
 }
 
+AnsweringReceiver::Script AckAmidNaks() {
+  AnsweringReceiver::Script s;
+  s.EotAnswer = {NAK, NAK, ACK, NAK, NAK};
+  return s;
+}
+
 AnsweringReceiver::Script AtTheEot(bool answer, bool hangUp) {
   AnsweringReceiver::Script s;
   s.AnswerEot = answer;
@@ -969,13 +1001,14 @@ AnsweringReceiver::Script AtTheEot(bool answer, bool hangUp) {
 
 // A 4800 baud wire in front of a peer, as a host tty makes it: each byte from the PC reaches the
 // peer a character time after the one before it, up to 16 are on their way at once, and the
-// chip's transmitter is empty only when the last has arrived. The peer's answers come at once.
+// chip's transmitter is empty only when the last has arrived; or, as a pty does, the host takes
+// every byte at once and says it has gone. The peer's answers come at once.
 class PacedWire : public LineBackend {
  public:
-  explicit PacedWire(LinePeer& peer) : peer_(peer) {}
+  PacedWire(LinePeer& peer, bool tellsWhenAcross) : peer_(peer), tellsWhenAcross_(tellsWhenAcross) {}
   bool CanSend() override {
     Deliver();
-    return onTheWay_.size() < kQueued;
+    return onTheWay_.size() < kQueued || !tellsWhenAcross_;
   }
   void Send(uint8_t b) override {
     Deliver();
@@ -984,7 +1017,7 @@ class PacedWire : public LineBackend {
   }
   bool OutputDrained() override {
     Deliver();
-    return onTheWay_.empty();
+    return onTheWay_.empty() || !tellsWhenAcross_;
   }
   bool Take(uint8_t& b, uint8_t& errors) override {
     Deliver();
@@ -1021,9 +1054,22 @@ class PacedWire : public LineBackend {
     }
   }
   LinePeer& peer_;
+  bool tellsWhenAcross_;
   std::deque<OnTheWay> onTheWay_;
   int64_t arrives_ = 0;
 };
+
+void Engine::AttachOverAPacedWire(LinePeer& peer, bool tellsWhenAcross) {
+  recorder_ = std::make_unique<ScriptedPeer>(peer);
+  PcAttachLine(0, std::make_unique<PacedWire>(*recorder_, tellsWhenAcross));
+}
+
+// Block `nakBlock`'s first copy is answered with `naks` NAKs, `spacing` apart.
+AnsweringReceiver::Script NakBurst(int nakBlock, int naks, int64_t spacing) {
+  AnsweringReceiver::Script s = Answers(nakBlock, naks);
+  s.NakSpacing = spacing;
+  return s;
+}
 
 // Block `nakBlock`'s first copy is damaged on the way, and noise reads as an ACK when `byte` of
 // its bytes have reached the receiver.
@@ -1037,7 +1083,7 @@ struct StaleAnswerCase {
   const char* Name;
   AnsweringReceiver::Script Script;
   std::vector<int> Blocks;  // as the PC sent them
-  bool OverAPacedWire = false;  // the bytes take their time to the receiver, as on a serial port
+  bool TellsWhenAcross = true;  // a serial port; false: a pty, or an adapter with a buffer of its own
 };
 void PrintTo(const StaleAnswerCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -1049,12 +1095,7 @@ TEST_P(StaleAnswer, NeverPassesForTheAnswerToTheBlockJustSent) {
   const StaleAnswerCase& c = GetParam();
   const Bytes file = Pattern(1000);
   AnsweringReceiver& receiver = Keep<AnsweringReceiver>(c.Script);
-  if (c.OverAPacedWire) {
-    recorder_ = std::make_unique<ScriptedPeer>(static_cast<LinePeer&>(receiver));
-    PcAttachLine(0, std::make_unique<PacedWire>(*recorder_));
-  } else {
-    Attach(receiver);
-  }
+  AttachOverAPacedWire(receiver, c.TellsWhenAcross);
   XModemOpen(tdSend, 0, false);
   ASSERT_EQ(XModemStatus(), tsSending);
   ASSERT_TRUE(SendAll(file));
@@ -1074,8 +1115,16 @@ INSTANTIATE_TEST_SUITE_P(
         StaleAnswerCase{"StrayAckAndNakBeforeTheBlock", Answers(8, 1, 7, {ACK, NAK, ACK}), {1, 2, 3, 4, 5, 6, 7, 8, 8}},
         // The PC has handed the whole block to the host's queue; its end is still on the wire.
         StaleAnswerCase{"StrayAckWhileTheBlocksEndIsOnTheWire", StrayAckInsideTheBlock(8, 120),
-                        {1, 2, 3, 4, 5, 6, 7, 8, 8}, true},
-        StaleAnswerCase{"PiledUpNaksCauseOneResend", Answers(3, 4), {1, 2, 3, 3, 4, 5, 6, 7, 8}}),
+                        {1, 2, 3, 4, 5, 6, 7, 8, 8}},
+        // A pty says at once that everything has gone: only the clock tells the ACK is too early.
+        StaleAnswerCase{"StrayAckWhileTheBlocksEndIsOnAPtysWire", StrayAckInsideTheBlock(8, 120),
+                        {1, 2, 3, 4, 5, 6, 7, 8, 8}, false},
+        StaleAnswerCase{"StrayAckRightAfterTheHandOverOnAPty", StrayAckInsideTheBlock(8, 3),
+                        {1, 2, 3, 4, 5, 6, 7, 8, 8}, false},
+        StaleAnswerCase{"PiledUpNaksCauseOneResend", Answers(3, 4), {1, 2, 3, 3, 4, 5, 6, 7, 8}},
+        // Ten NAKs 20 ms apart: all but the first come while the repeat goes out.
+        StaleAnswerCase{"NakBurstWhileTheRepeatGoesOutCausesOneResend", NakBurst(3, 10, 20 * kMs),
+                        {1, 2, 3, 3, 4, 5, 6, 7, 8}, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The end of a send is known only from the ACK of its EOT.
@@ -1089,12 +1138,14 @@ TEST_F(Engine, SendWithoutAnAcknowledgedEotIsNoCompleteSend) {
       {"EOT acknowledged", AtTheEot(true, false), tsSending},
       {"EOT never answered", AtTheEot(false, false), tsLineError},
       {"line closed at the EOT", AtTheEot(false, true), tsNoConnection},
+      // Noise NAKs with the ACK amid them: the ACK is the answer, the EOT is not said again.
+      {"ACK amid a burst of NAKs", AckAmidNaks(), tsSending},
   };
   for (const Row& r : rows) {
     TearDown();
     SetUp();
     AnsweringReceiver& receiver = Keep<AnsweringReceiver>(r.Script);
-    Attach(receiver);
+    AttachOverAPacedWire(receiver, true);
     XModemOpen(tdSend, 0, false);
     ASSERT_TRUE(SendAll(Bytes(300, 'x'))) << r.Name;
     XModemFlush();
@@ -1192,6 +1243,13 @@ Bytes DoubleOneA(const Bytes& block) {
   return b;
 }
 
+// As a sender sends a block that two stray NAKs asked for again: three copies back to back.
+Bytes ThreeTimes(const Bytes& block) {
+  Bytes b = block;
+  for (int copy = 0; copy < 2; ++copy) b.insert(b.end(), block.begin(), block.end());
+  return b;
+}
+
 Bytes CutAfter60(const Bytes& block) { return Bytes(block.begin(), block.begin() + 60); }
 
 // 69 zero bytes first: the first 60 bytes of the block read together with the first 72 of its
@@ -1215,7 +1273,8 @@ class BytesBehindABlock : public Engine, public ::testing::WithParamInterface<Fr
 
 // The file's second block is made so that the damage keeps its checksum right (127 'A' and 0x80:
 // a doubled 'A' pushes the 0x80 into the checksum's place); the file arrives exactly, and never
-// ends early at a noise EOT.
+// ends early at a noise EOT. A noise EOT that stands alone is asked about with NAK, so the sender
+// sends its next block twice, back to back: both copies are taken as one.
 TEST_P(BytesBehindABlock, AreNeverTakenForAGoodBlockOrTheEnd) {
   const FramingCase& c = GetParam();
   Bytes file = Pattern(128);
@@ -1245,72 +1304,250 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"DoubledByteAtOnce", 0, Damaged(DoubleOneA), 2, BlockOfAs},
         FramingCase{"DoubledByteAtTheLinesPace", kCharacter, Damaged(DoubleOneA), 2, BlockOfAs},
         FramingCase{"CutBlockAndItsRepeatHalfASecondLater", kCharacter, Damaged(CutAfter60, 500 * kMs), 2, ZerosThenAs},
-        FramingCase{"NoiseEotNextBlockAfter10ms", kCharacter, NoiseEot(10 * kMs), 1, BlockOfAs},
-        FramingCase{"NoiseEotNextBlockAfter30ms", kCharacter, NoiseEot(30 * kMs), 1, BlockOfAs},
-        FramingCase{"NoiseEotNextBlockAfterHalfASecond", kCharacter, NoiseEot(500 * kMs), 1, BlockOfAs},
-        FramingCase{"NoiseEotAndBlockAtOnce", 0, NoiseEot(0), 1, BlockOfAs}),
+        FramingCase{"NoiseEotNextBlockAfter10ms", kCharacter, NoiseEot(10 * kMs), 2, BlockOfAs},
+        FramingCase{"NoiseEotNextBlockAfter30ms", kCharacter, NoiseEot(30 * kMs), 2, BlockOfAs},
+        FramingCase{"NoiseEotNextBlockAfterHalfASecond", kCharacter, NoiseEot(500 * kMs), 2, BlockOfAs},
+        FramingCase{"NoiseEotAndBlockAtOnce", 0, NoiseEot(0), 1, BlockOfAs},
+        // One ACK for the three: a second would answer the block after them before it came.
+        FramingCase{"ThreeCopiesBackToBack", kCharacter, Damaged(ThreeTimes), 1, BlockOfAs}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// An EOT that nothing follows for a second, or that comes twice, is the end; not before.
-TEST_F(Engine, EotIsTakenAfterASecondOfQuietOrWhenItComesAgain) {
+// A sender as sx and the Notepad are: block 1 on the first NAK, the next block (or the EOT) on
+// every ACK, the same block (or the EOT) again on every later NAK; its bytes a character time
+// apart. What goes wrong on the way is in the script.
+class ConfirmingSender : public ScriptedPeer {
+ public:
+  struct Script {
+    bool RepeatsEot = true;   // false: says its EOT once and then waits, silent
+    int LostSoh = 0;          // the first copy of this block loses its SOH on the way
+    int EotRightBehind = 0;   // the first copy of this (the last) block has EOT at once behind it,
+                              // as when a stray ACK took the place of its answer
+    bool DamagedToo = false;  // ... and that copy was damaged on the way
+    int NoiseEotAfter = 0;    // after the ACK of this block a noise EOT, the next block NoiseLead later
+    int64_t NoiseLead = 0;
+    int64_t DeafUntil = 0;    // started late: what the PC says before this goes unheard
+    bool StaleEotAtOpen = false;  // an EOT from an earlier transfer, 20 ms after the open
+  };
+  ConfirmingSender(Bytes file, Script script) : file_(std::move(file)), script_(script) {
+    if (script_.StaleEotAtOpen) Say({EOT}, 20 * kMs);
+    OnByte = [this](uint8_t b, int64_t now) { Answer(b, now); };
+  }
+  int Copies(int block) const { return int(std::count(sent_.begin(), sent_.end(), block)); }
+  bool Complete() const { return complete_; }
+  int Eots() const { return eots_; }
+
+ private:
+  static constexpr int64_t kByte = 2083;
+  int Blocks() const { return int((file_.size() + 127) / 128); }
+  void SayPaced(const Bytes& bytes, int64_t at) {
+    for (size_t i = 0; i < bytes.size(); ++i) Say({bytes[i]}, at + int64_t(i) * kByte);
+  }
+  void Answer(uint8_t b, int64_t now) {
+    if (now < script_.DeafUntil || complete_ || (b != ACK && b != NAK)) return;
+    if (b == ACK && atEot_) {
+      complete_ = true;
+      return;
+    }
+    if (b == ACK && current_ == 0) return;
+    if (b == ACK) ++current_;
+    if (current_ == 0) current_ = 1;
+    int64_t at = now + kByte;
+    if (b == ACK && current_ - 1 == script_.NoiseEotAfter && !noiseDone_) {
+      noiseDone_ = true;
+      Say({0x04}, at);
+      at += script_.NoiseLead;
+    }
+    if (atEot_ || current_ > Blocks()) {
+      if (atEot_ && !script_.RepeatsEot) return;
+      atEot_ = true;
+      ++eots_;
+      Say({EOT}, at);
+      return;
+    }
+    sent_.push_back(current_);
+    Bytes block = XModemBlock(uint8_t(current_), file_, size_t(current_ - 1) * 128);
+    if (current_ == script_.LostSoh && !lostDone_) {
+      lostDone_ = true;
+      block.erase(block.begin());
+    }
+    if (current_ == script_.EotRightBehind && !behindDone_) {
+      behindDone_ = true;
+      if (script_.DamagedToo) block[60] ^= 0x10;
+      block.push_back(EOT);
+      atEot_ = true;
+      ++eots_;
+    }
+    SayPaced(block, at);
+  }
+  Bytes file_;
+  Script script_;
+  int current_ = 0;
+  bool atEot_ = false, complete_ = false, noiseDone_ = false, lostDone_ = false, behindDone_ = false;
+  int eots_ = 0;
+  std::vector<int> sent_;
+};
+
+// Three full blocks; the last one's checksum is 0x04, and block 1 holds a 0x18 and a 0x04.
+Bytes ThreeBlocksEndingInChecksumEot() {
+  Bytes file = Pattern(384);
+  uint8_t sum = 0;
+  for (size_t i = 256; i < 383; ++i) sum = uint8_t(sum + file[i]);
+  file[383] = uint8_t(0x04 - sum);
+  return file;
+}
+
+ConfirmingSender::Script Confirms(void (*change)(ConfirmingSender::Script&)) {
+  ConfirmingSender::Script s;
+  change(s);
+  return s;
+}
+
+// An EOT is the end only when the sender says it again after the NAK that answered it: then at
+// once, without a second of waiting. Noise, a checksum 0x04 read while looking for a lost block
+// start, an EOT left from an earlier transfer or one behind a damaged block never end the file.
+TEST_F(Engine, EotIsTheEndOnlyWhenTheSenderSaysItAgainAfterANak) {
   struct Row {
     const char* Name;
-    Bytes After;  // what the sender says after its EOT
-    int64_t Gap;
-    int64_t EndsWithin;
+    ConfirmingSender::Script Script;
+    bool Complete;
+    int LastBlockCopies;
+    bool DataWhole = true;  // what the caller got, even where the end was never confirmed
   };
   const Row rows[] = {
-      {"alone", {}, 0, 2 * kSec + 10 * kMs},
-      {"said again after 300 ms", {EOT}, 300 * kMs, 310 * kMs},
+      {"said again", {}, true, 1},
+      {"said only once", Confirms([](auto& s) { s.RepeatsEot = false; }), false, 1},
+      {"checksum 0x04 of a block whose SOH was lost", Confirms([](auto& s) { s.LostSoh = 3; }), true, 2},
+      {"0x18 and 0x04 in a block whose SOH was lost", Confirms([](auto& s) { s.LostSoh = 1; }), true, 1},
+      {"EOT right behind the intact last block", Confirms([](auto& s) { s.EotRightBehind = 3; }), true, 1},
+      {"EOT right behind the damaged last block", Confirms([](auto& s) {
+         s.EotRightBehind = 3;
+         s.DamagedToo = true;
+       }),
+       false, 1, false},
+      {"noise EOT, the next block 1.5 s later", Confirms([](auto& s) {
+         s.NoiseEotAfter = 1;
+         s.NoiseLead = 1500 * kMs;
+       }),
+       true, 1},
+      {"an earlier transfer's EOT after the open, the sender started 3 s later", Confirms([](auto& s) {
+         s.StaleEotAtOpen = true;
+         s.DeafUntil = 3 * kSec;
+       }),
+       true, 1},
   };
+  const Bytes file = ThreeBlocksEndingInChecksumEot();
   for (const Row& r : rows) {
     TearDown();
     SetUp();
-    const Bytes file = Pattern(100);
+    ConfirmingSender& sender = Keep<ConfirmingSender>(file, r.Script);
+    Attach(sender);
+    XModemOpen(tdReceive, 0, false);
+    const Bytes got = ReceiveAll();
+    EXPECT_EQ(XModemStatus(), r.Complete ? tsEndOfFile : tsTimeout) << r.Name;
+    EXPECT_EQ(got == file, r.DataWhole) << r.Name;
+    if (r.Complete) {
+      EXPECT_EQ(sender.Eots(), 2) << r.Name;
+      const auto& toPc = Wire().ToPc;
+      const auto lastEot = std::find_if(toPc.rbegin(), toPc.rend(), [](const auto& t) { return t.Byte == EOT; });
+      EXPECT_LT(Now() - lastEot->At, 50 * kMs) << r.Name << ": the end is known at the second EOT";
+    }
+    XModemClose();
+    EXPECT_EQ(sender.Complete(), r.Complete) << r.Name;
+    EXPECT_EQ(sender.Copies(3), r.LastBlockCopies) << r.Name;
+  }
+}
+
+// While a block start is awaited, a CAN ends the transfer when it comes twice, or alone in place
+// of the block; one amid other bytes (noise, a block whose start was missed) is data.
+TEST_F(Engine, CanWhileWaitingForABlockEndsTheTransferOnlyTwiceOrAlone) {
+  struct Row {
+    const char* Name;
+    Bytes InPlaceOfBlock2;  // at the line's pace; block 2 follows a second later
+    TTransferStatus Status;
+  };
+  const Row rows[] = {
+      {"one CAN alone", {CAN}, tsRemoteAbort},
+      {"two CANs after noise", {'x', 'y', CAN, CAN}, tsRemoteAbort},
+      {"one CAN after noise", {'x', CAN}, tsEndOfFile},
+      {"one CAN before noise", {CAN, 'x'}, tsEndOfFile},
+  };
+  const Bytes file = Pattern(256);
+  for (const Row& r : rows) {
+    TearDown();
+    SetUp();
     ScriptedPeer& peer = Keep<ScriptedPeer>();
-    peer.OnByte = [&peer, file, r](uint8_t b, int64_t now) {  // the close in TearDown answers too
-      if (b == NAK) peer.Say(XModemBlock(1, file), now);
-      if (b == ACK) {
+    peer.OnByte = [&peer, bytes = r.InPlaceOfBlock2, file, acks = 0](uint8_t b, int64_t now) mutable {
+      if (b == NAK && acks >= 2) peer.Say({EOT}, now);
+      if (b == NAK && acks == 0) peer.Say(XModemBlock(1, file), now);
+      if (b != ACK) return;
+      if (++acks == 1) {
+        for (size_t i = 0; i < bytes.size(); ++i) peer.Say({bytes[i]}, now + int64_t(i) * kCharacter);
+        peer.Say(XModemBlock(2, file, 128), now + 1 * kSec);
+      } else if (acks == 2) {
         peer.Say({EOT}, now);
-        peer.Say(r.After, now + r.Gap);
       }
     };
     Attach(peer);
     XModemOpen(tdReceive, 0, false);
-    ASSERT_EQ(ReceiveAll(), Filled(file)) << r.Name;
-    const int64_t eotAt = Wire().PcTimesOf(ACK).back();
-    EXPECT_EQ(XModemStatus(), tsEndOfFile) << r.Name;
-    EXPECT_GE(Now() - eotAt, std::min<int64_t>(r.Gap, 1 * kSec)) << r.Name;
-    EXPECT_LE(Now() - eotAt, r.EndsWithin) << r.Name;
+    const Bytes got = ReceiveAll();
+    EXPECT_EQ(XModemStatus(), r.Status) << r.Name;
+    if (r.Status == tsEndOfFile) {
+      EXPECT_EQ(got, file) << r.Name;
+    }
   }
 }
 
-// A byte left in the line's queue by an earlier run is dropped when the port opens: it neither
-// ends a receive nor starts or cancels a send.
-TEST_F(Engine, StaleByteAtOpenIsDropped) {
+// The bytes of a block whose start was lost, and then silence: the sender waits for an answer,
+// and gets NAK when the window ends, not after all ten.
+TEST_F(Engine, BlockWhoseStartWasMissedIsAskedForAtTheEndOfItsWindow) {
+  const Bytes file = ThreeBlocksEndingInChecksumEot();
+  ConfirmingSender& sender = Keep<ConfirmingSender>(file, Confirms([](auto& s) { s.LostSoh = 2; }));
+  Attach(sender);
+  XModemOpen(tdReceive, 0, false);
+  EXPECT_EQ(ReceiveAll(), file);
+  EXPECT_EQ(XModemStatus(), tsEndOfFile);
+  EXPECT_EQ(sender.Copies(2), 2);
+  const std::vector<int64_t> acks = Wire().PcTimesOf(ACK), naks = Wire().PcTimesOf(NAK);
+  ASSERT_GE(naks.size(), 2u);
+  EXPECT_LT(naks[1] - acks[0], 12 * kSec);
+}
+
+// Bytes left in the line's queue by an earlier run are dropped when the port opens: they neither
+// end a receive nor cancel a send. A NAK among them stays for a send: a receiver started first
+// has said it, and the send starts on it at once.
+TEST_F(Engine, StaleBytesAtOpenAreDroppedButASendKeepsItsNak) {
   struct Row {
     const char* Name;
     uint8_t Direction;
-    uint8_t Stale;
+    Bytes Stale;  // the first in the chip's register, the rest in the queue behind it
+    bool Irq;
     TTransferStatus Status;
   };
   const Row rows[] = {
-      {"EOT, receiving", tdReceive, EOT, tsNoSender},
-      {"CAN, receiving", tdReceive, CAN, tsNoSender},
-      {"NAK, sending", tdSend, NAK, tsNoConnection},
-      {"CAN, sending", tdSend, CAN, tsNoConnection},
+      {"EOT, receiving", tdReceive, {EOT, EOT}, false, tsNoSender},
+      {"CAN, receiving", tdReceive, {CAN, CAN}, false, tsNoSender},
+      {"NAK, receiving", tdReceive, {NAK, SOH}, false, tsNoSender},
+      {"CAN, sending", tdSend, {CAN, CAN}, false, tsNoConnection},
+      {"NAK in the register, sending", tdSend, {NAK, 'x'}, false, tsSending},
+      {"NAK in the queue, sending", tdSend, {CAN, 'C', NAK, 'x'}, false, tsSending},
+      {"NAK in the queue, sending with interrupts", tdSend, {CAN, NAK}, true, tsSending},
   };
   for (const Row& r : rows) {
     TearDown();
     SetUp();
     ScriptedPeer& peer = Keep<ScriptedPeer>();
-    peer.Say({r.Stale, r.Stale});  // one for the chip's register, one in the queue behind it
+    peer.Say(r.Stale);
     Attach(peer);
     clock_.Advance(10 * kMs);
     PortIn(0x3F8 + 5);  // the chip has looked at the line: the bytes have arrived
-    XModemOpen(r.Direction, 0, false);
+    XModemOpen(r.Direction, 0, r.Irq);
     EXPECT_EQ(XModemStatus(), r.Status) << r.Name;
-    EXPECT_EQ(Wire().Given(), 2u) << r.Name << ": the bytes were on the line";
+    EXPECT_EQ(Wire().Given(), r.Stale.size()) << r.Name << ": the bytes were on the line";
+    if (r.Status == tsSending) {
+      EXPECT_LT(Now(), 20 * kMs) << r.Name << ": the send starts on the NAK that waited";
+      uint8_t b = 0;
+      EXPECT_FALSE(SerialReceiveByte(b)) << r.Name << ": nothing else is kept";
+    }
     XModemClose();
   }
 }

@@ -82,20 +82,31 @@ int64_t NotepadCore::Late() const {
 void NotepadCore::ReceiveFromPc(uint8_t b, int64_t nowMicros) {
   if (hungUp_) return;
   Advance(nowMicros);
+  if (config_.ByteMicros == 0) {
+    TakeFromPc(b, nowMicros);
+    return;
+  }
+  // Paced, a byte has reached the Notepad only once its own character time on the wire has
+  // passed, counted from the end of the byte before it or from now on a quiet line.
+  lastByteArrives_ = std::max(lastByteArrives_, nowMicros) + config_.ByteMicros;
+  inbound_.push_back(In{b, lastByteArrives_});
+}
+
+void NotepadCore::TakeFromPc(uint8_t b, int64_t at) {
   fromPc_.push_back(b);
-  lastByteIn_ = nowMicros;
+  lastByteIn_ = at;
   if (state_ == State::Done || config_.Fault.Kind == NotepadFaultKind::NoAnswer) return;
   if (config_.Role == NotepadRole::Send)
-    SenderByte(b, nowMicros);
+    SenderByte(b, at);
   else
-    ReceiverByte(b, nowMicros);
+    ReceiverByte(b, at);
 }
 
 bool NotepadCore::SendToPc(uint8_t& b, int64_t nowMicros) {
   if (hungUp_) return false;
   Advance(nowMicros);
   if (out_.empty()) return false;
-  const int64_t due = std::max(out_.front().NotBefore, lastByteOut_ + config_.ByteMicros);
+  const int64_t due = DueOut();
   if (nowMicros < due) return false;
   b = out_.front().Byte;
   const Mark mark = out_.front().Marks;
@@ -110,12 +121,31 @@ bool NotepadCore::SendToPc(uint8_t& b, int64_t nowMicros) {
   return true;
 }
 
+// The moment the next byte toward the PC has crossed the wire: paced, its character time after
+// it may start (its own moment, or the end of the byte before it), so that the first byte
+// after a quiet moment takes its time too.
+int64_t NotepadCore::DueOut() const {
+  const Out& next = out_.front();
+  if (config_.ByteMicros == 0) return next.NotBefore;
+  return std::max(next.NotBefore, lastByteOut_) + config_.ByteMicros;
+}
+
 void NotepadCore::Advance(int64_t now) {
   if (startedAt_ < 0) {
     startedAt_ = now;
     quietSince_ = now;
     lastByteIn_ = now;
   }
+  while (!inbound_.empty() && inbound_.front().At <= now && !hungUp_) {
+    const In in = inbound_.front();
+    inbound_.pop_front();
+    RunTimers(in.At);
+    TakeFromPc(in.Byte, in.At);
+  }
+  RunTimers(now);
+}
+
+void NotepadCore::RunTimers(int64_t now) {
   if (hungUp_ || state_ == State::Done || config_.Fault.Kind == NotepadFaultKind::NoAnswer) return;
   if (config_.Role == NotepadRole::Send)
     SenderTimeout(now);
@@ -127,7 +157,8 @@ std::optional<int64_t> NotepadCore::NextDueMicros() const {
   std::optional<int64_t> due;
   auto consider = [&](int64_t t) { due = due ? std::min(*due, t) : t; };
   if (hungUp_) return due;
-  if (!out_.empty()) consider(std::max(out_.front().NotBefore, lastByteOut_ + config_.ByteMicros));
+  if (!out_.empty()) consider(DueOut());
+  if (!inbound_.empty()) consider(inbound_.front().At);
   if (state_ == State::Done || config_.Fault.Kind == NotepadFaultKind::NoAnswer || startedAt_ < 0)
     return due;
   if (!out_.empty()) return due;  // every timer counts from the end of what is being said
@@ -463,5 +494,6 @@ NotepadConfig NotepadReceivingConfig(NotepadFault fault) {
   NotepadConfig c;
   c.Role = NotepadRole::Receive;
   c.Fault = fault;
+  c.ByteMicros = kByteMicros4800;
   return c;
 }

@@ -51,11 +51,16 @@ struct NotepadConfig {
   int Retries = 10;                      // sending: attempts at one block or the EOT
   int64_t StartTimeoutMicros = 60000000;   // sending: how long to wait for the first NAK
   int64_t ByteGapMicros = 1000000;       // receiving: a block that stops this long is bad
-  int64_t ByteMicros = 0;                // time of one byte on the wire; 0 = as fast as taken
+  int64_t ByteMicros = 0;                // time of one byte on the wire, either way; 0 = no time
   int64_t CrcLeadMicros = 3000000;       // receiving with CrcRequest: 'C' this long before NAK
 };
 
-// The two roles with the rest of the configuration as it starts.
+// One byte's time on a 4800 baud 8N1 wire (ten bits).
+constexpr int64_t kByteMicros4800 = 2083;
+
+// The two roles with the rest of the configuration as it starts. The receiving Notepad sits on
+// a 4800 baud wire: a block has reached it, and can be answered, only once its bytes could have
+// crossed; the sending one is unpaced unless asked.
 NotepadConfig NotepadSendingConfig(std::vector<uint8_t> file, NotepadFault fault = {});
 NotepadConfig NotepadReceivingConfig(NotepadFault fault = {});
 
@@ -104,7 +109,16 @@ class NotepadCore : public LinePeer {
     Mark Marks = Mark::None;
   };
 
+  // A byte from the PC on its way over a paced wire, and the moment it has arrived.
+  struct In {
+    uint8_t Byte;
+    int64_t At;
+  };
+
   void Queue(const std::vector<uint8_t>& bytes, int64_t at, Mark first = Mark::None);
+  int64_t DueOut() const;
+  void RunTimers(int64_t now);
+  void TakeFromPc(uint8_t b, int64_t at);
   void Finish(NotepadOutcome outcome);
   bool FaultAt(NotepadFaultKind kind, int block) const;
   int64_t Late() const;
@@ -130,6 +144,8 @@ class NotepadCore : public LinePeer {
   NotepadOutcome outcome_ = NotepadOutcome::Running;
   bool hungUp_ = false;
   std::deque<Out> out_;
+  std::deque<In> inbound_;
+  int64_t lastByteArrives_ = INT64_MIN / 2;  // when the last byte from the PC has arrived (paced)
   int64_t lastByteOut_ = INT64_MIN / 2;  // when the last byte left (for pacing)
   int64_t quietSince_ = 0;               // when the Notepad last finished saying something
   int64_t lastByteIn_ = 0;

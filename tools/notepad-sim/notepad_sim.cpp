@@ -31,7 +31,8 @@ const char kUsage[] =
     "  --send FILE         the Notepad sends FILE to the PC\n"
     "  --receive FILE      the Notepad receives a file from the PC and stores it in FILE\n"
     "  --com N             with a command: set VESKA_COMn (1..4, default 1)\n"
-    "  --baud N            pace the Notepad's bytes as on a line of N baud, 8N1 (default: unpaced)\n"
+    "  --baud N            pace the line both ways as one of N baud, 8N1: every byte its\n"
+    "                      character time (default: 4800 receiving, unpaced sending)\n"
     "  --fault F           none, no-answer, late:MS, corrupt[:N], repeat[:N], nak-storm[:N[:COUNT]],\n"
     "                      cancel[:N], stray[:N[:COUNT]], crc, hang-up[:N]   (N = block, from 1)\n"
     "  --nak-interval MS   receiving: silence after which the Notepad says NAK again (default 10000)\n"
@@ -69,6 +70,7 @@ struct Options {
   int Com = 1;
   long TimeoutSeconds = 600;
   bool StartDelayGiven = false;
+  bool BaudGiven = false;
   std::vector<std::string> Command;
 };
 
@@ -95,6 +97,7 @@ Options ParseOptions(int argc, char** argv) {
     } else if (a == "--baud") {
       if (!ParseInt(value(), 50, 4000000, n)) Usage("--baud takes 50 to 4000000");
       o.Config.ByteMicros = 10000000 / n;  // 8N1: ten bit times per byte
+      o.BaudGiven = true;
     } else if (a == "--fault") {
       auto f = NotepadParseFault(value());
       if (!f) Usage("unknown fault");
@@ -125,6 +128,9 @@ Options ParseOptions(int argc, char** argv) {
   if (o.Config.Role == NotepadRole::Send && !ReadWholeFile(o.FileName, o.Config.File))
     Usage(("cannot read " + o.FileName).c_str());
   if (!o.Command.empty() && !o.StartDelayGiven) o.Config.StartDelayMicros = 300000;
+  // A receiving Notepad sits on a 4800 baud wire, as the in-process one does: no answer of its
+  // comes before the block could have crossed.
+  if (o.Config.Role == NotepadRole::Receive && !o.BaudGiven) o.Config.ByteMicros = kByteMicros4800;
   return o;
 }
 

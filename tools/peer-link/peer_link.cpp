@@ -10,7 +10,9 @@
 //   comN   a new pty whose slave is handed over as VESKA_COMn (N = 1..4); standard input and
 //          output stay those of peer-link
 // Between the two ends a relay copies bytes both ways, each way paced at BPS bytes per second
-// when --pace is given (absolute deadlines, so that sleep jitter does not add up). The first
+// when --pace is given: every byte passes one character time (1/BPS s) after it could start
+// on the wire, the first after a quiet moment too, at absolute deadlines, so that sleep jitter
+// does not add up. The first
 // program is started first, the second --stagger milliseconds later (default 0), so that a
 // receiver's first NAK does not come before the sender has opened its port. When one of them
 // ends, the other gets --linger seconds (default 5) to end by itself. Standard error of sock and
@@ -229,14 +231,20 @@ void Enqueue(const Link& link, Direction& d, Direction& back, uint8_t b) {
   if (inject != nullptr) back.Queue.push_front(inject->Byte);
 }
 
+// A byte that finds the wire quiet starts crossing now and has crossed one character time
+// later: paced, no byte passes for free, the first after a pause no more than the others.
+void StartOnQuietWire(const Link& link, Direction& d, int64_t now) {
+  if (d.Queue.empty() && d.NextDeadline < now + link.Interval) d.NextDeadline = now + link.Interval;
+}
+
 void ReadInto(Link& link, End& from, Direction& d, Direction& back, int64_t now) {
   if (from.Closed) return;
   uint8_t buf[4096];
   for (;;) {
     const ssize_t n = read(from.RelayFd, buf, sizeof buf);
     if (n > 0) {
-      if (d.Queue.empty() && d.NextDeadline < now) d.NextDeadline = now;
-      if (back.Queue.empty() && back.NextDeadline < now) back.NextDeadline = now;
+      StartOnQuietWire(link, d, now);
+      StartOnQuietWire(link, back, now);
       for (ssize_t i = 0; i < n; ++i) Enqueue(link, d, back, buf[i]);
       continue;
     }

@@ -228,18 +228,27 @@ TInputDecoder::Step TInputDecoder::DecodeCharacter(size_t at, TScreenInput& in, 
   }
   if (singleByte_ != nullptr) return TakeCharacter(singleByte_[b - 0x80], at + 1, in);
   const size_t len = Utf8Length(b);
-  if (len == 0) return Drop(at + 1);
-  if (bytes_.size() < at + len) return Quiet(now) ? Drop(bytes_.size()) : Step::Wait;
+  if (len == 0) return TakeEightBitByte(at, in);
+  if (bytes_.size() < at + len) return Quiet(now) ? TakeEightBitByte(at, in) : Step::Wait;
   char32_t c = b & (0x7F >> len);
   for (size_t i = 1; i < len; ++i) {
     const uint8_t next = bytes_[at + i].Value;
-    if ((next & 0xC0) != 0x80) return Drop(at + i);  // broken: the next byte starts afresh
+    if ((next & 0xC0) != 0x80) return TakeEightBitByte(at, in);  // the next byte starts afresh
     c = c << 6 | (next & 0x3F);
   }
   // An overlong form is no character: it would bring in a CR or an ESC as text.
   const uint8_t second = bytes_[at + 1].Value;
   if ((b == 0xE0 && second < 0xA0) || (b == 0xF0 && second < 0x90)) return Drop(at + len);
   return TakeCharacter(c, at + len, in);
+}
+
+// A byte at `at` that starts no UTF-8 character: a terminal that sends Alt as the eighth bit
+// without encoding it (urxvt's meta8, f8 for Alt-x) means the Latin-1 character, and so the Alt
+// key. Pasted text and the C1 controls (0x80-0x9F, Alt with a control key) type nothing.
+TInputDecoder::Step TInputDecoder::TakeEightBitByte(size_t at, TScreenInput& in) {
+  const uint8_t b = bytes_[at].Value;
+  if (in.Pasted || b < 0xA0) return Drop(at + 1);
+  return TakeCharacter(char32_t(b), at + 1, in);
 }
 
 // A character beyond ASCII that took `count` bytes: its CP437 form ("?" where CP437 has none).

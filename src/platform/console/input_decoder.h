@@ -18,6 +18,8 @@
 // once is Alt + that character. A terminal that sets the eighth bit for Alt (xterm's default)
 // sends Alt-X as U+00F8 (o with stroke): such a letter comes with the Alt key it also means
 // (EightBitAlt), and the framework takes it as that key wherever no text field has the focus.
+// A terminal that sets the eighth bit without encoding it (urxvt's meta8) sends Alt-X as the
+// byte f8, no UTF-8 at all: such a byte is read as its Latin-1 character, with its Alt key too.
 // A sequence that stops half-way is dropped once that long passed without its next byte.
 #pragma once
 
@@ -86,6 +88,7 @@ class TInputDecoder {
   Step DecodeX10(size_t start, TScreenInput& in, int64_t now);
   Step DecodeCharacter(size_t at, TScreenInput& in, int64_t now, bool pasted);
   Step TakeCharacter(char32_t c, size_t count, TScreenInput& in);
+  Step TakeEightBitByte(size_t at, TScreenInput& in);
   Step DecodePasted(TScreenInput& in, int64_t now);
   Step Drop(size_t count);
   Step Take(size_t count) {

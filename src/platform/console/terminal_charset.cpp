@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -25,12 +26,15 @@ std::string LocaleCodeset() {
   return name;
 }
 
-bool IsUtf8OrPlain(const std::string& codeset) {
-  static const char* const kDefaults[] = {"", "UTF-8", "utf8", "ANSI_X3.4-1968", "US-ASCII", "ASCII"};
-  for (const char* d : kDefaults)
-    if (strcasecmp(codeset.c_str(), d) == 0) return true;
+bool IsOneOf(const std::string& codeset, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (strcasecmp(codeset.c_str(), n) == 0) return true;
   return false;
 }
+
+bool IsPlain(const std::string& codeset) { return IsOneOf(codeset, {"", "ANSI_X3.4-1968", "US-ASCII", "ASCII"}); }
+
+bool IsUtf8OrPlain(const std::string& codeset) { return IsPlain(codeset) || IsOneOf(codeset, {"UTF-8", "utf8"}); }
 
 // One character in the terminal's set: its bytes, or nothing when the set lacks it.
 class Encoder {
@@ -74,6 +78,11 @@ const std::string& TerminalCharset() {
 }
 
 bool TerminalCharsetUsesUtf8() { return TerminalCharset().empty(); }
+
+bool TerminalCharsetIsPlain() {
+  static const bool plain = IsPlain(LocaleCodeset());
+  return plain;
+}
 
 bool TerminalCharsetHas(char32_t c) { return c < 0x80 || TerminalCharsetUsesUtf8() || !TheEncoder().Encode(c).empty(); }
 

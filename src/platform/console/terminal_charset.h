@@ -7,6 +7,9 @@
 //   TerminalCharsetUpperHalf the character of each byte 0x80-0xFF of a single-byte set
 //                            (0 where a byte is none); nullptr for UTF-8
 //   TerminalCharsetHas       whether the set can show a character
+//   TerminalCharsetIsPlain   the locale names no set beyond ASCII (LANG unset, C, POSIX): text
+//                            goes out as UTF-8, but the terminal may be started under C and
+//                            show anything else as mojibake, so glyphs are better not trusted
 #pragma once
 
 #include <string>
@@ -16,3 +19,4 @@ bool TerminalCharsetUsesUtf8();
 std::string Cp437ToTerminal(const std::string& cp437, bool controlsAsGlyphs);
 const char32_t* TerminalCharsetUpperHalf();
 bool TerminalCharsetHas(char32_t c);
+bool TerminalCharsetIsPlain();

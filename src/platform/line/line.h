@@ -62,6 +62,13 @@ class LineBackend {
   // Everything that has arrived and not been taken yet (a host tty's input queue) is dropped;
   // what arrives from now on is taken as usual.
   virtual void DropInput() {}
+  // The same; true when `b` came undamaged among the bytes dropped. A line that cannot tell says
+  // false.
+  virtual bool DropInputSeeing(uint8_t b) {
+    (void)b;
+    DropInput();
+    return false;
+  }
 
   virtual LineResult SetParameters(const LineParameters& p) = 0;
   virtual LineResult SetModemControl(bool dtr, bool rts) = 0;

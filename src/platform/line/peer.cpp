@@ -34,6 +34,15 @@ class PeerLine : public LineBackend {
     }
   }
 
+  bool DropInputSeeing(uint8_t wanted) override {
+    if (askedAt_ == kNeverAsked) return false;
+    const int64_t before = std::max(Time().NowMicros() - 1, askedAt_);
+    bool seen = false;
+    uint8_t b = 0, errors = 0;
+    while (!peer_->HungUp() && peer_->SendToPcWithErrors(b, errors, before)) seen |= b == wanted && errors == 0;
+    return seen;
+  }
+
   LineResult SetParameters(const LineParameters&) override { return LineResult::NotSupported; }
 
   LineResult SetModemControl(bool dtr, bool rts) override {

@@ -259,9 +259,8 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, int& hostErrno, 
     line->fd_ = -1;
     return nullptr;
   }
-  // What waits in the input queue was sent to whoever used the device before (a repeated EOT,
-  // a NAK): nothing of it belongs to this transfer.
-  tcflush(fd, TCIFLUSH);
+  // What waits in the input queue was sent before this transfer (a repeated EOT, or the NAK of a
+  // receiver started first): the serial driver's open drops it, and may keep such a NAK.
 
   TtyLine* self = line.get();
   line->undo_ = HostPushUndo([self] { self->Release(); });
@@ -444,6 +443,25 @@ void TtyLine::DropInput() {
   if (fd_ < 0) return;
   rawPos_ = rawEnd_ = 0;
   if (!hungUp_) tcflush(fd_, TCIFLUSH);
+}
+
+// Everything the host holds is read and looked at before it goes.
+bool TtyLine::DropInputSeeing(uint8_t wanted) {
+  if (fd_ < 0) return false;
+  bool seen = false;
+  for (;;) {
+    uint8_t b = 0, errors = 0;
+    while (Decode(b, errors)) seen |= b == wanted && errors == 0;
+    if (hungUp_) break;
+    std::memmove(raw_.data(), raw_.data() + rawPos_, rawEnd_ - rawPos_);  // the start of a mark
+    rawEnd_ -= rawPos_;
+    rawPos_ = 0;
+    const ssize_t n = FdRead(fd_, raw_.data() + rawEnd_, kRawCapacity - rawEnd_);
+    if (n <= 0) break;
+    rawEnd_ += size_t(n);
+  }
+  DropInput();
+  return seen;
 }
 
 inline bool TtyLine::TakeInline(uint8_t& b, uint8_t& errors) {

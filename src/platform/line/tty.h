@@ -48,6 +48,7 @@ class TtyLine : public LineBackend {
   bool OutputDrained() override;
   bool Take(uint8_t& b, uint8_t& errors) override;
   void DropInput() override;
+  bool DropInputSeeing(uint8_t b) override;
   LineResult SetParameters(const LineParameters& p) override;
   LineResult SetModemControl(bool dtr, bool rts) override;
   LineResult GetModemStatus(uint8_t& lines) override;

@@ -401,6 +401,13 @@ void PcDropLineInput(uint16_t base) {
   if (ComSlot* s = PresentChipAt(b, base)) UartDropLineInput(s->Chip);
 }
 
+bool PcDropLineInputSeeing(uint16_t base, uint8_t wanted) {
+  Board& b = Pc();
+  EnterPlatform();
+  ComSlot* s = PresentChipAt(b, base);
+  return s != nullptr && UartDropLineInputSeeing(s->Chip, wanted);
+}
+
 void PcAttachLine(uint8_t port, std::unique_ptr<LineBackend> line) {
   if (port >= kPcComPorts) return;
   ConnectLine(port, std::move(line));

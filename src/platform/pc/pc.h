@@ -4,7 +4,7 @@
 //   DisableInterrupts, EnableInterrupts   the processor's interrupt flag (CLI, STI)
 //   GetIntVec, SetIntVec            the interrupt vector table (DOS functions 35h and 25h)
 //   BiosDataWord, BiosDataByte      the BIOS data area, segment 0x40: COM port words, keyboard flags
-//   PcDropLineInput                 drops what waits behind a chip in the host's input queue
+//   PcDropLineInput, PcDropLineInputSeeing   drops what waits behind a chip in the host's input queue
 //   PcAttachLine                    puts a line on COMn (the in-process peer; the tty of VESKA_COMn)
 //   PcAttachPeer                    connects an in-process peer to COMn (its BIOS word becomes present)
 //   PcReleaseLine                   the program is done with a port for now: its host device goes back
@@ -58,6 +58,8 @@ uint8_t BiosDataByte(uint16_t offset);
 // What waits behind the chip at `base` (a host tty's input queue) and has not reached its receive
 // register is dropped; a DOS PC has no such queue, a host does. Nothing happens at other addresses.
 void PcDropLineInput(uint16_t base);
+// The same; true when `b` came undamaged among the bytes dropped.
+bool PcDropLineInputSeeing(uint16_t base, uint8_t b);
 
 // Connects `line` to COMn (port 0..3), replacing whatever was there; nullptr makes the port
 // absent. A port that becomes present starts with a chip at power-on.

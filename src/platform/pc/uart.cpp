@@ -158,6 +158,10 @@ void UartDropLineInput(Uart& u) {
   if (u.Line != nullptr && !Loop(u)) u.Line->DropInput();
 }
 
+bool UartDropLineInputSeeing(Uart& u, uint8_t b) {
+  return u.Line != nullptr && !Loop(u) && u.Line->DropInputSeeing(b);
+}
+
 void UartTransmitStep(Uart& u) { TransmitHeldByte(u); }
 
 void UartModemInputsChanged(Uart& u, uint8_t inputs) {

@@ -115,6 +115,8 @@ inline void UartService(Uart& u);
 // What waits on the wire behind the chip and has not reached the receive register is dropped
 // (the receive register itself is the driver's to read).
 void UartDropLineInput(Uart& u);
+// The same; true when `b` came undamaged among the bytes dropped.
+bool UartDropLineInputSeeing(Uart& u, uint8_t b);
 
 LineParameters UartLineParameters(const Uart& u);
 uint16_t UartDivisor(const Uart& u);

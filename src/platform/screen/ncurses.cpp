@@ -19,6 +19,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -35,14 +36,30 @@ namespace {
 constexpr int kEscDelayMs = 50;  // ncurses' own wait after ESC (its input is not used)
 constexpr int kEscByte = 27;
 
-// Mouse reports of presses, releases and drags in the SGR form (cells beyond column 223 too),
-// pasted text framed, so that a line end in it is no Enter, and Alt as ESC before the key (xterm's
-// metaSendsEscape and altSendsEscape, whose own setting is saved first and put back after).
-// Switched off again at every end.
-constexpr char kInputModesOn[] =
-    "\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?2004h\x1b[?1036;1039s\x1b[?1036h\x1b[?1039h";
-constexpr char kInputModesOff[] =
-    "\x1b[?1039l\x1b[?1036l\x1b[?1036;1039r\x1b[?2004l\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+// The terminal's input modes that the menu face asks for, each switched off again at every end,
+// in the reverse order.
+struct InputMode {
+  const char* On;
+  const char* Off;
+  bool Mouse;
+};
+constexpr InputMode kInputModes[] = {
+    // Mouse reports of presses, releases and drags in the SGR form (cells beyond column 223 too).
+    {"\x1b[?1000h\x1b[?1002h\x1b[?1006h", "\x1b[?1006l\x1b[?1002l\x1b[?1000l", true},
+    // Pasted text framed, so that a line end in it is no Enter, and Alt as ESC before the key
+    // (xterm's metaSendsEscape and altSendsEscape, whose own setting is saved first and put back
+    // after).
+    {"\x1b[?2004h\x1b[?1036;1039s\x1b[?1036h\x1b[?1039h", "\x1b[?1039l\x1b[?1036l\x1b[?1036;1039r\x1b[?2004l", false},
+};
+
+// GNU screen (4.09) holds a lone ESC for as long as any mouse tracking is on, until the next
+// key comes, whatever its maptimeout says: there the menu face does without the mouse. Screen
+// names its session in STY; tmux started inside it says so in TMUX, and passes ESC on at once.
+bool UnderGnuScreen() {
+  const char* sty = std::getenv("STY");
+  const char* tmux = std::getenv("TMUX");
+  return sty != nullptr && *sty != 0 && (tmux == nullptr || *tmux == 0);
+}
 
 // How the PC's sixteen colours reach the terminal.
 enum class ColourModel : uint8_t {
@@ -74,7 +91,10 @@ constexpr GlyphFallback kGlyphFallbacks[] = {
     {0xFE, '~', 0}, {0x07, '~', 0}, {0xF9, '~', 0},                  // bullets
     {0x10, '+', 0}, {0x1A, '+', 0}, {0x11, ',', 0}, {0x1B, ',', 0},  // arrows
     {0x1E, '-', 0}, {0x18, '-', 0}, {0x1F, '.', 0}, {0x19, '.', 0},
-    {0xF0, 0, '='}, {0xDC, 0, '_'}, {0xDF, 0, '"'}, {0xDD, 0, '|'}, {0xDE, 0, '|'},
+    {0xF0, 0, '='}, {0xDD, 0, '|'}, {0xDE, 0, '|'},
+    // Half blocks: a button's shadow, which as "_" and '"' would be rows of marks; without it
+    // the button stands flat.
+    {0xDC, 0, ' '}, {0xDF, 0, ' '},
 };
 
 // Key strings of the terminal's description, used where the decoder's own forms do not match.
@@ -92,10 +112,6 @@ const TerminfoKey kTerminfoKeys[] = {
 };
 
 void WriteToTerminal(const char* bytes, size_t n) { FdWriteAll(STDOUT_FILENO, bytes, n); }
-
-// PC colour numbers (blue is 1, red 4) to curses colour numbers (red is 1, blue 4).
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // The description to draw with: TERM's, except that xterm (which says so in XTERM_VERSION) has
 // 256 colours whatever the eight of the plain "xterm" entry say, which Debian's xterm sets as
@@ -123,6 +139,8 @@ class NcursesScreen : public TScreenDriver {
 
  private:
   void Restore();
+  void AskForInputModes();
+  void GiveInputModesBack();
   void GiveColoursBack();
   void HoldErrorOutput();
   void ReleaseErrorOutput();
@@ -133,6 +151,7 @@ class NcursesScreen : public TScreenDriver {
   attr_t AttrFor(uint8_t pcAttr, short& pair);
   short PairFor(int fg, int bg);
   void ChooseColours();
+  void ReadUserColours(const std::vector<int>& numbers);
   int CursesColour(int pc) const;
   void MakeGlyphs();
 
@@ -146,7 +165,11 @@ class NcursesScreen : public TScreenDriver {
   std::map<int, short> pairs_;
   short nextPair_ = 1;
   ColourModel model_ = ColourModel::Basic;
+  bool ownColoursOnly_ = false;  // eight colours of the terminal's own, chosen for contrast
+  bool mouse_ = true;
   std::string giveColoursBack_;  // the terminal's own "original colours" string
+  bool askedUserColours_ = false;
+  std::vector<std::pair<int, std::string>> userColours_;  // as they were before: number, spec
   cchar_t glyphs_[256] = {};     // every CP437 byte as the terminal can show it
   bool alternateScreen_ = true;
   TInputDecoder decoder_;
@@ -221,12 +244,12 @@ bool NcursesScreen::Open(std::string& reason) {
   // Ctrl-Z: the shell gets the terminal as it was; after fg the picture is drawn again whole.
   suspendHook_ = HostAddSuspendHook(
       [this] {
-        WriteToTerminal(kInputModesOff, sizeof kInputModesOff - 1);
+        GiveInputModesBack();
         endwin();
         GiveColoursBack();
       },
       [this] {
-        WriteToTerminal(kInputModesOn, sizeof kInputModesOn - 1);
+        AskForInputModes();
         if (model_ == ColourModel::Redefined) ChooseColours();
         clearok(curscr, TRUE);
         refresh();
@@ -257,9 +280,20 @@ bool NcursesScreen::Open(std::string& reason) {
   FollowSize();
   shown_.clear();
   refresh();
-  WriteToTerminal(kInputModesOn, sizeof kInputModesOn - 1);
+  mouse_ = !UnderGnuScreen();
+  AskForInputModes();
   waitFd_ = PlatformAddWaitFd(STDIN_FILENO, [] { return short(POLLIN); });
   return true;
+}
+
+void NcursesScreen::AskForInputModes() {
+  for (const InputMode& m : kInputModes)
+    if (mouse_ || !m.Mouse) WriteToTerminal(m.On, std::strlen(m.On));
+}
+
+void NcursesScreen::GiveInputModesBack() {
+  for (size_t i = std::size(kInputModes); i-- > 0;)
+    if (mouse_ || !kInputModes[i].Mouse) WriteToTerminal(kInputModes[i].Off, std::strlen(kInputModes[i].Off));
 }
 
 void NcursesScreen::AddTerminfoKeys() {
@@ -284,7 +318,7 @@ void NcursesScreen::Restore() {
   }
   curs_set(1);
   endwin();
-  WriteToTerminal(kInputModesOff, sizeof kInputModesOff - 1);
+  GiveInputModesBack();
   GiveColoursBack();
   if (screen_ != nullptr) {
     delscreen(screen_);
@@ -305,10 +339,14 @@ void NcursesScreen::Close() {
 // redefined as the PC's where the terminal can do that and can give its own back. The Linux
 // console's own colours are the PC's already: its unterminated palette strings would only cost a
 // terminal that merely claims to be one (TERM=linux elsewhere) the output that follows them.
+// Elsewhere a terminal's own eight colours are not the PC's (GNU screen, whose eight cannot be
+// redefined, shows its terminal's): a text colour that would read badly on its background there
+// is replaced by one that reads well.
 void NcursesScreen::ChooseColours() {
   const char* original = tigetstr(const_cast<char*>("oc"));
+  const bool linuxConsole = std::strncmp(termname(), "linux", 5) == 0;
   const bool canGiveBack = original != nullptr && original != reinterpret_cast<char*>(-1) && *original != 0 &&
-                           std::strncmp(termname(), "linux", 5) != 0;
+                           !linuxConsole;
   if (COLORS >= 0x1000000 && tigetflag(const_cast<char*>("RGB")) > 0) {
     model_ = ColourModel::Direct;
   } else if (COLORS >= 256) {
@@ -318,7 +356,14 @@ void NcursesScreen::ChooseColours() {
     giveColoursBack_ = original;
   }
   wide16_ = model_ == ColourModel::Direct || model_ == ColourModel::Nearest || (COLORS >= 16 && COLOR_PAIRS > 128);
+  ownColoursOnly_ = model_ == ColourModel::Basic && !wide16_ && !linuxConsole;
   if (model_ != ColourModel::Redefined) return;
+  if (!askedUserColours_) {
+    askedUserColours_ = true;
+    std::vector<int> numbers;
+    for (int pc = 0; pc < (wide16_ ? 16 : 8); ++pc) numbers.push_back(CursesColour(pc));
+    ReadUserColours(numbers);
+  }
   // Rounded up, so that the terminal's own rounding down (1000 -> 255) gives the same byte back.
   auto scale = [](TRgb channel) { return short(((channel & 0xFF) * 1000 + 254) / 255); };
   for (int pc = 0; pc < (wide16_ ? 16 : 8); ++pc) {
@@ -327,8 +372,43 @@ void NcursesScreen::ChooseColours() {
   }
 }
 
+// The colours the user has now, which may be their own rather than the terminal's defaults
+// (set by a theme or a script): asked for before they are redefined, so that the end can put
+// them back. A terminal that answers neither question nor the device attributes after them is
+// waited for at most kUserColoursWaitMicros; what it did not answer comes back as its default.
+void NcursesScreen::ReadUserColours(const std::vector<int>& numbers) {
+  constexpr int64_t kUserColoursWaitMicros = 300000;
+  const std::string ask = PaletteColourQueries(numbers);
+  WriteToTerminal(ask.data(), ask.size());
+  const int64_t deadline = Time().NowMicros() + kUserColoursWaitMicros;
+  std::string got, rest;
+  size_t answered = 0;
+  for (int64_t now = Time().NowMicros(); answered < numbers.size() && now < deadline; now = Time().NowMicros()) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, int((deadline - now + 999) / 1000)) > 0 && (p.revents & POLLIN)) {
+      char buf[512];
+      const ssize_t n = FdRead(STDIN_FILENO, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, size_t(n));
+    }
+    rest.clear();
+    PaletteTakeAnswers(got, numbers.size(), answered, rest);
+  }
+  rest.clear();
+  const std::vector<std::string> specs = PaletteTakeAnswers(got, numbers.size(), answered, rest);
+  decoder_.Feed(rest, Time().NowMicros());  // keys typed meanwhile
+  for (size_t i = 0; i < numbers.size(); ++i)
+    if (!specs[i].empty()) userColours_.emplace_back(numbers[i], specs[i]);
+}
+
+// The terminal's own colours first, then those the user had set over them.
 void NcursesScreen::GiveColoursBack() {
-  if (!giveColoursBack_.empty()) WriteToTerminal(giveColoursBack_.data(), giveColoursBack_.size());
+  if (giveColoursBack_.empty()) return;
+  WriteToTerminal(giveColoursBack_.data(), giveColoursBack_.size());
+  for (const auto& [number, spec] : userColours_) {
+    const std::string set = PaletteSetColour(number, spec);
+    WriteToTerminal(set.data(), set.size());
+  }
 }
 
 // The curses colour number of PC colour `pc` (0-15).
@@ -336,7 +416,7 @@ int NcursesScreen::CursesColour(int pc) const {
   switch (model_) {
     case ColourModel::Direct: return int(kPcPalette[pc]);
     case ColourModel::Nearest: return PaletteNearest256(kPcPalette[pc]);
-    default: return kCursesColour[pc & 7] + (wide16_ && (pc & 8) ? 8 : 0);
+    default: return kPcToTerminalColour[pc & 7] + (wide16_ && (pc & 8) ? 8 : 0);
   }
 }
 
@@ -351,23 +431,30 @@ short NcursesScreen::PairFor(int fg, int bg) {
   return pair;
 }
 
+const GlyphFallback* FallbackFor(uint8_t cp437) {
+  for (const GlyphFallback& f : kGlyphFallbacks)
+    if (f.Cp437 == cp437) return &f;
+  return nullptr;
+}
+
 // Each CP437 byte as a glyph of the terminal's character set; where the set lacks one, the
-// terminal's alternate character or a plain stand-in, and "?" for the rest.
+// terminal's alternate character or a plain stand-in, and "?" for the rest. Without a locale the
+// terminal may have been started under C as well and show the line drawing's UTF-8 as "âââ":
+// lines, blocks and arrows then come from its alternate characters and ASCII too (letters stay
+// UTF-8, which most such terminals are).
 void NcursesScreen::MakeGlyphs() {
+  const bool plainLocale = TerminalCharsetIsPlain();
   for (int b = 0; b < 256; ++b) {
     const char32_t u = b == 0 ? U' ' : Cp437ToUnicode(uint8_t(b));
     wchar_t wc[2] = {wchar_t(u), 0};
-    if (!TerminalCharsetHas(u)) {
-      wc[0] = L'?';
-      for (const GlyphFallback& f : kGlyphFallbacks)
-        if (f.Cp437 == b) {
-          if (f.Acs != 0) {
-            glyphs_[b] = *NCURSES_WACS(f.Acs);
-            break;
-          }
-          wc[0] = wchar_t(f.Plain);
-        }
-      if (glyphs_[b].chars[0] != 0) continue;
+    const GlyphFallback* fallback = FallbackFor(uint8_t(b));
+    if (!TerminalCharsetHas(u) || (plainLocale && fallback != nullptr)) {
+      // The ACS letter itself in the alternate set: ncurses' own WACS forms are the Unicode
+      // glyphs in a UTF-8 locale.
+      const bool alternate = fallback != nullptr && fallback->Acs != 0;
+      wc[0] = alternate ? wchar_t(fallback->Acs) : fallback != nullptr ? wchar_t(fallback->Plain) : L'?';
+      setcchar(&glyphs_[b], wc, alternate ? A_ALTCHARSET : A_NORMAL, 0, nullptr);
+      continue;
     }
     setcchar(&glyphs_[b], wc, A_NORMAL, 0, nullptr);
   }
@@ -386,6 +473,7 @@ attr_t NcursesScreen::AttrFor(uint8_t pcAttr, short& pair) {
     if (bg == 0 && (fg & 7) == 1) a |= A_UNDERLINE;
     return a;
   }
+  if (ownColoursOnly_) fg = PaletteReadableOnOwnColours(fg, bg);
   if (!wide16_) {
     if (fg & 8) a |= A_BOLD;
     fg &= 7;

@@ -462,6 +462,46 @@ TEST(InputDecoder, EightBitAltLettersComeWithTheirAltKey) {
   EXPECT_EQ(pasted[0].EightBitAlt, 0) << "pasted text is text";
 }
 
+// urxvt with meta8 sets the eighth bit without encoding it, so in a UTF-8 locale Alt-x, Alt-d,
+// Alt-e arrive as the bytes f8, e4, e5: no UTF-8 at all, or a lead byte whose next byte does not
+// follow it. Each such byte is its Latin-1 character with the Alt key it means; a real UTF-8
+// character beside them stays one, and C1 bytes (Alt with a control key) and pasted ones type
+// nothing.
+TEST(InputDecoder, EightBitBytesThatAreNoUtf8AreAltKeys) {
+  const struct {
+    const char* What;
+    std::string Bytes;
+    std::vector<uint16_t> Alt;  // EightBitAlt of each event, in order
+    std::vector<uint16_t> Key;
+  } cases[] = {
+      {"Alt-x Alt-d Alt-e at once", "\xf8\xe4\xe5", {kbAltX, 0x2000, 0x1200}, {'?', 0x84, 0x86}},
+      {"Alt-d alone (a lead byte that stays alone)", "\xe4", {0x2000}, {0x84}},
+      {"Alt-d before a letter", "\xe4" "a", {0x2000, 0}, {0x84, 'a'}},
+      {"Alt-x before UTF-8 \u00fc", "\xf8\xc3\xbc", {kbAltX, 0}, {'?', 0x81}},
+      {"Alt-Shift-D before Alt-D", "\xc4\xc4", {0x2000, 0x2000}, {0x8E, 0x8E}},
+      {"C1 bytes (Alt-Ctrl-E) type nothing", "\x85x", {0}, {'x'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::vector<TScreenInput> got = Decode(c.Bytes);
+    ASSERT_EQ(got.size(), c.Alt.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].EightBitAlt, c.Alt[i]) << i;
+      EXPECT_EQ(got[i].Key, c.Key[i]) << i;
+    }
+  }
+  // A lead byte waits for the rest of its character as long as an ESC would.
+  TInputDecoder d;
+  d.Feed("\xe4", 0);
+  EXPECT_TRUE(DecodeAll(d, TInputDecoder::kLoneEscMicros - 1).empty());
+  EXPECT_EQ(DecodeAll(d, TInputDecoder::kLoneEscMicros).size(), 1u);
+  TInputDecoder pasting;
+  pasting.Feed("\x1b[200~a\xf8\xe4" "b\x1b[201~", 0);
+  std::string text;
+  for (const TScreenInput& in : DecodeAll(pasting, 1000 * kMs)) text += char(in.Key);
+  EXPECT_EQ(text, "ab") << "pasted text is text";
+}
+
 // A terminal in a single-byte set (xterm under an ISO-8859-1 locale, luit) sends its bytes as
 // they are: each one character of that set, the eighth bit Alt as above.
 TEST(InputDecoder, ASingleByteCharsetGivesOneCharacterPerByte) {

@@ -1,10 +1,10 @@
 // The PC's colours on the common terminals: every text colour pair of the application's palette
-// keeps a contrast of at least 2:1 in the default palettes of xterm, urxvt, tmux and the Linux
-// console, as the screen driver draws there. The table is printed: pair -> the RGB each terminal
+// keeps a contrast of at least 2:1 in the default palettes of xterm, urxvt, tmux, the Linux
+// console and a terminal of eight colours it cannot redefine (GNU screen), as the screen driver
+// draws there. The table is printed: pair -> the RGB each terminal
 // shows -> contrast.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -12,17 +12,6 @@
 #include "platform/tv/app.h"
 
 namespace {
-
-// The contrast ratio of two colours, 1:1 to 21:1, by their relative luminance (WCAG 2).
-double Linear(TRgb colour, int shift) {
-  const double c = double(colour >> shift & 0xFF) / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-double Luminance(TRgb c) { return 0.2126 * Linear(c, 16) + 0.7152 * Linear(c, 8) + 0.0722 * Linear(c, 0); }
-double PaletteContrast(TRgb a, TRgb b) {
-  const double la = Luminance(a), lb = Luminance(b);
-  return la > lb ? (la + 0.05) / (lb + 0.05) : (lb + 0.05) / (la + 0.05);
-}
 
 // How a terminal shows PC colour `pc` (0-15) as foreground or background.
 using Shows = TRgb (*)(int pc);
@@ -36,25 +25,28 @@ TRgb Nearest256(int pc) { return PaletteXterm256(PaletteNearest256(kPcPalette[pc
 TRgb LinuxConsole(int pc) { return kPcPalette[pc]; }
 // Direct colour (xterm-direct): the PC's colours exactly.
 TRgb Direct(int pc) { return kPcPalette[pc]; }
-// A terminal that says TERM=xterm without being xterm (eight colours, no redefinable ones), in
-// xterm's palette: its own colours, bright ones as bold, shown in its bright colours.
-constexpr TRgb kXtermOwn[16] = {0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD, 0x00CDCD, 0xE5E5E5,
-                                0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00, 0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
-constexpr int kPcToCurses[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // blue is 1 on the PC, 4 on the terminal
-TRgb XtermEight(int pc) { return kXtermOwn[kPcToCurses[pc & 7] + (pc & 8)]; }
+// A terminal of eight colours that cannot redefine them (GNU screen, TERM=xterm elsewhere than
+// in xterm), in xterm's palette: its own colours, bright ones as bold and shown bright. There the
+// driver picks the text colour for contrast.
+TRgb XtermEight(int pc) { return kTerminalOwnPalette[kPcToTerminalColour[pc & 7] + (pc & 8)]; }
+// The same where bold is only bold: a bright colour shows as its dark one.
+TRgb XtermEightBoldNotBright(int pc) { return kTerminalOwnPalette[kPcToTerminalColour[pc & 7]]; }
+
+int AsThePcHasIt(int fg, int) { return fg; }
 
 struct Terminal {
   const char* Name;
   Shows Colour;
   bool Held;  // the 2:1 floor holds here
+  int (*Foreground)(int fg, int bg) = AsThePcHasIt;  // the text colour the driver draws
 };
 
 const Terminal kTerminals[] = {
     {"xterm-256color", Nearest256, true}, {"xterm (TERM=xterm)", Nearest256, true},
     {"urxvt-256color", Nearest256, true}, {"tmux-256color", Nearest256, true},
     {"linux", LinuxConsole, true},        {"xterm-direct", Direct, true},
-    // The terminal's own colours, as with eight colours the driver leaves them: shown, not held.
-    {"8 colours, xterm's", XtermEight, false},
+    {"8 colours, xterm's", XtermEight, true, PaletteReadableOnOwnColours},
+    {"8 colours, bold dark", XtermEightBoldNotBright, true, PaletteReadableOnOwnColours},
 };
 
 // The entries of the application's palette that carry text (frames carry the titles). The cyan
@@ -112,7 +104,7 @@ TEST(Palette, EveryTextColourPairKeepsTwoToOneOnTheCommonTerminals) {
     const int fg = attr & 0x0F, bg = attr >> 4 & 0x07;
     std::printf("%2d %-18s %02X %c", e.Index, e.What, attr, e.Drawn ? ' ' : '*');
     for (const Terminal& t : kTerminals) {
-      const TRgb f = t.Colour(fg), b = t.Colour(bg);
+      const TRgb f = t.Colour(t.Foreground(fg, bg)), b = t.Colour(bg);
       const double contrast = PaletteContrast(f, b);
       std::printf(" | %s on %s %5.2f", Hex(f).c_str(), Hex(b).c_str(), contrast);
       if (t.Held && e.Drawn) {
@@ -122,6 +114,38 @@ TEST(Palette, EveryTextColourPairKeepsTwoToOneOnTheCommonTerminals) {
     std::printf("\n");
   }
   std::printf("* in no window of the program\n");
+}
+
+// The terminal's answers to the colour questions, one device attributes answer closing each:
+// xterm's form (number; spec, BEL or ST), tmux 3.3's without the number, a colour not answered,
+// keys typed in between, an answer cut off, and a spec that is no colour (never written back).
+TEST(Palette, AnswersToTheColourQuestionsAreTakenInOrder) {
+  EXPECT_EQ(PaletteColourQueries({7, 4}), "\x1b]4;7;?\x07\x1b[c\x1b]4;4;?\x07\x1b[c");
+  const std::string da = "\x1b[?64;1;2c";
+  const struct {
+    const char* What;
+    std::string Bytes;
+    std::vector<std::string> Specs;
+    size_t Answered;
+    std::string Rest;
+  } cases[] = {
+      {"xterm", "\x1b]4;7;rgb:1212/3434/5656\x07" + da + "\x1b]4;4;rgb:0000/0000/eeee\x1b\\" + da,
+       {"rgb:1212/3434/5656", "rgb:0000/0000/eeee"}, 2, ""},
+      {"tmux, one colour set", da + "\x1b]4;rgb:1212/3434/5656\x1b\\" + da, {"", "rgb:1212/3434/5656"}, 2, ""},
+      {"no colour answered", da + da, {"", ""}, 2, ""},
+      {"keys in between", "x" + da + "\x1b[A" + da, {"", ""}, 2, "x\x1b[A"},
+      {"cut off", da + "\x1b]4;4;rgb:00", {"", ""}, 1, "\x1b]4;4;rgb:00"},
+      {"no colour", "\x1b]4;7;\x1b[2J;x\x07" + da + da, {"", ""}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    size_t answered = 0;
+    std::string rest;
+    EXPECT_EQ(PaletteTakeAnswers(c.Bytes, 2, answered, rest), c.Specs);
+    EXPECT_EQ(answered, c.Answered);
+    EXPECT_EQ(rest, c.Rest);
+  }
+  EXPECT_EQ(PaletteSetColour(7, "rgb:1212/3434/5656"), "\x1b]4;7;rgb:1212/3434/5656\x1b\\");
 }
 
 }  // namespace

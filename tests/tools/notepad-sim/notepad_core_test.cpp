@@ -26,6 +26,12 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
+// The receiving Notepad's protocol without the wire's time: the bytes reach it as said.
+NotepadConfig Unpaced(NotepadConfig config) {
+  config.ByteMicros = 0;
+  return config;
+}
+
 // The PC's end of the wire, with a clock that moves in millisecond steps.
 struct Pc {
   NotepadCore& Core;
@@ -167,21 +173,47 @@ TEST(NotepadSends, LateAnswersComeTheirDelayLate) {
   EXPECT_EQ(pc.Listen(200 * kMs), XModemBlock(1, file));
 }
 
-TEST(NotepadSends, PacedBytesTakeTheirTimeOnTheWire) {
-  NotepadConfig config = NotepadSendingConfig(Pattern(128));
+// Paced, every byte takes its character time on the wire, both ways, the first one after a
+// quiet moment too: the NAK reaches the Notepad 2 ms after it was said, the block's first byte
+// the PC 2 ms after that, its last (the 132nd) at 266 ms; the ACK, said late, again takes
+// its 2 ms before the next block can start.
+TEST(NotepadSends, PacedBytesTakeTheirTimeOnTheWireBothWays) {
+  NotepadConfig config = NotepadSendingConfig(Pattern(256));
   config.ByteMicros = 2 * kMs;
   NotepadCore core(config);
   Pc pc{core};
   pc.Say({NAK});
-  EXPECT_EQ(pc.Listen(131 * 2 * kMs - kMs).size(), 131u);
-  EXPECT_EQ(pc.Listen(2 * kMs).size(), 1u);
+  EXPECT_TRUE(pc.Listen(3 * kMs).empty()) << "the NAK and the block's first byte each take 2 ms";
+  EXPECT_EQ(pc.Listen(1 * kMs).size(), 1u);
+  EXPECT_EQ(pc.Listen(131 * 2 * kMs - kMs).size(), 130u);
+  EXPECT_EQ(pc.Listen(kMs).size(), 1u) << "the checksum at 266 ms";
+  EXPECT_TRUE(pc.Listen(50 * kMs).empty());
+  pc.Say({ACK});
+  EXPECT_TRUE(pc.Listen(3 * kMs).empty()) << "after a quiet moment no byte crosses for free";
+  EXPECT_EQ(pc.Listen(kMs), Bytes{0x01});
 }
 
 // ---- The Notepad receives -------------------------------------------------------------------
 
+// As it starts, the receiving Notepad sits on a 4800 baud wire: a block handed over at once has
+// reached it only after its 132 character times, and its ACK takes one more, so no answer comes
+// before the block could have crossed.
+TEST(NotepadReceives, AnswersABlockOnlyOnceItCouldHaveCrossed) {
+  const Bytes file = Pattern(128);
+  NotepadConfig config = NotepadReceivingConfig();
+  ASSERT_EQ(config.ByteMicros, kByteMicros4800);
+  NotepadCore core(config);
+  Pc pc{core};
+  EXPECT_EQ(pc.Listen(10 * kMs), Bytes{NAK});
+  pc.Say(XModemBlock(1, file, 0));
+  const int64_t crossed = 133 * kByteMicros4800;  // the block, then the ACK back
+  EXPECT_TRUE(pc.Listen(crossed - kMs - 1).empty()) << "an answer before the block could have arrived";
+  EXPECT_EQ(pc.Listen(2 * kMs), Bytes{ACK});
+}
+
 TEST(NotepadReceives, NaksToStartTakesBlocksAndAcksEot) {
   const Bytes file = Pattern(200);
-  NotepadCore core(NotepadReceivingConfig());
+  NotepadCore core(Unpaced(NotepadReceivingConfig()));
   Pc pc{core};
   EXPECT_EQ(pc.Listen(10 * kMs), Bytes{NAK});
   pc.Say(XModemBlock(1, file, 0));
@@ -209,7 +241,7 @@ TEST(NotepadReceives, NaksToStartTakesBlocksAndAcksEot) {
 }
 
 TEST(NotepadReceives, NaksIntoSilenceAndAfterACutBlockThenGivesUp) {
-  NotepadConfig config = NotepadReceivingConfig();
+  NotepadConfig config = Unpaced(NotepadReceivingConfig());
   config.NakTries = 3;
   NotepadCore core(config);
   Pc pc{core};
@@ -225,7 +257,7 @@ TEST(NotepadReceives, NaksIntoSilenceAndAfterACutBlockThenGivesUp) {
 }
 
 TEST(NotepadReceives, PcCancels) {
-  NotepadCore core(NotepadReceivingConfig());
+  NotepadCore core(Unpaced(NotepadReceivingConfig()));
   Pc pc{core};
   pc.Listen(10 * kMs);
   pc.Say({CAN});
@@ -247,7 +279,7 @@ class NotepadReceiverFaults : public ::testing::TestWithParam<ReceiverFaultCase>
 TEST_P(NotepadReceiverFaults, PutOnTheWire) {
   const ReceiverFaultCase& c = GetParam();
   const Bytes file = Pattern(300);
-  NotepadCore core(NotepadReceivingConfig(c.Fault));
+  NotepadCore core(Unpaced(NotepadReceivingConfig(c.Fault)));
   Pc pc{core};
   EXPECT_EQ(pc.Listen(5 * kSec), c.Start);
   uint8_t number = 1;
@@ -280,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(NotepadReceives, LateAnswersComeTheirDelayLate) {
-  NotepadCore core(NotepadReceivingConfig({NotepadFaultKind::LateAnswer, 1, 1, 4 * kSec}));
+  NotepadCore core(Unpaced(NotepadReceivingConfig({NotepadFaultKind::LateAnswer, 1, 1, 4 * kSec})));
   Pc pc{core};
   EXPECT_EQ(pc.Listen(10 * kMs), Bytes{NAK}) << "the start is not an answer";
   pc.Say(XModemBlock(1, Pattern(10)));
