@@ -196,11 +196,11 @@ bool IsPort(TEndpoint e) { return e >= epCom1 && e <= epCom4; }
 void OpenEngine(const TTransferSettings& settings) {
   if (settings.InEndpoint != epFile) {
     if (!IsPort(settings.InEndpoint)) Halt(kExitBadEndpoint);
-    XModemOpen(tdReceive, uint8_t(settings.InEndpoint - epCom1), settings.UseIrq);
+    XModemOpen(tdReceive, {uint8_t(settings.InEndpoint - epCom1), settings.UseIrq});
   }
   if (settings.OutEndpoint != epFile) {
     if (!IsPort(settings.OutEndpoint)) Halt(kExitBadEndpoint);
-    XModemOpen(tdSend, uint8_t(settings.OutEndpoint - epCom1), settings.UseIrq);
+    XModemOpen(tdSend, {uint8_t(settings.OutEndpoint - epCom1), settings.UseIrq});
   }
 }
 

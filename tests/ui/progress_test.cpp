@@ -75,7 +75,7 @@ TEST_F(EngineProgress, ReceivingCountsBlocksBytesAndTheBlockAskedForAgain) {
   config.File = Pattern(300);
   config.Fault = NotepadFault{NotepadFaultKind::CorruptBlock, 2, 1, 0};
   Attach(config);
-  XModemOpen(tdReceive, 0, false);
+  XModemOpen(tdReceive, {0, false});
   uint8_t b = 0;
   while (XModemReceiveByte(b)) {
   }
@@ -89,7 +89,7 @@ TEST_F(EngineProgress, SendingCountsAcknowledgedBlocksAndRepeatsAfterANak) {
   NotepadConfig config = NotepadReceivingConfig();  // on a 4800 baud wire, as a receiver is
   config.Fault = NotepadFault{NotepadFaultKind::NakStorm, 2, 1, 0};
   Attach(config);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   ASSERT_EQ(XModemStatus(), tsSending);
   for (uint8_t byte : Pattern(300)) ASSERT_TRUE(XModemSendByte(byte));
   XModemClose();
