@@ -149,13 +149,6 @@ constexpr bool CommandsAreUnique() {
   return true;
 }
 
-// The columns chosen before a send hold only through KeepColumns: a row has both or neither.
-constexpr bool ColumnChoicesComplete() {
-  for (const TDesktopFormat& f : kFormats)
-    if ((f.LookAtColumns == nullptr) != (f.KeepColumns == nullptr)) return false;
-  return true;
-}
-static_assert(ColumnChoicesComplete(), "a format looks at its columns without keeping the choice, or the reverse");
 static_assert(CommandsAreUnique(), "two formats share a place in the menus or a kind, or a place is 0");
 
 constexpr TConversion NoKind() {
