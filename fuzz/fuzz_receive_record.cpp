@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> desktop;
   DosFile out;
   DosOpenMemoryOutput(out, &desktop);
-  XModemOpen(tdReceive, 0, false);
+  XModemOpen(tdReceive, {0, false});
   ReceiveRecordsToFile(kind, out);
   const TTransferStatus status = XModemStatus();
   XModemClose();

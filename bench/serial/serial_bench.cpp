@@ -65,7 +65,7 @@ void OpenSerial(const PtyPair& pty, bool irq) {
   SetKeySource(&noKeys);
   HostInstallSignalHandlers();
   SerialInit();
-  if (!SerialOpen(0, irq)) {
+  if (!SerialOpen({0, irq})) {
     std::fprintf(stderr, "serial-bench: COM1 cannot be opened\n");
     std::exit(1);
   }

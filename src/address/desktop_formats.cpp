@@ -148,6 +148,7 @@ constexpr bool CommandsAreUnique() {
   }
   return true;
 }
+
 static_assert(CommandsAreUnique(), "two formats share a place in the menus or a kind, or a place is 0");
 
 constexpr TConversion NoKind() {

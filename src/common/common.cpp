@@ -133,7 +133,7 @@ void ShowUsage(const std::vector<std::string>& conversionLines) {
   ConsoleWriteLine(PadRight("VESKA COM1 ADRESS.KAN KANVERO", 32) + "empf\x84ngt ein Kanvero-Adre\xE1" "buch von COM1");
   ConsoleWriteLine("");
   ConsoleWriteLine("Folgende Einstellung Ihres Notepads sollten Sie vornehmen:");
-  ConsoleWriteLine("4800 Baud, 8 Datenbit, 1 Stoppbit, keine Parit\x84t, kein Protokoll");
+  ConsoleWriteLine(std::to_string(kNotepadBaud) + " Baud, 8 Datenbit, 1 Stoppbit, keine Parit\x84t, kein Protokoll");
 }
 
 void ShowVersion() { ConsoleWriteLine("veska " + std::string(kFullVersion)); }

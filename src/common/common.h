@@ -10,6 +10,7 @@
 //   ShowVersion               the one line of `--version`: the program's name and full version
 //   ErrorStop                 a refusal: the "Fehler: " message, and the end of the program
 //   kMakerLine, kAuthorLine   the year and maker, and the author, as the banner names them
+//   kNotepadBaud              the Notepad's line speed: the serial line's, and what the user sets
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,8 @@ enum TCmdLineError : uint8_t {
   ceInputUnreadable = 14,   // the input exists but cannot be opened for reading
   ceOtherKind = 15,         // the input is a file of another conversion kind (a vCard given as CSV)
 };
+
+constexpr unsigned kNotepadBaud = 4800;
 
 extern const char* const kMakerLine;   // "(C) 2026 VESKA-Werkstatt"
 extern const char* const kAuthorLine;  // "von den VESKA-Entwicklern"

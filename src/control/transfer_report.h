@@ -39,8 +39,8 @@ std::string ProgressWaitingLine(const TProgressFigures& f);
 // them and hands in its operations at start-up; every entry may be left empty.
 struct MenuFace {
   void (*InitModules)() = nullptr;  // the menu face's own module start-up
-  void (*Run)() = nullptr;          // Init, ShowAboutBox, Run, AppBuilt := false, Done
-  void (*ShutDown)() = nullptr;     // Done, for MainExitProcedure
+  void (*Run)() = nullptr;          // Init, ShowAboutBox, Run, the shut-down
+  void (*ShutDown)() = nullptr;     // Done when built, once: for MainExitProcedure
   void (*OpenProgress)(const TProgressFigures& f) = nullptr;  // the transfer window
   void (*ShowProgress)(const TProgressFigures& f) = nullptr;
   void (*CloseProgress)() = nullptr;

@@ -10,29 +10,41 @@
 #include "serial/serial.h"
 #include "xmodem/xmodem.h"
 
-TEndpoint InEndpoint = epNone;
-TEndpoint OutEndpoint = epNone;
-bool UseIrq = false;
-uint8_t MenuPort = 0;
-TConversion Conversion = cvUnknown;
-DosFile InFile;
-DosFile OutFile;
-bool NotepadInput = false;
-uint16_t IoCode = 0;
-std::string InArg;
-std::string OutArg;
-std::string ExtraArgs;
-std::string MenuFileName;
-bool AppBuilt = false;
-
 namespace {
 
-ExitProcedure savedExit = nullptr;
-std::vector<std::string> readNotes;  // what reading the last transfer's desktop file has to tell
-MenuFace menuFace;
-// The kind a local conversion writes when a fourth word names it (the third then names the kind
-// it reads); cvUnknown for the Notepad's form or the kind, as the direction says.
-TConversion outputKind = cvUnknown;
+// The display of a running transfer: a status line on standard error in the command face, a
+// small window in the menu face. The engine hands over its figures; time and the file's size
+// come from here.
+struct TransferMeter {
+  bool FromMenu = false;
+  TProgressFigures Figures;
+  int64_t StartMicros = 0;
+  int64_t ShownMicros = 0;
+  const DosFile* Source = nullptr;  // sending: the file read
+};
+
+// The main module's state; StartMainBlock makes it afresh.
+struct MainState {
+  ExitProcedure SavedExit = nullptr;
+  MenuFace Menu;                       // what transfers from the menus report to
+  std::vector<std::string> ReadNotes;  // what reading the last transfer's desktop file has to tell
+  TransferMeter Meter;                 // the running transfer's display
+  // The file a receive writes to: each block's data reach the disk before the block is
+  // acknowledged, so that a full disk stops the transfer at the first block it refuses.
+  DosFile* ReceivedFile = nullptr;
+};
+
+MainState state;
+
+// The command face's run: the two file arguments as typed, upper-cased; the transfer they ask
+// for; its files.
+struct CommandRun {
+  std::string InArg;
+  std::string OutArg;
+  TTransferSettings Settings;
+  DosFile InFile;
+  DosFile OutFile;
+};
 
 // The command face's exit codes for a transfer that is not complete, one per kind of outcome a
 // script may want to tell apart; a status not listed is "not complete".
@@ -83,23 +95,23 @@ char PortDigit(TEndpoint endpoint) { return char('0' + (endpoint - epCom1 + 1));
 // The input sniff: a Notepad stream starts with a 16-bit length whose high byte is small.
 // Opens the input and looks at its first two bytes without taking them: the file is read once,
 // from this open, so that a FIFO's bytes all reach the transfer.
-void OpenAndSniffInput() {
-  FileOpenRead(InFile, ParamStr(1));
-  FilePeek(InFile, 2);
-  const std::span<const uint8_t> start = DosBufferedInput(InFile);
+void OpenAndSniffInput(CommandRun& run) {
+  FileOpenRead(run.InFile, ParamStr(1));
+  FilePeek(run.InFile, 2);
+  const std::span<const uint8_t> start = DosBufferedInput(run.InFile);
   const bool tooShort = start.size() < 2;
-  NotepadInput = !tooShort && start[1] <= 2;
+  run.Settings.NotepadInput = !tooShort && start[1] <= 2;
   if (tooShort) {
-    FileClose(InFile);
+    FileClose(run.InFile);
     ErrorStop(ParamText(1), ceInputTooShort);
   }
 }
 
 // A desktop file that looks like UTF-8 or UTF-16 is still read byte for byte, as the kind says;
 // the user is told first.
-void ReportEncodingHint() {
-  const bool converting = OutEndpoint == epFile;
-  const TEncodingHint hint = InputEncodingHint(Conversion, converting, NotepadInput, ParamStr(1));
+void ReportEncodingHint(const TTransferSettings& settings) {
+  const bool converting = settings.OutEndpoint == epFile;
+  const TEncodingHint hint = InputEncodingHint(settings.Conversion, converting, settings.NotepadInput, ParamStr(1));
   if (hint == ehNone) return;
   ConsoleWriteErrorLine(EncodingHintFinding(hint, ParamText(1)));
   ConsoleWriteErrorLine(EncodingHintAdvice(hint));
@@ -107,28 +119,28 @@ void ReportEncodingHint() {
 
 // A desktop file about to be read starts its reading before anything is sent: a file whose
 // columns do not hold what the user's setting names is refused, and so is a file of another kind.
-void StartReadingInput() {
-  const bool readsDesktop = OutEndpoint != epFile || !NotepadInput;
-  if (FindDesktopFormat(Conversion) == nullptr || !readsDesktop) return;
-  const TReadRefusal refusal = DesktopReadStart(InFile, Conversion);
+void StartReadingInput(CommandRun& run) {
+  const TTransferSettings& settings = run.Settings;
+  const bool readsDesktop = settings.OutEndpoint != epFile || !settings.NotepadInput;
+  if (FindDesktopFormat(settings.Conversion) == nullptr || !readsDesktop) return;
+  const TReadRefusal refusal = DesktopReadStart(run.InFile, settings.Conversion);
   if (!refusal.Refused()) return;
   for (const std::string& line : refusal.Explanation) ConsoleWriteErrorLine(line);
-  FileClose(InFile);
+  FileClose(run.InFile);
   ErrorStop(refusal.Detail, refusal.Code);
 }
 
 // The kind written: the fourth word's, else the kind where the Notepad's form is read or received,
 // else none (the Notepad's form).
-TConversion WrittenKind() {
-  if (outputKind != cvUnknown) return outputKind;
-  return InEndpoint != epFile || NotepadInput ? Conversion : cvUnknown;
+TConversion WrittenKind(const TTransferSettings& settings) {
+  if (settings.OutputKind != cvUnknown) return settings.OutputKind;
+  return settings.InEndpoint != epFile || settings.NotepadInput ? settings.Conversion : cvUnknown;
 }
 
 // A desktop format written with a setting of the user's tells when the setting does not hold.
-void ReportWriteSetting() {
-  const TDesktopFormat* format = FindDesktopFormat(WrittenKind());
-  const bool writesDesktop = format != nullptr;
-  if (format == nullptr || format->WriteNote == nullptr || !writesDesktop) return;
+void ReportWriteSetting(const TTransferSettings& settings) {
+  const TDesktopFormat* format = FindDesktopFormat(WrittenKind(settings));
+  if (format == nullptr || format->WriteNote == nullptr) return;
   const std::string note = format->WriteNote(*format);
   if (!note.empty()) ConsoleWriteErrorLine(note);
 }
@@ -143,24 +155,25 @@ void StopForOutput(uint16_t dosError) {
 // The output is looked at with the other checks, and made only once every check has passed: a
 // refusal leaves an existing file as it was and makes none.
 void CheckOutputFile() {
-  IoCode = DosCheckCreate(ParamStr(2));
-  if (IoCode != 0) StopForOutput(IoCode);
+  const uint16_t dosError = DosCheckCreate(ParamStr(2));
+  if (dosError != 0) StopForOutput(dosError);
 }
 
 // A conversion writes a new file beside its output and puts it in the output's place when it is
 // done (a link there leads to the file replaced), so that a refusal, a signal or a full disk
 // leave the old book as it was; a device or FIFO is written directly. A file received from a
 // port keeps what it holds until the first data arrive.
-void CreateOutputFile() {
+void CreateOutputFile(CommandRun& run) {
   const std::string name = ParamStr(2);
   const DosNameKind kind = DosKindOfName(name);
-  if (InEndpoint != epFile)
-    IoCode = DosCreateDeferred(OutFile, name);
+  uint16_t dosError = 0;
+  if (run.Settings.InEndpoint != epFile)
+    dosError = DosCreateDeferred(run.OutFile, name);
   else if (kind == DosNameKind::Missing || kind == DosNameKind::Regular)
-    IoCode = DosCreateReplacement(OutFile, DosResolvedName(name));
+    dosError = DosCreateReplacement(run.OutFile, DosResolvedName(name));
   else
-    IoCode = DosCreate(OutFile, name);
-  if (IoCode != 0) StopForOutput(IoCode);
+    dosError = DosCreate(run.OutFile, name);
+  if (dosError != 0) StopForOutput(dosError);
 }
 
 // A name to read that cannot be: a folder, or a file the host will not open for us, is said as
@@ -180,14 +193,14 @@ void CheckInputFile() {
 
 bool IsPort(TEndpoint e) { return e >= epCom1 && e <= epCom4; }
 
-void OpenEngine(TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
-  if (inEndpoint != epFile) {
-    if (!IsPort(inEndpoint)) Halt(kExitBadEndpoint);
-    XModemOpen(tdReceive, uint8_t(inEndpoint - epCom1), useIrq);
+void OpenEngine(const TTransferSettings& settings) {
+  if (settings.InEndpoint != epFile) {
+    if (!IsPort(settings.InEndpoint)) Halt(kExitBadEndpoint);
+    XModemOpen(tdReceive, {uint8_t(settings.InEndpoint - epCom1), settings.UseIrq});
   }
-  if (outEndpoint != epFile) {
-    if (!IsPort(outEndpoint)) Halt(kExitBadEndpoint);
-    XModemOpen(tdSend, uint8_t(outEndpoint - epCom1), useIrq);
+  if (settings.OutEndpoint != epFile) {
+    if (!IsPort(settings.OutEndpoint)) Halt(kExitBadEndpoint);
+    XModemOpen(tdSend, {uint8_t(settings.OutEndpoint - epCom1), settings.UseIrq});
   }
 }
 
@@ -251,7 +264,7 @@ void SendRecordsFromFile(TConversion conversion, DosFile& inFile) {
       SendRecord(buf);
     }
   }
-  if (read) readNotes = DesktopReadNotes(conversion);
+  if (read) state.ReadNotes = DesktopReadNotes(conversion);
 }
 
 // One desktop kind into another, record by record, without the Notepad's form between them.
@@ -264,7 +277,7 @@ void ConvertKindToKind(TConversion readKind, TConversion writtenKind, DosFile& i
     read = true;
     if (ReadDesktopRecord(inFile, rec, readKind)) WriteDesktopRecord(outFile, rec, writtenKind);
   }
-  if (read) readNotes = DesktopReadNotes(readKind);
+  if (read) state.ReadNotes = DesktopReadNotes(readKind);
 }
 
 // The kind whose own extension the name ends in (".CSV" for a row whose files are "*.CSV");
@@ -283,9 +296,9 @@ TConversion KindOfExtension(const std::string& name) {
 
 // An output whose name ends in a kind's extension although it holds something else: said, with
 // the call that writes that kind where the Notepad's form was written.
-void ReportWrittenKind() {
+void ReportWrittenKind(const TTransferSettings& settings) {
   const TConversion named = KindOfExtension(ParamStr(2));
-  const TConversion written = WrittenKind();
+  const TConversion written = WrittenKind(settings);
   if (named == cvUnknown || named == written) return;
   const TDesktopFormat* namedFormat = FindDesktopFormat(named);
   const TDesktopFormat* writtenFormat = FindDesktopFormat(written);
@@ -293,7 +306,7 @@ void ReportWrittenKind() {
                                                     : std::string("in der Form des Notepad");
   std::string note = "Hinweis: " + ParamText(2) + " enth\x84lt die Adressen " + what + ", nicht als " +
                      namedFormat->Keywords[0] + ".";
-  if (writtenFormat == nullptr && outputKind == cvUnknown)
+  if (writtenFormat == nullptr && settings.OutputKind == cvUnknown)
     note += std::string(" Ein viertes Wort nennt die Art der Ausgabe: veska ") + ParamText(1) + " " + ParamText(2) +
             " " + ParamText(3) + " " + namedFormat->Keywords[0];
   ConsoleWriteErrorLine(note);
@@ -301,11 +314,12 @@ void ReportWrittenKind() {
 
 // A stop signal ends a long conversion at the next record, through the exit procedure chain:
 // the records written so far stay.
-void ConvertFileToFile(TConversion conversion, DosFile& inFile, DosFile& outFile) {
+void ConvertFileToFile(const TTransferSettings& settings, DosFile& inFile, DosFile& outFile) {
+  const TConversion conversion = settings.Conversion;
   TAddressRecord rec;
-  if (outputKind != cvUnknown) {
-    ConvertKindToKind(conversion, outputKind, inFile, outFile);
-  } else if (NotepadInput) {
+  if (settings.OutputKind != cvUnknown) {
+    ConvertKindToKind(conversion, settings.OutputKind, inFile, outFile);
+  } else if (settings.NotepadInput) {
     WriteDesktopStart(outFile, conversion);
     while (!FileAtEnd(inFile)) {
       PlatformCall();
@@ -318,7 +332,7 @@ void ConvertFileToFile(TConversion conversion, DosFile& inFile, DosFile& outFile
       read = true;
       if (ReadDesktopRecord(inFile, rec, conversion)) WriteNotepadRecord(outFile, rec);
     }
-    if (read) readNotes = DesktopReadNotes(conversion);
+    if (read) state.ReadNotes = DesktopReadNotes(conversion);
   }
 }
 
@@ -392,90 +406,73 @@ void ReportOnConsole(const Outcome& o) {
 }
 
 void ReportInBox(const Outcome& o) {
-  if (menuFace.ReportOutcome != nullptr) menuFace.ReportOutcome(o.Sending, o.Complete, o.Reason, o.Detail);
+  if (state.Menu.ReportOutcome != nullptr) state.Menu.ReportOutcome(o.Sending, o.Complete, o.Reason, o.Detail);
 }
 
 // ---- Progress -------------------------------------------------------------------------------
 
-// The display of a running transfer: a status line on standard error in the command face, a
-// small window in the menu face. The engine hands over its figures; time and the file's size
-// come from here.
-struct TransferMeter {
-  bool FromMenu = false;
-  TProgressFigures Figures;
-  int64_t StartMicros = 0;
-  int64_t ShownMicros = 0;
-  const DosFile* Source = nullptr;  // sending: the file read
-};
-
-TransferMeter meter;
 constexpr int64_t kStatusLineMicros = 250000;  // the command face's line, four times a second
 
 void ShowProgress(const TXModemProgress& p) {
   const int64_t now = Time().NowMicros();
-  TProgressFigures& f = meter.Figures;
+  TProgressFigures& f = state.Meter.Figures;
   f.Blocks = p.Blocks;
   f.Bytes = p.Bytes;
   f.Repeats = p.Repeats;
-  f.ElapsedSeconds = uint32_t((now - meter.StartMicros) / 1000000);
+  f.ElapsedSeconds = uint32_t((now - state.Meter.StartMicros) / 1000000);
   f.DataMicros = p.DataStartMicros < 0 ? 0 : now - p.DataStartMicros;
-  if (meter.Source != nullptr) f.FilePosition = DosFilePosition(*meter.Source);
-  if (meter.FromMenu) {
-    if (menuFace.ShowProgress != nullptr) menuFace.ShowProgress(f);
-  } else if (now - meter.ShownMicros >= kStatusLineMicros) {
-    meter.ShownMicros = now;
+  if (state.Meter.Source != nullptr) f.FilePosition = DosFilePosition(*state.Meter.Source);
+  if (state.Meter.FromMenu) {
+    if (state.Menu.ShowProgress != nullptr) state.Menu.ShowProgress(f);
+  } else if (now - state.Meter.ShownMicros >= kStatusLineMicros) {
+    state.Meter.ShownMicros = now;
     ConsoleShowStatus(ProgressStatusLine(f));
   }
 }
 
-void StartProgress(bool fromMenu, DosFile& inFile, TEndpoint inEndpoint, TEndpoint outEndpoint) {
-  const bool sending = inEndpoint == epFile;
-  meter = TransferMeter{};
-  meter.FromMenu = fromMenu;
-  meter.StartMicros = Time().NowMicros();
-  meter.Source = sending ? &inFile : nullptr;
-  meter.Figures.Sending = sending;
-  meter.Figures.Port = uint8_t((sending ? outEndpoint : inEndpoint) - epCom1);
-  if (sending) meter.Figures.FileSize = DosFileSize(inFile);
-  if (fromMenu && menuFace.OpenProgress != nullptr) menuFace.OpenProgress(meter.Figures);
+void StartProgress(bool fromMenu, DosFile& inFile, const TTransferSettings& settings) {
+  const bool sending = settings.InEndpoint == epFile;
+  state.Meter = TransferMeter{};
+  state.Meter.FromMenu = fromMenu;
+  state.Meter.StartMicros = Time().NowMicros();
+  state.Meter.Source = sending ? &inFile : nullptr;
+  state.Meter.Figures.Sending = sending;
+  state.Meter.Figures.Port = uint8_t((sending ? settings.OutEndpoint : settings.InEndpoint) - epCom1);
+  if (sending) state.Meter.Figures.FileSize = DosFileSize(inFile);
+  if (fromMenu && state.Menu.OpenProgress != nullptr) state.Menu.OpenProgress(state.Meter.Figures);
   if (fromMenu || ConsoleStatusAvailable()) XModemSetProgress(ShowProgress);
   // Up to a minute may pass before the Notepad starts: the command face says why it is quiet.
-  if (!fromMenu) ConsoleShowStatus(ProgressWaitingLine(meter.Figures));
+  if (!fromMenu) ConsoleShowStatus(ProgressWaitingLine(state.Meter.Figures));
 }
 
 void EndProgress() {
   XModemSetProgress(nullptr);
-  if (meter.FromMenu) {
-    if (menuFace.CloseProgress != nullptr) menuFace.CloseProgress();
+  if (state.Meter.FromMenu) {
+    if (state.Menu.CloseProgress != nullptr) state.Menu.CloseProgress();
   } else {
     ConsoleClearStatus();
   }
 }
 
-// The file a receive writes to: each block's data reach the disk before the block is
-// acknowledged, so that a full disk stops the transfer at the first block it refuses.
-DosFile* receivedFile = nullptr;
-
-void WriteReceivedThrough() { FileFlush(*receivedFile); }
+void WriteReceivedThrough() { FileFlush(*state.ReceivedFile); }
 
 void StartWritingThrough(DosFile& outFile) {
-  receivedFile = &outFile;
+  state.ReceivedFile = &outFile;
   XModemSetBeforeAck(WriteReceivedThrough);
 }
 
 void EndWritingThrough() {
   XModemSetBeforeAck(nullptr);
-  receivedFile = nullptr;
+  state.ReceivedFile = nullptr;
 }
 
 // A transfer through the engine: open it, move the data, judge the outcome, close it.
-Outcome TransferThroughEngine(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
-                              TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
-  StartProgress(fromMenu, inFile, inEndpoint, outEndpoint);
-  OpenEngine(inEndpoint, outEndpoint, useIrq);
-  if (outEndpoint == epFile) {
+Outcome TransferThroughEngine(bool fromMenu, const TTransferSettings& settings, DosFile& inFile, DosFile& outFile) {
+  StartProgress(fromMenu, inFile, settings);
+  OpenEngine(settings);
+  if (settings.OutEndpoint == epFile) {
     StartWritingThrough(outFile);
-    ReceiveToFile(conversion, outFile);
+    ReceiveToFile(settings.Conversion, outFile);
     EndWritingThrough();
     // A complete file without a single data byte still replaces what the file held.
     if (XModemStatus() == tsEndOfFile) FileEmptyNow(outFile);
@@ -483,48 +480,46 @@ Outcome TransferThroughEngine(bool fromMenu, TConversion conversion, DosFile& in
     // here rather than after a report of a complete file.
     FileFlush(outFile);
   }
-  if (inEndpoint == epFile) SendFromFile(conversion, inFile);
+  const bool sending = settings.InEndpoint == epFile;
+  if (sending) SendFromFile(settings.Conversion, inFile);
   // The last block is data too, and the end of the file is only known to have arrived when the
   // receiver acknowledged the EOT: a send without both is no complete send.
-  if (inEndpoint == epFile) XModemFlush();
+  if (sending) XModemFlush();
   TTransferStatus finalStatus = XModemStatus();
   std::string statusText = XModemStatusText();
   XModemClose();
   EndProgress();
-  return JudgeOutcome(inEndpoint == epFile, finalStatus, statusText, meter.Figures.Port);
+  return JudgeOutcome(sending, finalStatus, statusText, state.Meter.Figures.Port);
 }
 
 TTransferResult ResultOf(const Outcome& o) { return TTransferResult{o.Complete, o.FinalStatus}; }
 
-TTransferResult TransferFromCommandLine(TConversion conversion, DosFile& inFile, DosFile& outFile,
-                                        TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
+TTransferResult TransferFromCommandLine(const TTransferSettings& settings, DosFile& inFile, DosFile& outFile) {
   TTransferResult result;
-  if (inEndpoint == epFile && outEndpoint == epFile) {
-    ConvertFileToFile(conversion, inFile, outFile);
+  if (settings.InEndpoint == epFile && settings.OutEndpoint == epFile) {
+    ConvertFileToFile(settings, inFile, outFile);
   } else {
-    const Outcome o = TransferThroughEngine(false, conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
+    const Outcome o = TransferThroughEngine(false, settings, inFile, outFile);
     ReportOnConsole(o);
     result = ResultOf(o);
   }
-  for (const std::string& note : readNotes) ConsoleWriteErrorLine(note);
+  for (const std::string& note : state.ReadNotes) ConsoleWriteErrorLine(note);
   return result;
 }
 
-TTransferResult TransferFromMenu(TConversion conversion, DosFile& inFile, DosFile& outFile,
-                                 TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
-  const Outcome o = TransferThroughEngine(true, conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
+TTransferResult TransferFromMenu(const TTransferSettings& settings, DosFile& inFile, DosFile& outFile) {
+  const Outcome o = TransferThroughEngine(true, settings, inFile, outFile);
   ReportInBox(o);
-  if (!readNotes.empty() && menuFace.ReportNote != nullptr) menuFace.ReportNote(readNotes);
+  if (!state.ReadNotes.empty() && state.Menu.ReportNote != nullptr) state.Menu.ReportNote(state.ReadNotes);
   return ResultOf(o);
 }
 
 }  // namespace
 
-TTransferResult RunTransfer(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
-                            TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq) {
-  readNotes.clear();
-  if (fromMenu) return TransferFromMenu(conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
-  return TransferFromCommandLine(conversion, inFile, outFile, inEndpoint, outEndpoint, useIrq);
+TTransferResult RunTransfer(bool fromMenu, const TTransferSettings& settings, DosFile& inFile, DosFile& outFile) {
+  state.ReadNotes.clear();
+  if (fromMenu) return TransferFromMenu(settings, inFile, outFile);
+  return TransferFromCommandLine(settings, inFile, outFile);
 }
 
 int TransferExitCode(const TTransferResult& result) {
@@ -549,12 +544,10 @@ std::string TransferPortProblem(uint8_t port) {
   return "";
 }
 
+// The menu face shuts its application down only when it is built, and once.
 void MainExitProcedure() {
-  ExitProc = savedExit;
-  if (AppBuilt && menuFace.ShutDown != nullptr) {
-    AppBuilt = false;  // a stop inside the shut-down must not shut down twice
-    menuFace.ShutDown();
-  }
+  ExitProc = state.SavedExit;
+  if (state.Menu.ShutDown != nullptr) state.Menu.ShutDown();
 }
 
 void InitModules(const MenuFace& menu) {
@@ -566,18 +559,12 @@ void InitModules(const MenuFace& menu) {
   XModemInit();
 }
 
-void TransferSetMenuFace(const MenuFace& menu) { menuFace = menu; }
+void TransferSetMenuFace(const MenuFace& menu) { state.Menu = menu; }
 
 void StartMainBlock(const MenuFace& menu) {
-  menuFace = menu;
-  InEndpoint = epNone;
-  OutEndpoint = epNone;
-  UseIrq = false;
-  MenuPort = 0;
-  AppBuilt = false;
-  Conversion = cvUnknown;
-  outputKind = cvUnknown;
-  savedExit = ExitProc;
+  state = MainState{};
+  state.Menu = menu;
+  state.SavedExit = ExitProc;
   ExitProc = MainExitProcedure;
 }
 
@@ -594,72 +581,75 @@ void RunCommandFace() {
   }
   if (argCount < 2) ErrorStop("", ceTooFewArgs);
 
-  InArg = ParamText(1);
-  UpCaseString(InArg);
-  InEndpoint = epFile;
-  if (const SpecialName* in = FindSpecialName(InArg)) {
-    InEndpoint = in->Endpoint;
-    UseIrq = in->Irq;
+  CommandRun run;
+  TTransferSettings& settings = run.Settings;
+  run.InArg = ParamText(1);
+  UpCaseString(run.InArg);
+  settings.InEndpoint = epFile;
+  if (const SpecialName* in = FindSpecialName(run.InArg)) {
+    settings.InEndpoint = in->Endpoint;
+    settings.UseIrq = in->Irq;
   }
 
-  OutEndpoint = epFile;
-  OutArg = ParamText(2);
-  UpCaseString(OutArg);
-  if (const SpecialName* out = FindSpecialName(OutArg)) {
-    if (InEndpoint != epFile)
-      ErrorStop(std::string("von COM") + PortDigit(InEndpoint) + " nach COM" + PortDigit(out->Endpoint),
+  settings.OutEndpoint = epFile;
+  run.OutArg = ParamText(2);
+  UpCaseString(run.OutArg);
+  if (const SpecialName* out = FindSpecialName(run.OutArg)) {
+    if (settings.InEndpoint != epFile)
+      ErrorStop(std::string("von COM") + PortDigit(settings.InEndpoint) + " nach COM" + PortDigit(out->Endpoint),
                 ceTransferForm);
-    OutEndpoint = out->Endpoint;
-    UseIrq = out->Irq;
+    settings.OutEndpoint = out->Endpoint;
+    settings.UseIrq = out->Irq;
   }
+  const bool readsFile = settings.InEndpoint == epFile;
+  const bool writesFile = settings.OutEndpoint == epFile;
 
   // Two spellings of one existing file ("adr.npd" and "./adr.npd") are refused like the same
   // name twice: creating the output would empty the input before it is read.
-  if (SameHostName(ParamStr(1), ParamStr(2)) ||
-      (InEndpoint == epFile && OutEndpoint == epFile && DosSameFile(ParamStr(1), ParamStr(2))))
-    ErrorStop("von " + InArg + " nach " + OutArg, ceTransferForm);
+  if (SameHostName(ParamStr(1), ParamStr(2)) || (readsFile && writesFile && DosSameFile(ParamStr(1), ParamStr(2))))
+    ErrorStop("von " + run.InArg + " nach " + run.OutArg, ceTransferForm);
 
-  if (InEndpoint == epFile) CheckInputFile();
+  if (readsFile) CheckInputFile();
 
-  Conversion = argCount == 2 ? cvText : KeywordToConversion(ParamText(3));
-  if (Conversion == cvUnknown) ErrorStop(ParamText(3), ceUnknownConversion);
+  settings.Conversion = argCount == 2 ? cvText : KeywordToConversion(ParamText(3));
+  if (settings.Conversion == cvUnknown) ErrorStop(ParamText(3), ceUnknownConversion);
 
   // A fourth word names the kind a local conversion writes; the third then names the kind read.
-  const bool kindToKind = argCount == 4 && InEndpoint == epFile && OutEndpoint == epFile;
+  const bool kindToKind = argCount == 4 && readsFile && writesFile;
   if (argCount > 3 && !kindToKind) {
-    ExtraArgs.clear();
-    for (int i = 4; i <= argCount; ++i) ExtraArgs += ParamText(i) + " ";
-    ErrorStop(ExtraArgs.substr(0, 255), ceTooManyArgs);
+    std::string extraArgs;
+    for (int i = 4; i <= argCount; ++i) extraArgs += ParamText(i) + " ";
+    ErrorStop(extraArgs.substr(0, 255), ceTooManyArgs);
   }
   if (kindToKind) {
-    if (FindDesktopFormat(Conversion) == nullptr) ErrorStop(ParamText(3), ceUnknownConversion);
-    outputKind = KeywordToConversion(ParamText(4));
-    if (FindDesktopFormat(outputKind) == nullptr) ErrorStop(ParamText(4), ceUnknownConversion);
+    if (FindDesktopFormat(settings.Conversion) == nullptr) ErrorStop(ParamText(3), ceUnknownConversion);
+    settings.OutputKind = KeywordToConversion(ParamText(4));
+    if (FindDesktopFormat(settings.OutputKind) == nullptr) ErrorStop(ParamText(4), ceUnknownConversion);
   }
 
-  if (InEndpoint == epFile && OutEndpoint == epFile && Conversion == cvText)
+  if (readsFile && writesFile && settings.Conversion == cvText)
     ErrorStop("COPY " + ParamText(1) + " " + ParamText(2), ceUseCopy);
 
   // Every check comes before the output is touched.
-  if (OutEndpoint == epFile) CheckOutputFile();
-  if (InEndpoint == epFile)
-    OpenAndSniffInput();
+  if (writesFile) CheckOutputFile();
+  if (readsFile)
+    OpenAndSniffInput(run);
   else
-    NotepadInput = true;
-  if (kindToKind) NotepadInput = false;  // the words say what the input is
-  if (InEndpoint == epFile) ReportEncodingHint();
-  if (InEndpoint == epFile) StartReadingInput();
-  if (OutEndpoint == epFile) ReportWriteSetting();
-  if (OutEndpoint == epFile) CreateOutputFile();
+    settings.NotepadInput = true;
+  if (kindToKind) settings.NotepadInput = false;  // the words say what the input is
+  if (readsFile) ReportEncodingHint(settings);
+  if (readsFile) StartReadingInput(run);
+  if (writesFile) ReportWriteSetting(settings);
+  if (writesFile) CreateOutputFile(run);
 
-  const TTransferResult result = RunTransfer(false, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
-  if (InEndpoint == epFile && OutEndpoint == epFile) ReportWrittenKind();
+  const TTransferResult result = RunTransfer(false, settings, run.InFile, run.OutFile);
+  if (readsFile && writesFile) ReportWrittenKind(settings);
 
-  if (InEndpoint == epFile) FileClose(InFile);
-  if (OutEndpoint == epFile && DosIsReplacement(OutFile))
-    FileCommitReplacement(OutFile);
-  else if (OutEndpoint == epFile)
-    CloseReceivedFile(OutFile, result);
+  if (readsFile) FileClose(run.InFile);
+  if (writesFile && DosIsReplacement(run.OutFile))
+    FileCommitReplacement(run.OutFile);
+  else if (writesFile)
+    CloseReceivedFile(run.OutFile, result);
   Halt(TransferExitCode(result));
 }
 

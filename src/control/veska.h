@@ -1,7 +1,7 @@
 // VESKA: the main module: the program's start, the command face, and the transfer driver that
 // every transfer of either face goes through.
 //
-//   TEndpoint and the program-wide transfer settings (shared by both faces)
+//   TEndpoint, TTransferSettings   where a transfer goes, and the settings a face makes for it
 //   VeskaMain              start-up, mode decision, the command face
 //   RunCommandFace         the command face's steps, from the banner to the end
 //   RunTransfer            the transfer driver: one transfer, reported on the console or in a box
@@ -21,7 +21,7 @@
 #include "xmodem/xmodem.h"
 
 enum TEndpoint : uint8_t {
-  epNone = 0,  // the settings' value before any decision
+  epNone = 0,  // no decision yet
   epFile = 1,
   epCom1 = 2,
   epCom2 = 3,
@@ -29,21 +29,18 @@ enum TEndpoint : uint8_t {
   epCom4 = 5,
 };
 
-// Program-wide transfer settings.
-extern TEndpoint InEndpoint;
-extern TEndpoint OutEndpoint;
-extern bool UseIrq;
-extern uint8_t MenuPort;  // 0 = COM1 ... 3 = COM4, chosen in the menus
-extern TConversion Conversion;
-extern DosFile InFile;
-extern DosFile OutFile;
-extern bool NotepadInput;
-extern uint16_t IoCode;
-extern std::string InArg;
-extern std::string OutArg;
-extern std::string ExtraArgs;
-extern std::string MenuFileName;  // the file chosen in the file dialog: a full path as CP437 text
-extern bool AppBuilt;
+// The settings of one transfer, made by the face that starts it and passed to the driver: where
+// it reads from and writes to (one side a file, the other a port or, converting, a file too),
+// the interrupt choice for the port, the conversion, and for a local conversion whether its
+// input is in the Notepad's form and the kind it writes when that is another desktop kind.
+struct TTransferSettings {
+  TEndpoint InEndpoint = epNone;
+  TEndpoint OutEndpoint = epNone;
+  bool UseIrq = false;
+  TConversion Conversion = cvUnknown;
+  bool NotepadInput = false;
+  TConversion OutputKind = cvUnknown;  // a fourth word's kind: Conversion is then the kind read
+};
 
 // Runs the whole program and ends it through Halt.
 [[noreturn]] void VeskaMain(int argc, char** argv, const MenuFace& menu);
@@ -54,7 +51,7 @@ void InitModules(const MenuFace& menu);
 // The menu face that transfers started from the menus report to (StartMainBlock sets it too).
 void TransferSetMenuFace(const MenuFace& menu);
 
-// Clears the settings and registers MainExitProcedure.
+// Makes the module's state afresh and registers MainExitProcedure.
 void StartMainBlock(const MenuFace& menu);
 
 // The command face: the banner or the help, the checks of the arguments in their fixed order
@@ -69,8 +66,8 @@ struct TTransferResult {
   TTransferStatus Status = tsNoError;
 };
 
-TTransferResult RunTransfer(bool fromMenu, TConversion conversion, DosFile& inFile, DosFile& outFile,
-                            TEndpoint inEndpoint, TEndpoint outEndpoint, bool useIrq);
+// The files are open as the settings' file endpoints need them.
+TTransferResult RunTransfer(bool fromMenu, const TTransferSettings& settings, DosFile& inFile, DosFile& outFile);
 
 // The command face's exit code after a transfer: 0 when it is complete, else the code of its kind
 // of outcome (8 to 13, between the refusals and the internal stops).
@@ -87,7 +84,7 @@ std::string TransferPortProblem(uint8_t port);
 // The address book loops of RunTransfer, record by record (the engine is open as they need it).
 void ReceiveRecordsToFile(TConversion conversion, DosFile& outFile);
 void SendRecordsFromFile(TConversion conversion, DosFile& inFile);
-void ConvertFileToFile(TConversion conversion, DosFile& inFile, DosFile& outFile);
+void ConvertFileToFile(const TTransferSettings& settings, DosFile& inFile, DosFile& outFile);
 // The encoding hint for an input file about to be read with `conversion`: a code page 437
 // format's file that looks like UTF-8 or UTF-16, or, converting, a file taken for the Notepad's
 // form that looks like UTF-16. ehNone for every other case.

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/common.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/pc.h"
@@ -26,8 +27,9 @@ constexpr uint16_t kRegScratch = 7;
 
 constexpr uint8_t kLineDivisorAccess = 0x80;  // line control: divisor-latch access bit
 constexpr uint8_t kLine8N1 = 0x03;            // line control: 8 data bits, no parity, 1 stop bit
-constexpr uint8_t kDivisorLow4800 = 0x18;     // divisor 24: 4800 baud from 1.8432 MHz
-constexpr uint8_t kDivisorHigh4800 = 0x00;
+constexpr unsigned kDivisorOneBaud = 115200;  // the baud of divisor 1: 1.8432 MHz / 16
+constexpr uint16_t kNotepadDivisor = kDivisorOneBaud / kNotepadBaud;
+static_assert(kNotepadDivisor * kNotepadBaud == kDivisorOneBaud, "the chip cannot run at the Notepad's speed");
 constexpr uint8_t kModemDtr = 0x01;           // modem control: data terminal ready
 constexpr uint8_t kModemRts = 0x02;           // modem control: request to send (receive flow control)
 constexpr uint8_t kModemRtsOut2 = 0x0A;       // modem control: RTS and OUT2 (interrupt output on)
@@ -56,91 +58,95 @@ constexpr PortEntry kPortTable[kPortCount] = {{0, 4}, {2, 3}, {4, 4}, {6, 3}};
 
 // ---- Driver state ---------------------------------------------------------------------------
 
-bool PortOpen = false;
-bool InterruptMode = false;
-uint16_t BaseAddress = 0;
-uint16_t RbrAddress = 0, ThrAddress = 0, IerAddress = 0, IirAddress = 0, LcrAddress = 0,
-         McrAddress = 0, LsrAddress = 0, MsrAddress = 0, ScrAddress = 0;
-uint8_t IrqNumber = 0;
-uint8_t VectorNumber = 0;
-uint8_t PicBit = 0;
-uint8_t PicBitComplement = 0xFF;
-uint8_t McrShadow = 0;
-uint8_t IerShadow = 0;
-bool HandlerBusy = false;
-bool LineErrorFlag = false;
-bool FarEndSeen = false;  // DSR or DCD was on since the port was opened
-uint8_t RxBuffer[kRingSize];
-uint16_t RxIn = 0;
-uint16_t RxOut = 0;
-uint16_t RxCount = 0;
-InterruptVector SavedVector = nullptr;
-uint8_t SavedPicMask = 0;
-uint8_t SavedMcr = 0, SavedLcr = 0, SavedIer = 0, SavedScratch = 0;
-uint8_t SavedDivisorLow = 0, SavedDivisorHigh = 0;
-ExitProcedure SavedExitProc = nullptr;
+// Everything the driver keeps, in one object that SerialInit makes afresh.
+struct SerialState {
+  bool PortOpen = false;
+  bool InterruptMode = false;
+  uint16_t BaseAddress = 0;
+  uint16_t RbrAddress = 0, ThrAddress = 0, IerAddress = 0, IirAddress = 0, LcrAddress = 0, McrAddress = 0,
+           LsrAddress = 0, MsrAddress = 0, ScrAddress = 0;
+  uint8_t IrqNumber = 0;
+  uint8_t VectorNumber = 0;
+  uint8_t PicBit = 0;
+  uint8_t PicBitComplement = 0xFF;
+  uint8_t McrShadow = 0;
+  uint8_t IerShadow = 0;
+  bool LineErrorFlag = false;
+  bool FarEndSeen = false;  // DSR or DCD was on since the port was opened
+  uint8_t RxBuffer[kRingSize] = {};
+  uint16_t RxIn = 0;
+  uint16_t RxOut = 0;
+  uint16_t RxCount = 0;
+  InterruptVector SavedVector = nullptr;
+  uint8_t SavedPicMask = 0;
+  uint8_t SavedMcr = 0, SavedLcr = 0, SavedIer = 0, SavedScratch = 0;
+  uint8_t SavedDivisorLow = 0, SavedDivisorHigh = 0;
+  ExitProcedure SavedExitProc = nullptr;
+};
 
-// ---- Steps ----------------------------------------------------------------------------------
+SerialState driver;
+
+// ---- The driver's parts -------------------------------------------------------------------
 
 // Every look at the modem status notes whether the far end has shown itself: a line that never
 // raised DSR or DCD (a three-wire cable) cannot tell a hang-up from its usual state.
 uint8_t ReadModemStatus() {
-  const uint8_t status = PortIn(MsrAddress);
-  if (status & kModemDsrDcd) FarEndSeen = true;
+  const uint8_t status = PortIn(driver.MsrAddress);
+  if (status & kModemDsrDcd) driver.FarEndSeen = true;
   return status;
 }
 
 void ComputeRegisterAddresses() {
-  RbrAddress = uint16_t(BaseAddress + kRegData);
-  ThrAddress = uint16_t(BaseAddress + kRegData);
-  IerAddress = uint16_t(BaseAddress + kRegInterruptEnable);
-  IirAddress = uint16_t(BaseAddress + kRegInterruptId);
-  LcrAddress = uint16_t(BaseAddress + kRegLineControl);
-  McrAddress = uint16_t(BaseAddress + kRegModemControl);
-  LsrAddress = uint16_t(BaseAddress + kRegLineStatus);
-  MsrAddress = uint16_t(BaseAddress + kRegModemStatus);
-  ScrAddress = uint16_t(BaseAddress + kRegScratch);
+  driver.RbrAddress = uint16_t(driver.BaseAddress + kRegData);
+  driver.ThrAddress = uint16_t(driver.BaseAddress + kRegData);
+  driver.IerAddress = uint16_t(driver.BaseAddress + kRegInterruptEnable);
+  driver.IirAddress = uint16_t(driver.BaseAddress + kRegInterruptId);
+  driver.LcrAddress = uint16_t(driver.BaseAddress + kRegLineControl);
+  driver.McrAddress = uint16_t(driver.BaseAddress + kRegModemControl);
+  driver.LsrAddress = uint16_t(driver.BaseAddress + kRegLineStatus);
+  driver.MsrAddress = uint16_t(driver.BaseAddress + kRegModemStatus);
+  driver.ScrAddress = uint16_t(driver.BaseAddress + kRegScratch);
 }
 
 void SaveChipRegisters() {
-  SavedMcr = PortIn(McrAddress);
-  SavedLcr = PortIn(LcrAddress);
-  SavedIer = PortIn(IerAddress);
-  SavedScratch = PortIn(ScrAddress);
+  driver.SavedMcr = PortIn(driver.McrAddress);
+  driver.SavedLcr = PortIn(driver.LcrAddress);
+  driver.SavedIer = PortIn(driver.IerAddress);
+  driver.SavedScratch = PortIn(driver.ScrAddress);
 }
 
-void ProgramLine4800N81() {
-  PortOut(LcrAddress, kLineDivisorAccess);
-  SavedDivisorLow = PortIn(RbrAddress);
-  SavedDivisorHigh = PortIn(IerAddress);
-  PortOut(ThrAddress, kDivisorLow4800);
-  PortOut(IerAddress, kDivisorHigh4800);
-  PortOut(LcrAddress, kLine8N1);
+void ProgramLineForTheNotepad() {
+  PortOut(driver.LcrAddress, kLineDivisorAccess);
+  driver.SavedDivisorLow = PortIn(driver.RbrAddress);
+  driver.SavedDivisorHigh = PortIn(driver.IerAddress);
+  PortOut(driver.ThrAddress, uint8_t(kNotepadDivisor & 0xFF));
+  PortOut(driver.IerAddress, uint8_t(kNotepadDivisor >> 8));
+  PortOut(driver.LcrAddress, kLine8N1);
 }
 
-void PicMask() { PortOut(kPicMaskPort, uint8_t(PortIn(kPicMaskPort) | PicBit)); }
-void PicUnmask() { PortOut(kPicMaskPort, uint8_t(PortIn(kPicMaskPort) & PicBitComplement)); }
+void PicMask() { PortOut(kPicMaskPort, uint8_t(PortIn(kPicMaskPort) | driver.PicBit)); }
+void PicUnmask() { PortOut(kPicMaskPort, uint8_t(PortIn(kPicMaskPort) & driver.PicBitComplement)); }
 
 // Only the port's own bit goes back to what it was; the other seven stay as they are now.
 void PicRestoreBit() {
-  PortOut(kPicMaskPort, uint8_t((PortIn(kPicMaskPort) & PicBitComplement) | (SavedPicMask & PicBit)));
+  PortOut(kPicMaskPort, uint8_t((PortIn(kPicMaskPort) & driver.PicBitComplement) | (driver.SavedPicMask & driver.PicBit)));
 }
 
-void PicEndOfInterrupt() { PortOut(kPicCommandPort, uint8_t(kPicSpecificEoi | (IrqNumber & 7))); }
+void PicEndOfInterrupt() { PortOut(kPicCommandPort, uint8_t(kPicSpecificEoi | (driver.IrqNumber & 7))); }
 
 void SaveAndMaskController() {
   DisableInterrupts();
-  SavedPicMask = PortIn(kPicMaskPort);
+  driver.SavedPicMask = PortIn(kPicMaskPort);
   PicMask();
   EnableInterrupts();
-  SavedVector = GetIntVec(VectorNumber);
+  driver.SavedVector = GetIntVec(driver.VectorNumber);
 }
 
 // Only the handler and a polled read append; the reader alone moves RxOut.
 void AppendToRing(uint8_t b) {
-  ++RxCount;
-  RxBuffer[RxIn] = b;
-  RxIn = uint16_t((RxIn + 1) % kRingSize);
+  ++driver.RxCount;
+  driver.RxBuffer[driver.RxIn] = b;
+  driver.RxIn = uint16_t((driver.RxIn + 1) % kRingSize);
 }
 
 // SerialFlush, except that `keep`, when it was among what waited (in the ring, the receive
@@ -150,21 +156,21 @@ void FlushKeeping(std::optional<uint8_t> keep) {
     SerialFlush();
     return;
   }
-  bool seen = PcDropLineInputSeeing(BaseAddress, *keep);
+  bool seen = PcDropLineInputSeeing(driver.BaseAddress, *keep);
   DisableInterrupts();
-  for (uint16_t i = 0; i < RxCount; ++i) seen |= RxBuffer[(RxOut + i) % kRingSize] == *keep;
-  const bool dataReady = (PortIn(LsrAddress) & (kStatusDataReady | kStatusErrors)) == kStatusDataReady;
-  seen |= PortIn(RbrAddress) == *keep && dataReady;
-  RxOut = 0;
-  RxIn = 0;
-  RxCount = 0;
+  for (uint16_t i = 0; i < driver.RxCount; ++i) seen |= driver.RxBuffer[(driver.RxOut + i) % kRingSize] == *keep;
+  const bool dataReady = (PortIn(driver.LsrAddress) & (kStatusDataReady | kStatusErrors)) == kStatusDataReady;
+  seen |= PortIn(driver.RbrAddress) == *keep && dataReady;
+  driver.RxOut = 0;
+  driver.RxIn = 0;
+  driver.RxCount = 0;
   if (seen) AppendToRing(*keep);
   EnableInterrupts();
 }
 
 void InstallHandler(std::optional<uint8_t> keep) {
-  PortIn(RbrAddress);
-  SetIntVec(VectorNumber, SerialInterrupt);
+  PortIn(driver.RbrAddress);
+  SetIntVec(driver.VectorNumber, SerialInterrupt);
   FlushKeeping(keep);
   PicUnmask();
 }
@@ -172,147 +178,147 @@ void InstallHandler(std::optional<uint8_t> keep) {
 void RemoveHandler() {
   DisableInterrupts();
   PicMask();
-  PortOut(IerAddress, 0x00);
-  SetIntVec(VectorNumber, SavedVector);
+  PortOut(driver.IerAddress, 0x00);
+  SetIntVec(driver.VectorNumber, driver.SavedVector);
   PicRestoreBit();
   EnableInterrupts();
-  InterruptMode = false;
+  driver.InterruptMode = false;
 }
 
 void RestoreChipRegisters() {
-  PortOut(McrAddress, 0x00);
-  PortOut(LcrAddress, kLineDivisorAccess);
-  PortOut(ThrAddress, SavedDivisorLow);
-  PortOut(IerAddress, SavedDivisorHigh);
-  PortOut(LcrAddress, SavedLcr);
-  PortOut(ScrAddress, SavedScratch);
+  PortOut(driver.McrAddress, 0x00);
+  PortOut(driver.LcrAddress, kLineDivisorAccess);
+  PortOut(driver.ThrAddress, driver.SavedDivisorLow);
+  PortOut(driver.IerAddress, driver.SavedDivisorHigh);
+  PortOut(driver.LcrAddress, driver.SavedLcr);
+  PortOut(driver.ScrAddress, driver.SavedScratch);
   Delay(kCloseSettleMs);
-  PortOut(IerAddress, SavedIer);
-  PortOut(McrAddress, SavedMcr);
+  PortOut(driver.IerAddress, driver.SavedIer);
+  PortOut(driver.McrAddress, driver.SavedMcr);
 }
 
 bool PollChip() {
   for (int i = 0; i < kPollTries; ++i) {
-    const uint8_t status = PortIn(LsrAddress);
+    const uint8_t status = PortIn(driver.LsrAddress);
     if (status & kStatusErrors) {
-      LineErrorFlag = true;
-      if (status & kStatusDataReady) PortIn(RbrAddress);
+      driver.LineErrorFlag = true;
+      if (status & kStatusDataReady) PortIn(driver.RbrAddress);
       return false;
     }
     if (status & kStatusDataReady) {
-      const uint8_t b = PortIn(RbrAddress);
-      if (RxCount < kRingSize) {
+      const uint8_t b = PortIn(driver.RbrAddress);
+      if (driver.RxCount < kRingSize) {
         DisableInterrupts();
         AppendToRing(b);
         EnableInterrupts();
       }
       return true;
     }
-    McrShadow |= kModemRts;  // the sender may talk while we ask
-    PortOut(McrAddress, McrShadow);
+    driver.McrShadow |= kModemRts;  // the sender may talk while we ask
+    PortOut(driver.McrAddress, driver.McrShadow);
   }
   return false;
 }
 
 bool OpenPort(uint8_t port, bool useIrq, std::optional<uint8_t> keep) {
-  if (PortOpen) return false;
+  if (driver.PortOpen) return false;
   if (useIrq && port != 0 && port != 1) return false;
   if (port >= kPortCount) Halt(kExitBadPort);
-  BaseAddress = BiosDataWord(kPortTable[port].BiosOffset);
-  IrqNumber = kPortTable[port].Irq;
-  VectorNumber = uint8_t(IrqNumber + 8);
-  PicBit = uint8_t(1u << IrqNumber);
-  PicBitComplement = uint8_t(~PicBit);
-  if (BaseAddress == 0) return false;
+  driver.BaseAddress = BiosDataWord(kPortTable[port].BiosOffset);
+  driver.IrqNumber = kPortTable[port].Irq;
+  driver.VectorNumber = uint8_t(driver.IrqNumber + 8);
+  driver.PicBit = uint8_t(1u << driver.IrqNumber);
+  driver.PicBitComplement = uint8_t(~driver.PicBit);
+  if (driver.BaseAddress == 0) return false;
 
   ComputeRegisterAddresses();
   SaveChipRegisters();
-  PortOut(IerAddress, 0x00);
-  ProgramLine4800N81();
-  InterruptMode = useIrq;
-  if (InterruptMode) SaveAndMaskController();
-  McrShadow = 0x00;
-  PortOut(McrAddress, McrShadow);
-  LineErrorFlag = false;
-  FarEndSeen = false;
-  IerShadow = 0x00;
-  McrShadow |= kModemDtr;
-  if (InterruptMode) {
-    McrShadow |= kModemRtsOut2;
-    IerShadow = kEnableReceived;
+  PortOut(driver.IerAddress, 0x00);
+  ProgramLineForTheNotepad();
+  driver.InterruptMode = useIrq;
+  if (driver.InterruptMode) SaveAndMaskController();
+  driver.McrShadow = 0x00;
+  PortOut(driver.McrAddress, driver.McrShadow);
+  driver.LineErrorFlag = false;
+  driver.FarEndSeen = false;
+  driver.IerShadow = 0x00;
+  driver.McrShadow |= kModemDtr;
+  if (driver.InterruptMode) {
+    driver.McrShadow |= kModemRtsOut2;
+    driver.IerShadow = kEnableReceived;
   }
-  PortOut(IerAddress, IerShadow);
+  PortOut(driver.IerAddress, driver.IerShadow);
   FlushKeeping(keep);
-  if (InterruptMode) InstallHandler(keep);
-  PortOut(McrAddress, McrShadow);  // last: from here on the chip's interrupts reach the processor
-  PortOpen = true;
+  if (driver.InterruptMode) InstallHandler(keep);
+  PortOut(driver.McrAddress, driver.McrShadow);  // last: from here on the chip's interrupts reach the processor
+  driver.PortOpen = true;
   return true;
 }
 
 }  // namespace
 
-bool SerialOpen(uint8_t port, bool useIrq) { return OpenPort(port, useIrq, std::nullopt); }
+bool SerialOpen(const TSerialSettings& line) { return OpenPort(line.Port, line.UseIrq, std::nullopt); }
 
-bool SerialOpenKeeping(uint8_t port, bool useIrq, uint8_t keep) { return OpenPort(port, useIrq, keep); }
+bool SerialOpenKeeping(const TSerialSettings& line, uint8_t keep) { return OpenPort(line.Port, line.UseIrq, keep); }
 
 void SerialClose() {
-  if (!PortOpen) return;
-  while (PortIn(LsrAddress) & kStatusDataReady) PortIn(RbrAddress);
-  if (InterruptMode) RemoveHandler();
+  if (!driver.PortOpen) return;
+  while (PortIn(driver.LsrAddress) & kStatusDataReady) PortIn(driver.RbrAddress);
+  if (driver.InterruptMode) RemoveHandler();
   RestoreChipRegisters();
-  PortIn(RbrAddress);
-  PortOpen = false;
-  PcReleaseLine(BaseAddress);  // the host opens the device again for the next transfer
+  PortIn(driver.RbrAddress);
+  driver.PortOpen = false;
+  PcReleaseLine(driver.BaseAddress);  // the host opens the device again for the next transfer
 }
 
 bool SerialCanSend() {
-  if ((ReadModemStatus() & kModemCtsDsr) == kModemCtsDsr) return (PortIn(LsrAddress) & kStatusThrEmpty) != 0;
+  if ((ReadModemStatus() & kModemCtsDsr) == kModemCtsDsr) return (PortIn(driver.LsrAddress) & kStatusThrEmpty) != 0;
   return false;
 }
 
-bool SerialSentOut() { return (PortIn(LsrAddress) & kStatusTxEmpty) != 0; }
+bool SerialSentOut() { return (PortIn(driver.LsrAddress) & kStatusTxEmpty) != 0; }
 
 bool SerialConnectionLost() {
-  if (!PortOpen) return false;
-  return (ReadModemStatus() & kModemDsrDcd) == 0 && FarEndSeen;
+  if (!driver.PortOpen) return false;
+  return (ReadModemStatus() & kModemDsrDcd) == 0 && driver.FarEndSeen;
 }
 
 bool SerialSendByte(uint8_t b) {
   if (!SerialCanSend()) return false;
-  PortOut(ThrAddress, b);
+  PortOut(driver.ThrAddress, b);
   return true;
 }
 
 bool SerialPoll() {
-  if (InterruptMode || RxCount != 0) return RxCount != 0;  // polled: a byte kept at open
+  if (driver.InterruptMode || driver.RxCount != 0) return driver.RxCount != 0;  // polled: a byte kept at open
   return PollChip();
 }
 
 bool SerialReceiveByte(uint8_t& b) {
   if (!SerialPoll()) return false;
   DisableInterrupts();
-  if (RxCount != 0) {
+  if (driver.RxCount != 0) {
     EnableInterrupts();
-    b = RxBuffer[RxOut];
-    RxOut = uint16_t((RxOut + 1) % kRingSize);
-    --RxCount;  // no platform call in between: the handler cannot run inside this decrement
+    b = driver.RxBuffer[driver.RxOut];
+    driver.RxOut = uint16_t((driver.RxOut + 1) % kRingSize);
+    --driver.RxCount;  // no platform call in between: the handler cannot run inside this decrement
   } else {
-    b = PortIn(RbrAddress);
+    b = PortIn(driver.RbrAddress);
     EnableInterrupts();
   }
-  if (InterruptMode) {
-    if (RxCount < kRingRtsOn) PortOut(McrAddress, uint8_t(PortIn(McrAddress) | kModemRts));
+  if (driver.InterruptMode) {
+    if (driver.RxCount < kRingRtsOn) PortOut(driver.McrAddress, uint8_t(PortIn(driver.McrAddress) | kModemRts));
   } else {
-    McrShadow &= uint8_t(~kModemRts);  // the sender keeps quiet until we ask again
-    PortOut(McrAddress, McrShadow);
+    driver.McrShadow &= uint8_t(~kModemRts);  // the sender keeps quiet until we ask again
+    PortOut(driver.McrAddress, driver.McrShadow);
   }
   return true;
 }
 
 bool SerialLineError() {
   DisableInterrupts();
-  const bool seen = LineErrorFlag;
-  LineErrorFlag = false;
+  const bool seen = driver.LineErrorFlag;
+  driver.LineErrorFlag = false;
   EnableInterrupts();
   return seen;
 }
@@ -320,50 +326,45 @@ bool SerialLineError() {
 // Bytes that wait in the host's queue behind the chip have arrived as much as the one in the
 // receive register: they go too.
 void SerialFlush() {
-  PcDropLineInput(BaseAddress);
+  PcDropLineInput(driver.BaseAddress);
   DisableInterrupts();
-  RxOut = 0;
-  RxIn = 0;
-  RxCount = 0;
-  PortIn(RbrAddress);
+  driver.RxOut = 0;
+  driver.RxIn = 0;
+  driver.RxCount = 0;
+  PortIn(driver.RbrAddress);
   EnableInterrupts();
 }
 
+// The processor runs one handler at a time: it never nests.
 void SerialInterrupt() {
   PicEndOfInterrupt();  // first, before the chip is served
-  if (!HandlerBusy) {
-    HandlerBusy = true;
-    for (;;) {
-      if (PortIn(IirAddress) & kIdNonePending) break;
-      PortIn(MsrAddress);
-      if (RxCount >= kRingRtsOff) {
-        McrShadow &= uint8_t(~kModemRts);
-        PortOut(McrAddress, McrShadow);
-      }
-      const uint8_t status = PortIn(LsrAddress);
-      if (status & kStatusErrors) {
-        LineErrorFlag = true;
-        PortIn(RbrAddress);
-        continue;
-      }
-      if (status & kStatusDataReady) {
-        const uint8_t b = PortIn(RbrAddress);
-        if (RxCount < kRingSize) AppendToRing(b);  // a full ring drops the byte
-      }
+  for (;;) {
+    if (PortIn(driver.IirAddress) & kIdNonePending) break;
+    PortIn(driver.MsrAddress);
+    if (driver.RxCount >= kRingRtsOff) {
+      driver.McrShadow &= uint8_t(~kModemRts);
+      PortOut(driver.McrAddress, driver.McrShadow);
+    }
+    const uint8_t status = PortIn(driver.LsrAddress);
+    if (status & kStatusErrors) {
+      driver.LineErrorFlag = true;
+      PortIn(driver.RbrAddress);
+      continue;
+    }
+    if (status & kStatusDataReady) {
+      const uint8_t b = PortIn(driver.RbrAddress);
+      if (driver.RxCount < kRingSize) AppendToRing(b);  // a full ring drops the byte
     }
   }
-  HandlerBusy = false;
 }
 
 void SerialInit() {
-  HandlerBusy = false;
-  InterruptMode = false;
-  PortOpen = false;
-  SavedExitProc = ExitProc;
+  driver = SerialState{};
+  driver.SavedExitProc = ExitProc;
   ExitProc = SerialExit;
 }
 
 void SerialExit() {
-  ExitProc = SavedExitProc;
-  if (PortOpen) SerialClose();
+  ExitProc = driver.SavedExitProc;
+  if (driver.PortOpen) SerialClose();
 }

@@ -1,5 +1,6 @@
 // SERIAL: one PC serial port (8250/16450 UART) at 4800 baud 8N1, polled or interrupt-driven.
 //
+//   TSerialSettings     the port and the interrupt choice of a transfer
 //   SerialOpen          programs the port; false when it cannot be used
 //   SerialOpenKeeping   the same, keeping one given byte among what waits on the line
 //   SerialClose         restores the chip, the vector and the controller's mask bit
@@ -17,10 +18,16 @@
 
 #include <cstdint>
 
-bool SerialOpen(uint8_t port, bool useIrq);
+// The port of a transfer and how it is read.
+struct TSerialSettings {
+  uint8_t Port = 0;     // 0 = COM1 ... 3 = COM4
+  bool UseIrq = false;  // through the port's interrupt (COM1 and COM2 only), else polled
+};
+
+bool SerialOpen(const TSerialSettings& line);
 // What waits on the line at open is dropped as by SerialOpen, except one `keep` byte if it is
 // among it: that is the first byte received (a NAK that a receiver said before the port opened).
-bool SerialOpenKeeping(uint8_t port, bool useIrq, uint8_t keep);
+bool SerialOpenKeeping(const TSerialSettings& line, uint8_t keep);
 void SerialClose();
 bool SerialSendByte(uint8_t b);
 bool SerialReceiveByte(uint8_t& b);

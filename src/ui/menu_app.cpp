@@ -29,6 +29,18 @@ constexpr int kEncodingHintWidth = 56;  // the finding and the advice, wrapped, 
 constexpr int kEncodingHintHeight = 10;
 constexpr size_t kMaxTitle = 40;
 
+// The menu face's state; Init makes it afresh, so that the menus start with COM1, polled.
+struct MenuState {
+  uint8_t Port = 0;            // 0 = COM1 ... 3 = COM4
+  bool UseIrq = false;
+  TTransferSettings Transfer;  // the transfer command under way
+  std::string FileName;        // the file chosen in the file dialog: a full path as CP437 text
+  std::string HostFile;        // the same, as the host names it
+  bool Built = false;          // from Init to the shut-down
+};
+
+MenuState menu;
+
 struct TransferCommand {
   bool Sending;
   TConversion Kind;
@@ -72,7 +84,8 @@ void ShowInformationBox() {
 }
 
 void ShowNotepadInfoBox() {
-  ShowMsgBox("Einstellung Ihres Notepads:\r4800 Baud, 8 Datenbit,\r1 Stoppbit, keine Parit\x84t,\rkein Protokoll",
+  ShowMsgBox("Einstellung Ihres Notepads:\r" + std::to_string(kNotepadBaud) +
+                 " Baud, 8 Datenbit,\r1 Stoppbit, keine Parit\x84t,\rkein Protokoll",
              nullptr, kInformationBox);
 }
 
@@ -86,12 +99,9 @@ const char* FileMask(TConversion kind) {
   return format != nullptr ? format->FileMask : "*.*";
 }
 
-TEndpoint MenuPortEndpoint() { return TEndpoint(epCom1 + MenuPort); }
+TEndpoint MenuPortEndpoint() { return TEndpoint(epCom1 + menu.Port); }
 
-bool Receiving() { return OutEndpoint == epFile; }
-
-// The chosen file as the host names it (MenuFileName shows it in code page 437).
-std::string chosenHostFile;
+bool Receiving() { return menu.Transfer.OutEndpoint == epFile; }
 
 // The name without its directories: the chosen file's full path may fill a line of its own.
 std::string LastNamePart(const std::string& path) {
@@ -103,15 +113,15 @@ uint16_t ShowWideBox(const std::string& text, uint16_t flags);
 
 // A file that cannot be created or opened: the box says which, and the host's reason.
 void ShowFileFailure(const std::string& what, const DosFile& f) {
-  ShowWideBox(kCentre + "Die Datei\r" + kCentre + LastNamePart(MenuFileName) + "\r" + kCentre + what + "\r" + kCentre +
+  ShowWideBox(kCentre + "Die Datei\r" + kCentre + LastNamePart(menu.FileName) + "\r" + kCentre + what + "\r" + kCentre +
                   DosFailureReason(f),
               mbError | mbOkButton);
 }
 
 // Receiving replaces what an existing file holds only when the user says so.
 bool ReplacingAllowed() {
-  if (DosKindOfName(chosenHostFile) != DosNameKind::Regular) return true;  // a device or FIFO holds nothing
-  const std::string ask = kCentre + "Die Datei\r" + kCentre + LastNamePart(MenuFileName) + "\r" + kCentre +
+  if (DosKindOfName(menu.HostFile) != DosNameKind::Regular) return true;  // a device or FIFO holds nothing
+  const std::string ask = kCentre + "Die Datei\r" + kCentre + LastNamePart(menu.FileName) + "\r" + kCentre +
                           "gibt es schon.\r" + kCentre + "Soll sie ersetzt werden ?";
   return ShowMsgBox(ask, nullptr, mbConfirmation | mbYesButton | mbNoButton) == cmYes;
 }
@@ -122,23 +132,22 @@ void ReceiveIntoChosenFile() {
   const std::string ask = kCentre + "Starten Sie bitte das\r" + kCentre + "Senden auf dem Notepad\r" +
                           kCentre + "ABBRECHEN mit ESC !";
   if (ShowMsgBox(ask, nullptr, kConfirmationBox) == cmCancel) return;
-  InEndpoint = MenuPortEndpoint();
-  OutEndpoint = epFile;
   // An existing file keeps what it holds until the first data arrive.
-  IoCode = DosCreateDeferred(OutFile, chosenHostFile);
-  if (IoCode != 0) {
-    ShowFileFailure("kann nicht angelegt werden.", OutFile);
+  DosFile inFile;
+  DosFile outFile;
+  if (DosCreateDeferred(outFile, menu.HostFile) != 0) {
+    ShowFileFailure("kann nicht angelegt werden.", outFile);
     return;
   }
-  CloseReceivedFile(OutFile, RunTransfer(true, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq));
+  CloseReceivedFile(outFile, RunTransfer(true, menu.Transfer, inFile, outFile));
 }
 
 // A code page 437 format's file that looks like UTF-8 or UTF-16 goes as it is only when the user
 // says so; true for every other file.
 bool EncodingHintAccepted() {
-  const TEncodingHint hint = InputEncodingHint(Conversion, false, false, chosenHostFile);
+  const TEncodingHint hint = InputEncodingHint(menu.Transfer.Conversion, false, false, menu.HostFile);
   if (hint == ehNone) return true;
-  const std::string text = EncodingHintFinding(hint, LastNamePart(MenuFileName)) + "\r" + EncodingHintAdvice(hint);
+  const std::string text = EncodingHintFinding(hint, LastNamePart(menu.FileName)) + "\r" + EncodingHintAdvice(hint);
   TRect r(0, 0, kEncodingHintWidth, kEncodingHintHeight);
   if (Desktop != nullptr)
     r.Move((Desktop->size.x - kEncodingHintWidth) / 2, (Desktop->size.y - kEncodingHintHeight) / 2);
@@ -183,13 +192,13 @@ bool RefusalShown(const TReadRefusal& refusal) {
 // the user ends it with Abbruch, the setting names a column the file lacks, or the file is one
 // that another kind reads (a vCard given as CSV or dBase).
 bool ColumnsChosen(TColumnsToTake& take) {
-  const TDesktopFormat* format = FindDesktopFormat(Conversion);
+  const TDesktopFormat* format = FindDesktopFormat(menu.Transfer.Conversion);
   if (format == nullptr) return true;
-  const TReadRefusal otherKind = DesktopFileRefusal(chosenHostFile, Conversion);
+  const TReadRefusal otherKind = DesktopFileRefusal(menu.HostFile, menu.Transfer.Conversion);
   if (otherKind.Refused()) return RefusalShown(otherKind);
   if (format->LookAtColumns == nullptr) return true;
   TCsvTable table;
-  if (!format->LookAtColumns(chosenHostFile, *format, table)) return true;  // opening it tells, in SendChosenFile
+  if (!format->LookAtColumns(menu.HostFile, *format, table)) return true;  // opening it tells, in SendChosenFile
   if (table.Refusal.Refused()) return RefusalShown(table.Refusal);
   if (!table.Notes.empty()) ShowWideBox(Lines(table.Notes), mbInformation | mbOkButton);
   if (!table.HasHeader || table.VeskaHeader) return true;
@@ -203,7 +212,7 @@ bool ColumnsChosen(TColumnsToTake& take) {
 void TakeChosenColumns(const TColumnsToTake& take) {
   if (!take.Chosen) return;
   std::string note;
-  FindDesktopFormat(Conversion)->KeepColumns(take.Header, take.Choice, note);
+  FindDesktopFormat(menu.Transfer.Conversion)->KeepColumns(take.Header, take.Choice, note);
   if (!note.empty()) ShowWideBox(note, mbWarning | mbOkButton);
 }
 
@@ -211,10 +220,10 @@ void TakeChosenColumns(const TColumnsToTake& take) {
 // read again: a FIFO or a device, which gives its bytes only once, would send nothing. Such a
 // file is refused with a note; a plain file of any kind is read once and goes as it is.
 bool ReadableOnce() {
-  if (FindDesktopFormat(Conversion) == nullptr) return true;
-  const DosNameKind kind = DosKindOfName(chosenHostFile);
+  if (FindDesktopFormat(menu.Transfer.Conversion) == nullptr) return true;
+  const DosNameKind kind = DosKindOfName(menu.HostFile);
   if (kind == DosNameKind::Regular || kind == DosNameKind::Missing) return true;  // opening tells
-  ShowWideBox(kCentre + "Die Datei " + LastNamePart(MenuFileName) + " ist keine gew\x94hnliche Datei\r" + kCentre +
+  ShowWideBox(kCentre + "Die Datei " + LastNamePart(menu.FileName) + " ist keine gew\x94hnliche Datei\r" + kCentre +
                   "(eine FIFO oder ein Ger\x84t) und l\x84\xE1t sich nur einmal lesen.\r" + kCentre +
                   "Eine Adre\xE1" "datei senden Sie bitte aus einer gew\x94hnlichen Datei.",
               mbError | mbOkButton);
@@ -231,21 +240,20 @@ void SendChosenFile() {
   const std::string ask = kCentre + "Starten Sie bitte den\r" + kCentre + "Empfang auf dem Notepad\r" +
                           kCentre + "ABBRECHEN mit ESC !";
   if (ShowMsgBox(ask, nullptr, kConfirmationBox) == cmCancel) return;
-  InEndpoint = epFile;
-  OutEndpoint = MenuPortEndpoint();
-  IoCode = DosOpenRead(InFile, chosenHostFile);
-  if (IoCode != 0) {
-    ShowFileFailure("kann nicht gelesen werden.", InFile);
+  DosFile inFile;
+  DosFile outFile;
+  if (DosOpenRead(inFile, menu.HostFile) != 0) {
+    ShowFileFailure("kann nicht gelesen werden.", inFile);
     return;
   }
   TakeChosenColumns(take);
-  RunTransfer(true, Conversion, InFile, OutFile, InEndpoint, OutEndpoint, UseIrq);
-  FileClose(InFile);
+  RunTransfer(true, menu.Transfer, inFile, outFile);
+  FileClose(inFile);
 }
 
 // A port that cannot be used is told at once, before a file is chosen and the Notepad started.
 bool PortUsable() {
-  const std::string problem = TransferPortProblem(MenuPort);
+  const std::string problem = TransferPortProblem(menu.Port);
   if (problem.empty()) return true;
   ShowWideBox(problem, mbError | mbOkButton);
   return false;
@@ -255,12 +263,13 @@ bool PortUsable() {
 // then the chosen file received or sent.
 void TransferChosenFile() {
   if (!PortUsable()) return;
-  std::string title = KindName(Conversion) + (Receiving() ? " empfangen" : " senden");
+  const TConversion kind = menu.Transfer.Conversion;
+  std::string title = KindName(kind) + (Receiving() ? " empfangen" : " senden");
   const uint16_t options = Receiving() ? dfOkButton : dfOkButton | dfMustExist;
-  auto* dialog = new TFileChooser(FileMask(Conversion), title.substr(0, kMaxTitle), "~N~ame", options, kFileHistory);
+  auto* dialog = new TFileChooser(FileMask(kind), title.substr(0, kMaxTitle), "~N~ame", options, kFileHistory);
   if (Desktop->ExecView(dialog) != cmCancel) {
-    dialog->GetChosenFile(MenuFileName);
-    chosenHostFile = dialog->ChosenHostFile();
+    dialog->GetChosenFile(menu.FileName);
+    menu.HostFile = dialog->ChosenHostFile();
     if (Receiving())
       ReceiveIntoChosenFile();
     else
@@ -270,14 +279,11 @@ void TransferChosenFile() {
 }
 
 void PrepareTransfer(const TransferCommand& t) {
-  if (t.Sending) {
-    InEndpoint = epFile;
-    OutEndpoint = MenuPortEndpoint();
-  } else {
-    OutEndpoint = epFile;
-    InEndpoint = MenuPortEndpoint();
-  }
-  Conversion = t.Kind;
+  TTransferSettings& settings = menu.Transfer;
+  settings.InEndpoint = t.Sending ? epFile : MenuPortEndpoint();
+  settings.OutEndpoint = t.Sending ? MenuPortEndpoint() : epFile;
+  settings.UseIrq = menu.UseIrq;
+  settings.Conversion = t.Kind;
 }
 
 // The entries from `at` on that stand at `depth`, linked in their order, each submenu with its
@@ -299,8 +305,9 @@ TMenuItem* BuildEntries(std::span<const TMenuEntry> entries, size_t& at, uint8_t
 }  // namespace
 
 void TTransferApp::Init() {
+  menu = MenuState{};
   TApplication::Init();
-  AppBuilt = true;
+  menu.Built = true;
 }
 
 void TTransferApp::InitStatusLine() {
@@ -327,8 +334,8 @@ void TTransferApp::HandleEvent(TEvent& event) {
     PrepareTransfer(*t);
     TransferChosenFile();
   } else if (const PortCommand* p = FindPortCommand(command)) {
-    MenuPort = p->Port;
-    UseIrq = p->Irq;
+    menu.Port = p->Port;
+    menu.UseIrq = p->Irq;
   } else if (command == cmInformation) {
     ShowInformationBox();
   } else if (command == cmNotepadInfo) {
@@ -341,15 +348,21 @@ void TTransferApp::HandleEvent(TEvent& event) {
 
 void ShowAboutBox() { ShowMsgBox(ProgramLines(), nullptr, kInformationBox); }
 
+TPortChoice MenuPortChoice() { return {menu.Port, menu.UseIrq}; }
+
 void RunMenuFace() {
   TransferApp.Init();
   ShowAboutBox();
   TransferApp.Run();
-  AppBuilt = false;
-  TransferApp.Done();
+  ShutDownMenuFace();
 }
 
-void ShutDownMenuFace() { TransferApp.Done(); }
+// Once: a stop inside the shut-down must not shut down twice.
+void ShutDownMenuFace() {
+  if (!menu.Built) return;
+  menu.Built = false;
+  TransferApp.Done();
+}
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <span>
 
-#include "address/desktop_formats.h"  // the formats' commands (cmSendKanvero ...) and entries
+#include "address/desktop_formats.h"  // the formats: their entries and commands
 
 constexpr uint16_t cmSendText = 112;
 constexpr uint16_t cmReceiveText = 122;

@@ -5,6 +5,7 @@
 
 #include "platform/console/console.h"
 #include "platform/core/host.h"
+#include "common/common.h"
 #include "platform/dos/dos.h"
 #include "serial/serial.h"
 
@@ -28,7 +29,7 @@ constexpr uint16_t kLongWindow = 10;   // seconds: waiting for a block or its an
 static_assert(kShortWindow < 60 && kLongWindow < 60);
 constexpr unsigned kBytePauseMs = 1;   // between the parts of a block on the wire
 constexpr unsigned kClosePauseMs = 100;  // lets the last answer leave before the port closes
-constexpr int64_t kCharacterMicros = 10 * 1000000 / 4800;  // one character at the line's 4800 baud
+constexpr int64_t kCharacterMicros = 10 * 1000000 / kNotepadBaud;  // one character (ten bits) on the line
 // A byte "right behind" another comes within a character time at the pace of the bytes before
 // it; a fifth more allows for a relay's or a sender's jitter.
 constexpr int64_t kRightBehindPercent = 120;
@@ -53,70 +54,75 @@ struct TBlockBuffer {
   uint8_t BlockChecksum;
 };
 
-bool Active = false;
-TTransferDirection Direction = tdNone;
-TTransferStatus Status = tsNoConnection;
-TTransferStatus SendResult = tsNoError;
-TTransferStatus ReceiveResult = tsNoError;
-uint8_t SendBlockNo = 1;
-uint8_t ExpectedBlockNo = 1;
-uint8_t BlockIndex = 0;
-TBlockBuffer Block{};
-uint16_t TimerMinute = 0;
-uint16_t TimerSecond = 0;
-uint16_t TimerLimit = 0;
-int64_t TimerEndMicros = -1;  // a window measured on the microsecond clock instead (-1: none)
-bool BlockFramedRight = true;  // nothing but its own copies or an EOT came right behind the block
-bool EotBehindBlock = false;   // an EOT came right behind the block in the buffer, not asked about yet
-bool EotAsked = false;         // a lone EOT was answered with NAK: the next lone EOT is the end
-bool ExpectedBlockOwed = false;  // a block with the expected number was refused, none came good yet
-int HeldByte = -1;             // receiving: a byte read ahead, handed out by the next ReceiveTimed
-bool FileEnded = false;       // sending: the EOT has been sent (and answered or not)
-int64_t BlockHandedOverAt = 0;  // sending: when the SOH of the block on the wire was handed over
-ExitProcedure SavedExit = nullptr;
-TXModemProgress Progress;
-XModemProgressProc ProgressProc = nullptr;
-XModemBeforeAckProc BeforeAckProc = nullptr;
+// Everything the engine keeps, in one object that XModemInit makes afresh.
+struct XModemState {
+  bool Active = false;
+  TTransferDirection Direction = tdNone;
+  TTransferStatus Status = tsNoConnection;
+  TTransferStatus SendResult = tsNoError;
+  TTransferStatus ReceiveResult = tsNoError;
+  uint8_t SendBlockNo = 1;
+  uint8_t ExpectedBlockNo = 1;
+  uint8_t BlockIndex = 0;
+  TBlockBuffer Block{};
+  uint16_t TimerMinute = 0;
+  uint16_t TimerSecond = 0;
+  uint16_t TimerLimit = 0;
+  int64_t TimerEndMicros = -1;  // a window measured on the microsecond clock instead (-1: none)
+  bool BlockFramedRight = true;  // nothing but its own copies or an EOT came right behind the block
+  bool EotBehindBlock = false;   // an EOT came right behind the block in the buffer, not asked about yet
+  bool EotAsked = false;         // a lone EOT was answered with NAK: the next lone EOT is the end
+  bool ExpectedBlockOwed = false;  // a block with the expected number was refused, none came good yet
+  int HeldByte = -1;             // receiving: a byte read ahead, handed out by the next ReceiveTimed
+  bool FileEnded = false;       // sending: the EOT has been sent (and answered or not)
+  int64_t BlockHandedOverAt = 0;  // sending: when the SOH of the block on the wire was handed over
+  ExitProcedure SavedExit = nullptr;
+  TXModemProgress Progress;
+  XModemProgressProc ProgressProc = nullptr;
+  XModemBeforeAckProc BeforeAckProc = nullptr;
+};
 
-void StartProgress(TTransferDirection direction) { Progress = TXModemProgress{direction, 0, 0, 0, -1}; }
+XModemState engine;
+
+void StartProgress(TTransferDirection direction) { engine.Progress = TXModemProgress{direction, 0, 0, 0, -1}; }
 
 // The rate counts from the first byte of data, not from the wait for the other side.
 void NoteDataStart() {
-  if (Progress.DataStartMicros < 0) Progress.DataStartMicros = Time().NowMicros();
+  if (engine.Progress.DataStartMicros < 0) engine.Progress.DataStartMicros = Time().NowMicros();
 }
 
 void ReportProgress() {
-  if (ProgressProc != nullptr) ProgressProc(Progress);
+  if (engine.ProgressProc != nullptr) engine.ProgressProc(engine.Progress);
 }
 
 void NoteBlockDone() {
-  ++Progress.Blocks;
-  Progress.Bytes += kBlockSize;
+  ++engine.Progress.Blocks;
+  engine.Progress.Bytes += kBlockSize;
   ReportProgress();
 }
 
 void NoteRepeat() {
-  ++Progress.Repeats;
+  ++engine.Progress.Repeats;
   ReportProgress();
 }
 
 // ---- Time windows ---------------------------------------------------------------------------
 
 void StartTimer(uint16_t seconds) {
-  SendResult = tsNoError;
-  ReceiveResult = tsNoError;
+  engine.SendResult = tsNoError;
+  engine.ReceiveResult = tsNoError;
   const TimeOfDay now = GetTime();
-  TimerMinute = now.Minute;
-  TimerSecond = now.Second;
-  TimerLimit = seconds;
-  TimerEndMicros = -1;
+  engine.TimerMinute = now.Minute;
+  engine.TimerSecond = now.Second;
+  engine.TimerLimit = seconds;
+  engine.TimerEndMicros = -1;
 }
 
 // A window shorter than the clock's seconds can tell: a look for a byte right behind another.
 void StartExactTimer(int64_t micros) {
   StartTimer(0);
-  TimerEndMicros = Time().NowMicros() + micros;
-  PlatformWakeBy(TimerEndMicros);  // already the first wait of the window ends on time
+  engine.TimerEndMicros = Time().NowMicros() + micros;
+  PlatformWakeBy(engine.TimerEndMicros);  // already the first wait of the window ends on time
 }
 
 // The window in force and its results, to be put back after a short look of its own.
@@ -127,28 +133,28 @@ struct TWindow {
 };
 
 TWindow CurrentWindow() {
-  return TWindow{TimerMinute, TimerSecond, TimerLimit, TimerEndMicros, SendResult, ReceiveResult};
+  return TWindow{engine.TimerMinute, engine.TimerSecond, engine.TimerLimit, engine.TimerEndMicros, engine.SendResult, engine.ReceiveResult};
 }
 
 void RestoreWindow(const TWindow& w) {
-  TimerMinute = w.Minute;
-  TimerSecond = w.Second;
-  TimerLimit = w.Limit;
-  TimerEndMicros = w.EndMicros;
-  SendResult = w.Send;
-  ReceiveResult = w.Receive;
+  engine.TimerMinute = w.Minute;
+  engine.TimerSecond = w.Second;
+  engine.TimerLimit = w.Limit;
+  engine.TimerEndMicros = w.EndMicros;
+  engine.SendResult = w.Send;
+  engine.ReceiveResult = w.Receive;
 }
 
 // Whole seconds of the clock; a window that crosses into another minute is measured as if
 // exactly one minute had passed.
 bool TimedOut() {
-  if (TimerEndMicros >= 0) {
-    PlatformWakeBy(TimerEndMicros);  // the wait ahead ends on the window's microsecond
-    return Time().NowMicros() >= TimerEndMicros;
+  if (engine.TimerEndMicros >= 0) {
+    PlatformWakeBy(engine.TimerEndMicros);  // the wait ahead ends on the window's microsecond
+    return Time().NowMicros() >= engine.TimerEndMicros;
   }
   const TimeOfDay now = GetTime();
-  const unsigned end = unsigned(TimerSecond) + TimerLimit;
-  if (now.Minute == TimerMinute) return end < now.Second;
+  const unsigned end = unsigned(engine.TimerSecond) + engine.TimerLimit;
+  if (now.Minute == engine.TimerMinute) return end < now.Second;
   return end < unsigned(now.Second) + 60;
 }
 
@@ -165,13 +171,13 @@ void IoPause() {
 }
 
 // ESC, or a line whose far end has gone: nothing more is sent, and no wait waits any longer.
-bool Stopped() { return Status == tsUserAbort || Status == tsNoConnection; }
+bool Stopped() { return engine.Status == tsUserAbort || engine.Status == tsNoConnection; }
 
 // A far end that has hung up (a closed pty, an adapter pulled out, a cable pulled) answers
 // nothing any more: the transfer ends now instead of after all its windows.
 bool LineGone() {
   if (!SerialConnectionLost()) return false;
-  Status = tsNoConnection;
+  engine.Status = tsNoConnection;
   return true;
 }
 
@@ -181,7 +187,7 @@ bool WaitEnded(TTransferStatus& result) {
   if (LineGone()) return true;
   bool keyWaiting = false;
   if (EscapePressed(keyWaiting)) {
-    Status = tsUserAbort;
+    engine.Status = tsUserAbort;
     return true;
   }
   if (!keyWaiting && TimedOut()) {
@@ -192,8 +198,8 @@ bool WaitEnded(TTransferStatus& result) {
 }
 
 void SendTimed(uint8_t b) {
-  if (SendResult != tsTimeout && !Stopped())
-    while (!SerialSendByte(b) && !WaitEnded(SendResult)) {
+  if (engine.SendResult != tsTimeout && !Stopped())
+    while (!SerialSendByte(b) && !WaitEnded(engine.SendResult)) {
     }
   IoPause();
 }
@@ -208,27 +214,27 @@ void SendCancel() {
 // The byte is meaningless unless ReceiveResult is tsNoError and the transfer is not Stopped.
 uint8_t ReceiveTimed() {
   uint8_t b = 0;
-  if (ReceiveResult == tsTimeout || Stopped()) return b;
-  if (HeldByte >= 0) {
-    b = uint8_t(HeldByte);
-    HeldByte = -1;
+  if (engine.ReceiveResult == tsTimeout || Stopped()) return b;
+  if (engine.HeldByte >= 0) {
+    b = uint8_t(engine.HeldByte);
+    engine.HeldByte = -1;
     return b;
   }
   for (;;) {
     if (SerialReceiveByte(b)) return b;
     if (SerialLineError()) {
-      ReceiveResult = tsLineError;
+      engine.ReceiveResult = tsLineError;
       return b;
     }
-    if (WaitEnded(ReceiveResult)) return b;
+    if (WaitEnded(engine.ReceiveResult)) return b;
   }
 }
 
-bool ReceivedCleanly() { return ReceiveResult == tsNoError && !Stopped(); }
+bool ReceivedCleanly() { return engine.ReceiveResult == tsNoError && !Stopped(); }
 
 // Everything received and not yet taken goes, a byte read ahead included.
 void DropInput() {
-  HeldByte = -1;
+  engine.HeldByte = -1;
   SerialFlush();
 }
 
@@ -239,11 +245,11 @@ bool ByteWithin(int64_t micros, uint8_t& b) {
   const TWindow window = CurrentWindow();
   StartExactTimer(micros);
   b = ReceiveTimed();
-  TTransferStatus result = ReceiveResult;
+  TTransferStatus result = engine.ReceiveResult;
   // The wait may have ended a moment after a byte came, before it was looked for again.
   if (result == tsTimeout && !Stopped() && SerialReceiveByte(b)) result = tsNoError;
   RestoreWindow(window);
-  if (result == tsLineError) ReceiveResult = tsLineError;
+  if (result == tsLineError) engine.ReceiveResult = tsLineError;
   return result != tsTimeout && !Stopped();
 }
 
@@ -258,7 +264,7 @@ enum class BlockAnswer { Ack, Can, Failed };
 // while a repeat was going out): it is dropped, and costs no attempt. A pty or an adapter's
 // buffer cannot tell when the bytes are across, so the time is counted on every line.
 BlockAnswer AwaitBlockAnswer() {
-  const int64_t acrossAt = BlockHandedOverAt + kBlockWireBytes * kCharacterMicros;
+  const int64_t acrossAt = engine.BlockHandedOverAt + kBlockWireBytes * kCharacterMicros;
   for (;;) {
     const uint8_t b = ReceiveTimed();
     if (!ReceivedCleanly()) return BlockAnswer::Failed;
@@ -277,26 +283,26 @@ void DropEarlierAnswers() { DropInput(); }
 // Until the bytes sent so far have left the PC, not only into the host's queue: the receiver
 // has had all of them but the checksum before an answer can be its answer to this block.
 void AwaitSentOut() {
-  if (SendResult != tsTimeout && !Stopped())
-    while (!SerialSentOut() && !WaitEnded(SendResult)) {
+  if (engine.SendResult != tsTimeout && !Stopped())
+    while (!SerialSentOut() && !WaitEnded(engine.SendResult)) {
     }
 }
 
 void PutBlockOnWire() {
   DropEarlierAnswers();
   SendTimed(kSoh);
-  BlockHandedOverAt = Time().NowMicros();
+  engine.BlockHandedOverAt = Time().NowMicros();
   NoteDataStart();
   Delay(kBytePauseMs);
-  SendTimed(Block.BlockNoByte);
+  SendTimed(engine.Block.BlockNoByte);
   Delay(kBytePauseMs);
-  SendTimed(Block.BlockNoComplement);
+  SendTimed(engine.Block.BlockNoComplement);
   Delay(kBytePauseMs);
-  for (uint8_t b : Block.BlockData) SendTimed(b);
+  for (uint8_t b : engine.Block.BlockData) SendTimed(b);
   Delay(kBytePauseMs);
   AwaitSentOut();
   DropEarlierAnswers();
-  SendTimed(Block.BlockChecksum);
+  SendTimed(engine.Block.BlockChecksum);
 }
 
 void SendBlock() {
@@ -307,30 +313,30 @@ void SendBlock() {
     PutBlockOnWire();
     switch (AwaitBlockAnswer()) {
       case BlockAnswer::Ack:
-        ++SendBlockNo;
-        BlockIndex = 0;
-        Block.BlockChecksum = 0;
+        ++engine.SendBlockNo;
+        engine.BlockIndex = 0;
+        engine.Block.BlockChecksum = 0;
         sent = true;
         NoteBlockDone();
         break;
       case BlockAnswer::Can:
-        Status = tsRemoteAbort;  // the receiver has given up: no further attempt
+        engine.Status = tsRemoteAbort;  // the receiver has given up: no further attempt
         return;
       case BlockAnswer::Failed:
         break;
     }
   }
-  if (!sent && !Stopped()) Status = tsLineError;
+  if (!sent && !Stopped()) engine.Status = tsLineError;
 }
 
 void SendLastBlock() {
-  if (BlockIndex == 0 || Status != tsSending) return;
-  for (; BlockIndex < kBlockSize; ++BlockIndex) {
-    Block.BlockData[BlockIndex] = kFill;
-    Block.BlockChecksum = uint8_t(Block.BlockChecksum + kFill);
+  if (engine.BlockIndex == 0 || engine.Status != tsSending) return;
+  for (; engine.BlockIndex < kBlockSize; ++engine.BlockIndex) {
+    engine.Block.BlockData[engine.BlockIndex] = kFill;
+    engine.Block.BlockChecksum = uint8_t(engine.Block.BlockChecksum + kFill);
   }
-  Block.BlockNoByte = SendBlockNo;
-  Block.BlockNoComplement = uint8_t(~SendBlockNo);
+  engine.Block.BlockNoByte = engine.SendBlockNo;
+  engine.Block.BlockNoComplement = uint8_t(~engine.SendBlockNo);
   SendBlock();
 }
 
@@ -338,17 +344,17 @@ void SendLastBlock() {
 
 // The block's own bytes: number, complement and checksum.
 TBlockVerdict CheckBlockContents() {
-  if (uint8_t(~Block.BlockNoComplement) != Block.BlockNoByte) return bvBad;
-  if (Block.BlockNoByte == uint8_t(ExpectedBlockNo - 1)) return bvDuplicate;
-  if (Block.BlockNoByte != ExpectedBlockNo) return bvBad;
+  if (uint8_t(~engine.Block.BlockNoComplement) != engine.Block.BlockNoByte) return bvBad;
+  if (engine.Block.BlockNoByte == uint8_t(engine.ExpectedBlockNo - 1)) return bvDuplicate;
+  if (engine.Block.BlockNoByte != engine.ExpectedBlockNo) return bvBad;
   uint8_t sum = 0;
-  for (uint8_t b : Block.BlockData) sum = uint8_t(sum + b);
-  return sum == Block.BlockChecksum ? bvGood : bvBad;
+  for (uint8_t b : engine.Block.BlockData) sum = uint8_t(sum + b);
+  return sum == engine.Block.BlockChecksum ? bvGood : bvBad;
 }
 
 // A block with other bytes right behind it was framed wrong (a doubled byte, a cut-off start
 // read together with its repeat): its checksum may well still match, so it is bad.
-TBlockVerdict CheckBlock() { return BlockFramedRight ? CheckBlockContents() : bvBad; }
+TBlockVerdict CheckBlock() { return engine.BlockFramedRight ? CheckBlockContents() : bvBad; }
 
 // An EOT standing alone (or right behind a block) is answered with NAK: a sender at its end says
 // EOT again, one that still waits for the answer to its block sends the block again. The window
@@ -357,7 +363,7 @@ void AskAboutTheEot() {
   StartTimer(kLongWindow);
   DropInput();
   SendTimed(kNak);
-  EotAsked = true;
+  engine.EotAsked = true;
 }
 
 enum class BlockStart {
@@ -377,22 +383,21 @@ enum class Lone { Alone, Doubled, Data };
 Lone LookBehindByte(uint8_t b) {
   uint8_t next = 0;
   if (!ByteWithin(RightBehindMicros(kCharacterMicros), next)) return Lone::Alone;
-  if (ReceiveResult != tsNoError) return Lone::Data;
+  if (engine.ReceiveResult != tsNoError) return Lone::Data;
   if (next == b) return Lone::Doubled;
-  HeldByte = next;
+  engine.HeldByte = next;
   return Lone::Data;
 }
 
 // After every byte read while waiting for a block start: the wait is over when ESC was
 // pressed, the line went, or the window ended (with silence or a damaged byte).
 std::optional<BlockStart> EndOfTheWait() {
-  if (Status == tsUserAbort) {
-    SendCancel();  // sends nothing after ESC; kept so that the Notepad's side stays as it was
+  if (engine.Status == tsUserAbort) {
     return BlockStart::Decided;
   }
   if (Stopped()) return BlockStart::Decided;
-  if (ReceiveResult == tsNoError) return std::nullopt;
-  EotAsked = false;
+  if (engine.ReceiveResult == tsNoError) return std::nullopt;
+  engine.EotAsked = false;
   return BlockStart::WindowOver;
 }
 
@@ -409,35 +414,35 @@ BlockStart AwaitBlockStart() {
   for (;;) {
     const uint8_t b = ReceiveTimed();
     if (const auto over = EndOfTheWait()) {
-      return *over == BlockStart::WindowOver && hunting && ReceiveResult == tsTimeout ? BlockStart::Missed : *over;
+      return *over == BlockStart::WindowOver && hunting && engine.ReceiveResult == tsTimeout ? BlockStart::Missed : *over;
     }
     if (b == kSoh) {
       NoteDataStart();
-      EotAsked = false;
-      BlockIndex = 0;
-      Block.BlockChecksum = 0;
+      engine.EotAsked = false;
+      engine.BlockIndex = 0;
+      engine.Block.BlockChecksum = 0;
       return BlockStart::Soh;
     }
     const Lone lone = b == kCan || b == kEot ? LookBehindByte(b) : Lone::Data;
     if (const auto over = EndOfTheWait()) return *over;
     if (b == kCan && (lone == Lone::Doubled || (lone == Lone::Alone && !hunting))) {
-      Status = tsRemoteAbort;
+      engine.Status = tsRemoteAbort;
       return BlockStart::Decided;
     }
     if (b == kEot && lone == Lone::Alone) {
-      if (!EotAsked) {
+      if (!engine.EotAsked) {
         AskAboutTheEot();
         hunting = false;
         continue;
       }
-      EotAsked = false;
-      if (ExpectedBlockOwed) return BlockStart::Refused;  // the sender ends without the block
-      Status = tsEndOfFile;
+      engine.EotAsked = false;
+      if (engine.ExpectedBlockOwed) return BlockStart::Refused;  // the sender ends without the block
+      engine.Status = tsEndOfFile;
       return BlockStart::Decided;
     }
     hunting = true;
-    EotAsked = false;
-    if (lone == Lone::Doubled) HeldByte = b;  // the second of two EOTs is looked at in turn
+    engine.EotAsked = false;
+    if (lone == Lone::Doubled) engine.HeldByte = b;  // the second of two EOTs is looked at in turn
   }
 }
 
@@ -453,9 +458,9 @@ bool CopyOfTheBlockFollows(int64_t character) {
   copy.BlockChecksum = ReceiveTimed();
   const bool whole = ReceivedCleanly();
   RestoreWindow(window);
-  return whole && std::equal(copy.BlockData, copy.BlockData + kBlockSize, Block.BlockData) &&
-         copy.BlockNoByte == Block.BlockNoByte && copy.BlockNoComplement == Block.BlockNoComplement &&
-         copy.BlockChecksum == Block.BlockChecksum;
+  return whole && std::equal(copy.BlockData, copy.BlockData + kBlockSize, engine.Block.BlockData) &&
+         copy.BlockNoByte == engine.Block.BlockNoByte && copy.BlockNoComplement == engine.Block.BlockNoComplement &&
+         copy.BlockChecksum == engine.Block.BlockChecksum;
 }
 
 // Behind a block whose own bytes hold, within a character time at the pace it came (never
@@ -464,35 +469,35 @@ bool CopyOfTheBlockFollows(int64_t character) {
 // are taken as one, which gets one ACK), or an EOT standing alone (a sender that took a stray
 // ACK for this block's answer). Anything else means the block was framed wrong.
 void LookBehindTheBlock(int64_t character) {
-  BlockFramedRight = true;
-  EotBehindBlock = false;
+  engine.BlockFramedRight = true;
+  engine.EotBehindBlock = false;
   for (;;) {
     uint8_t b = 0;
     if (!ByteWithin(RightBehindMicros(character), b)) return;
-    if (ReceiveResult == tsNoError && b == kSoh && CopyOfTheBlockFollows(character)) continue;
-    if (ReceiveResult == tsNoError && b == kEot && LookBehindByte(b) == Lone::Alone) {
-      EotBehindBlock = ReceiveResult == tsNoError;
-      BlockFramedRight = EotBehindBlock;
+    if (engine.ReceiveResult == tsNoError && b == kSoh && CopyOfTheBlockFollows(character)) continue;
+    if (engine.ReceiveResult == tsNoError && b == kEot && LookBehindByte(b) == Lone::Alone) {
+      engine.EotBehindBlock = engine.ReceiveResult == tsNoError;
+      engine.BlockFramedRight = engine.EotBehindBlock;
       return;
     }
-    BlockFramedRight = false;
+    engine.BlockFramedRight = false;
     return;
   }
 }
 
 void ReadBlockBody() {
   const int64_t start = Time().NowMicros();  // the SOH has just come
-  Block.BlockNoByte = ReceiveTimed();
-  Block.BlockNoComplement = ReceiveTimed();
-  for (uint8_t& b : Block.BlockData) b = ReceiveTimed();
-  Block.BlockChecksum = ReceiveTimed();
-  BlockFramedRight = true;
-  EotBehindBlock = false;
+  engine.Block.BlockNoByte = ReceiveTimed();
+  engine.Block.BlockNoComplement = ReceiveTimed();
+  for (uint8_t& b : engine.Block.BlockData) b = ReceiveTimed();
+  engine.Block.BlockChecksum = ReceiveTimed();
+  engine.BlockFramedRight = true;
+  engine.EotBehindBlock = false;
   if (!ReceivedCleanly() || CheckBlockContents() == bvBad) return;  // asked for again at once
   const int64_t paced = (Time().NowMicros() - start) / (kBlockWireBytes - 1);
   LookBehindTheBlock(std::min(kCharacterMicros, paced));
 
-  if (ReceiveResult == tsLineError) BlockFramedRight = false;
+  if (engine.ReceiveResult == tsLineError) engine.BlockFramedRight = false;
 }
 
 // How the last window of a ReceiveBlock call ended.
@@ -521,7 +526,7 @@ BlockRead ReadOneWindow() {
     case BlockStart::Refused:
       return BlockRead::Refused;
     case BlockStart::WindowOver:
-      return ReceiveResult == tsLineError ? BlockRead::Cut : BlockRead::Silence;
+      return engine.ReceiveResult == tsLineError ? BlockRead::Cut : BlockRead::Silence;
     case BlockStart::Missed:
       return BlockRead::Cut;
     case BlockStart::Soh:
@@ -529,7 +534,7 @@ BlockRead ReadOneWindow() {
       break;
   }
   if (Stopped()) return BlockRead::Whole;
-  return ReceiveResult == tsNoError ? BlockRead::Whole : BlockRead::Cut;
+  return engine.ReceiveResult == tsNoError ? BlockRead::Whole : BlockRead::Cut;
 }
 
 // The first block gets one window per call; a later block up to ten. A window with a cut-off
@@ -538,7 +543,7 @@ BlockRead ReadOneWindow() {
 BlockRead ReceiveBlock(bool first) {
   BlockRead read = BlockRead::Silence;
   bool cut = false;
-  for (int window = 0; window < kBlockWindows && Status == tsReceiving; ++window) {
+  for (int window = 0; window < kBlockWindows && engine.Status == tsReceiving; ++window) {
     if (read == BlockRead::Cut) AskForTheBlockAgain();
     read = ReadOneWindow();
     if (read == BlockRead::Whole || read == BlockRead::Refused) return read;
@@ -554,18 +559,18 @@ BlockRead ReceiveBlock(bool first) {
 void AnswerBlock(TBlockVerdict verdict) {
   switch (verdict) {
     case bvBad:
-      EotBehindBlock = false;
-      EotAsked = false;
+      engine.EotBehindBlock = false;
+      engine.EotAsked = false;
       DropInput();
       SendTimed(kNak);
       break;
     case bvDuplicate:
-      if (EotBehindBlock) {
-        EotBehindBlock = false;
+      if (engine.EotBehindBlock) {
+        engine.EotBehindBlock = false;
         AskAboutTheEot();
         break;
       }
-      EotAsked = false;
+      engine.EotAsked = false;
       SendTimed(kAck);
       break;
     default:
@@ -576,8 +581,8 @@ void AnswerBlock(TBlockVerdict verdict) {
 // A block whose number and complement say it is the one expected, refused: until it comes good,
 // no EOT ends the file.
 void NoteRefusedBlock() {
-  if (uint8_t(~Block.BlockNoComplement) == Block.BlockNoByte && Block.BlockNoByte == ExpectedBlockNo)
-    ExpectedBlockOwed = true;
+  if (uint8_t(~engine.Block.BlockNoComplement) == engine.Block.BlockNoByte && engine.Block.BlockNoByte == engine.ExpectedBlockNo)
+    engine.ExpectedBlockOwed = true;
 }
 
 // The common loop of ReceiveFirstBlock and ReceiveNextBlock; true when a good block arrived.
@@ -600,76 +605,76 @@ bool ReceiveBlockWithRetries(bool first, TBlockVerdict verdict) {
     } while (!received && attempts < kBlockAttempts);
     // Only a block read whole is judged: after a failed read the buffer holds a cut-off block
     // (or the last transfer's), which must never pass as good.
-    if (Status == tsReceiving) verdict = received ? CheckBlock() : bvBad;
-    if (Status == tsReceiving && received && verdict == bvBad) NoteRefusedBlock();
-    if (attempts >= kBlockAttempts || Status != tsReceiving || verdict == bvGood) break;
+    if (engine.Status == tsReceiving) verdict = received ? CheckBlock() : bvBad;
+    if (engine.Status == tsReceiving && received && verdict == bvBad) NoteRefusedBlock();
+    if (attempts >= kBlockAttempts || engine.Status != tsReceiving || verdict == bvGood) break;
   }
-  const bool good = Status == tsReceiving && verdict == bvGood;
+  const bool good = engine.Status == tsReceiving && verdict == bvGood;
   if (good) {
-    ExpectedBlockOwed = false;
+    engine.ExpectedBlockOwed = false;
     NoteBlockDone();
   }
   return good;
 }
 
 void ReceiveFirstBlock() {
-  ExpectedBlockNo = 1;
-  ExpectedBlockOwed = false;
-  EotAsked = false;
-  EotBehindBlock = false;
-  HeldByte = -1;
-  if (!ReceiveBlockWithRetries(true, bvBad) && Status == tsReceiving) Status = tsNoSender;
+  engine.ExpectedBlockNo = 1;
+  engine.ExpectedBlockOwed = false;
+  engine.EotAsked = false;
+  engine.EotBehindBlock = false;
+  engine.HeldByte = -1;
+  if (!ReceiveBlockWithRetries(true, bvBad) && engine.Status == tsReceiving) engine.Status = tsNoSender;
 }
 
 void ReceiveNextBlock() {
-  ++ExpectedBlockNo;
-  if (!ReceiveBlockWithRetries(false, bvDuplicate) && Status == tsReceiving) Status = tsTimeout;
+  ++engine.ExpectedBlockNo;
+  if (!ReceiveBlockWithRetries(false, bvDuplicate) && engine.Status == tsReceiving) engine.Status = tsTimeout;
 }
 
 // ---- Opening and closing --------------------------------------------------------------------
 
-void OpenForReceiving(uint8_t port, bool useIrq) {
-  if (!SerialOpen(port, useIrq)) {
-    Status = tsPortUnusable;
+void OpenForReceiving(const TSerialSettings& line) {
+  if (!SerialOpen(line)) {
+    engine.Status = tsPortUnusable;
     return;
   }
-  Direction = tdReceive;
-  Status = tsReceiving;
-  Active = true;
+  engine.Direction = tdReceive;
+  engine.Status = tsReceiving;
+  engine.Active = true;
   StartProgress(tdReceive);
   ReceiveFirstBlock();
-  Active = Status == tsReceiving || Status == tsEndOfFile;
+  engine.Active = engine.Status == tsReceiving || engine.Status == tsEndOfFile;
 }
 
 // A receiver started before the send (as the Notepad is asked to be) may have said its first NAK
 // already: the open keeps it, so the send starts at once instead of at the receiver's next NAK.
-void OpenForSending(uint8_t port, bool useIrq) {
-  if (!SerialOpenKeeping(port, useIrq, kNak)) {
-    Status = tsPortUnusable;
+void OpenForSending(const TSerialSettings& line) {
+  if (!SerialOpenKeeping(line, kNak)) {
+    engine.Status = tsPortUnusable;
     return;
   }
-  SendBlockNo = 1;
-  BlockIndex = 0;
-  Block.BlockChecksum = 0;
-  FileEnded = false;
-  Direction = tdSend;
-  Status = tsNoReceiver;
-  Active = true;
+  engine.SendBlockNo = 1;
+  engine.BlockIndex = 0;
+  engine.Block.BlockChecksum = 0;
+  engine.FileEnded = false;
+  engine.Direction = tdSend;
+  engine.Status = tsNoReceiver;
+  engine.Active = true;
   StartProgress(tdSend);
   // One byte per window: anything but NAK (a 'C' asking for CRC, noise) uses the window up.
-  for (int window = 0; window < kBlockAttempts && Status == tsNoReceiver; ++window) {
+  for (int window = 0; window < kBlockAttempts && engine.Status == tsNoReceiver; ++window) {
     StartTimer(kLongWindow);
     const uint8_t b = ReceiveTimed();
-    if (ReceiveResult == tsNoError && Status == tsNoReceiver && b == kNak) Status = tsSending;
+    if (engine.ReceiveResult == tsNoError && engine.Status == tsNoReceiver && b == kNak) engine.Status = tsSending;
   }
-  if (Status == tsNoReceiver) {
-    Status = tsNoConnection;
-    Active = false;
+  if (engine.Status == tsNoReceiver) {
+    engine.Status = tsNoConnection;
+    engine.Active = false;
   }
 }
 
 void CloseReceiving() {
-  if (Status == tsEndOfFile)
+  if (engine.Status == tsEndOfFile)
     SendTimed(kAck);
   else
     SendCancel();
@@ -697,7 +702,7 @@ void CancelRepeatedEots() {
 // that is not safely on disk, even after the sender's EOT: the sender must not be told that
 // the file arrived.
 void CancelAbandonedReceive() {
-  const bool atTheEnd = Status == tsEndOfFile;
+  const bool atTheEnd = engine.Status == tsEndOfFile;
   StartTimer(kShortWindow);
   SendCancel();
   if (atTheEnd) CancelRepeatedEots();
@@ -718,7 +723,7 @@ void CancelFailedSend() {
 // and an ACK among it is the answer.
 bool AckAmidTheBytesBehind() {
   uint8_t b = 0;
-  while (ByteWithin(RightBehindMicros(kCharacterMicros), b) && ReceiveResult == tsNoError)
+  while (ByteWithin(RightBehindMicros(kCharacterMicros), b) && engine.ReceiveResult == tsNoError)
     if (b == kAck) return true;
   return false;
 }
@@ -728,33 +733,33 @@ bool AckAmidTheBytesBehind() {
 // file, whether the line went (tsNoConnection), the receiver cancelled (tsRemoteAbort) or
 // nothing answered (tsLineError).
 void EndTheFile() {
-  if (FileEnded) return;
-  FileEnded = true;
+  if (engine.FileEnded) return;
+  engine.FileEnded = true;
   SendLastBlock();
-  if (Status != tsSending) return;
+  if (engine.Status != tsSending) return;
   bool acknowledged = false;
-  for (int attempt = 0; attempt < kEotAttempts && !acknowledged && Status == tsSending; ++attempt) {
+  for (int attempt = 0; attempt < kEotAttempts && !acknowledged && engine.Status == tsSending; ++attempt) {
     StartTimer(kShortWindow);
     DropEarlierAnswers();
     SendTimed(kEot);
-    if (SendResult == tsTimeout) continue;
+    if (engine.SendResult == tsTimeout) continue;
     const uint8_t b = ReceiveTimed();
     if (!ReceivedCleanly()) continue;
     acknowledged = b == kAck || (b == kNak && AckAmidTheBytesBehind());
-    if (b == kCan) Status = tsRemoteAbort;  // the receiver has given up: no further EOT
+    if (b == kCan) engine.Status = tsRemoteAbort;  // the receiver has given up: no further EOT
   }
-  if (!acknowledged && Status == tsSending) Status = tsLineError;
+  if (!acknowledged && engine.Status == tsSending) engine.Status = tsLineError;
 }
 
 void CloseSending() {
   EndTheFile();
-  if (Status != tsSending) CancelFailedSend();
+  if (engine.Status != tsSending) CancelFailedSend();
 }
 
 void EndTransfer() {
-  Status = tsNoConnection;
-  Direction = tdNone;
-  Active = false;
+  engine.Status = tsNoConnection;
+  engine.Direction = tdNone;
+  engine.Active = false;
 }
 
 const char* TextOf(uint8_t status) {
@@ -778,59 +783,59 @@ const char* TextOf(uint8_t status) {
 
 }  // namespace
 
-void XModemOpen(uint8_t direction, uint8_t port, bool useIrq) {
-  Direction = tdNone;
+void XModemOpen(uint8_t direction, const TSerialSettings& line) {
+  engine.Direction = tdNone;
   switch (direction) {
     case tdReceive:
-      OpenForReceiving(port, useIrq);
+      OpenForReceiving(line);
       break;
     case tdSend:
-      OpenForSending(port, useIrq);
+      OpenForSending(line);
       break;
     default:
-      Status = tsNoConnection;
-      Active = false;
+      engine.Status = tsNoConnection;
+      engine.Active = false;
       Halt(kExitBadDirection);
   }
 }
 
 bool XModemSendByte(uint8_t b) {
-  if (!Active || Status != tsSending) return false;
-  if (BlockIndex == kBlockSize) SendLastBlock();
-  if (Status != tsSending) return false;
-  Block.BlockData[BlockIndex] = b;
-  Block.BlockChecksum = uint8_t(Block.BlockChecksum + b);
-  ++BlockIndex;
+  if (!engine.Active || engine.Status != tsSending) return false;
+  if (engine.BlockIndex == kBlockSize) SendLastBlock();
+  if (engine.Status != tsSending) return false;
+  engine.Block.BlockData[engine.BlockIndex] = b;
+  engine.Block.BlockChecksum = uint8_t(engine.Block.BlockChecksum + b);
+  ++engine.BlockIndex;
   return true;
 }
 
 bool XModemReceiveByte(uint8_t& b) {
-  if (!Active || Status != tsReceiving) return false;
-  if (BlockIndex == kBlockSize) {
-    if (BeforeAckProc != nullptr) BeforeAckProc();
+  if (!engine.Active || engine.Status != tsReceiving) return false;
+  if (engine.BlockIndex == kBlockSize) {
+    if (engine.BeforeAckProc != nullptr) engine.BeforeAckProc();
     ReceiveNextBlock();
   }
-  if (Status != tsReceiving) return false;
-  b = Block.BlockData[BlockIndex];
-  ++BlockIndex;
+  if (engine.Status != tsReceiving) return false;
+  b = engine.Block.BlockData[engine.BlockIndex];
+  ++engine.BlockIndex;
   return true;
 }
 
 void XModemFlush() {
-  if (Active && Direction == tdSend) EndTheFile();
+  if (engine.Active && engine.Direction == tdSend) EndTheFile();
 }
 
-TTransferStatus XModemStatus() { return Status; }
+TTransferStatus XModemStatus() { return engine.Status; }
 
 std::string XModemStatusTextOf(uint8_t status) {
   return std::string(TextOf(status)).substr(0, kStatusTextMax);
 }
 
-std::string XModemStatusText() { return XModemStatusTextOf(Status); }
+std::string XModemStatusText() { return XModemStatusTextOf(engine.Status); }
 
 void XModemClose() {
-  if (Active) {
-    switch (Direction) {
+  if (engine.Active) {
+    switch (engine.Direction) {
       case tdReceive:
         CloseReceiving();
         break;
@@ -838,7 +843,7 @@ void XModemClose() {
         CloseSending();
         break;
       default:
-        Active = false;
+        engine.Active = false;
         Halt(kExitBadVerdict);
     }
     EndTransfer();
@@ -846,15 +851,12 @@ void XModemClose() {
   SerialClose();
 }
 
-void XModemSetProgress(XModemProgressProc proc) { ProgressProc = proc; }
-void XModemSetBeforeAck(XModemBeforeAckProc proc) { BeforeAckProc = proc; }
+void XModemSetProgress(XModemProgressProc proc) { engine.ProgressProc = proc; }
+void XModemSetBeforeAck(XModemBeforeAckProc proc) { engine.BeforeAckProc = proc; }
 
 void XModemInit() {
-  Active = false;
-  Status = tsNoConnection;
-  SendResult = tsNoError;
-  ReceiveResult = tsNoError;
-  SavedExit = ExitProc;
+  engine = XModemState{};
+  engine.SavedExit = ExitProc;
   ExitProc = XModemExit;
 }
 
@@ -862,9 +864,9 @@ void XModemInit() {
 // reach the Notepad as a complete file, and a receive must not acknowledge an EOT whose data is
 // not on disk. The normal end closes the transfer before the program ends.
 void XModemExit() {
-  ExitProc = SavedExit;
-  if (!Active) return;
-  switch (Direction) {
+  ExitProc = engine.SavedExit;
+  if (!engine.Active) return;
+  switch (engine.Direction) {
     case tdSend:
       CancelFailedSend();
       break;

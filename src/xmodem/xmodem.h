@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "serial/serial.h"  // TSerialSettings
+
 enum TTransferStatus : uint8_t {
   tsNoError = 0,
   tsNoReceiver = 1,
@@ -39,7 +41,7 @@ enum TTransferDirection : uint8_t {
 };
 
 // `direction` is tdSend or tdReceive; anything else is an orderly stop with exit code 80.
-void XModemOpen(uint8_t direction, uint8_t port, bool useIrq);
+void XModemOpen(uint8_t direction, const TSerialSettings& line);
 bool XModemSendByte(uint8_t b);
 bool XModemReceiveByte(uint8_t& b);
 // Sending: the block in hand goes out now, filled up, then the EOT; the status stays tsSending

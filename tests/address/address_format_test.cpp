@@ -332,6 +332,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.Name); });
 
 // The end mark ends the stream whatever follows, and a false result leaves the record alone.
+// The columns chosen before a send hold only through KeepColumns: a row has both or neither.
+// (A test, not a static_assert: with the sanitizers gcc cannot compare function addresses in a
+// constant expression.)
+TEST(FormatRows, LookAtColumnsAndKeepColumnsComeTogether) {
+  for (const TDesktopFormat& f : DesktopFormats())
+    EXPECT_EQ(f.LookAtColumns == nullptr, f.KeepColumns == nullptr) << f.Keywords[0];
+}
+
 TEST(StreamReading, EndMarkGivesFalseAndLeavesRecord) {
   const std::string bytes = Hex("1A 1A") + kAbcdStream;
   DosFile f;

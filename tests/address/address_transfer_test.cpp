@@ -41,7 +41,7 @@ class AddressTransfer : public ::testing::Test {
   std::string Transfer(NotepadCore& notepad, DosFile& inFile, DosFile& outFile, TEndpoint in, TEndpoint out) {
     PcAttachPeer(0, &notepad);
     ::testing::internal::CaptureStdout();
-    RunTransfer(false, cvDBase, inFile, outFile, in, out, false);
+    RunTransfer(false, {.InEndpoint = in, .OutEndpoint = out, .Conversion = cvDBase}, inFile, outFile);
     return ::testing::internal::GetCapturedStdout();
   }
 

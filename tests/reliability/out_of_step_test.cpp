@@ -81,7 +81,7 @@ TEST(OutOfStep, AnEotInsideTheRestOfABlockIsNoEndOfFile) {
   PlayLossySender(sender, first, second);
   PcAttachPeer(0, &sender);
 
-  XModemOpen(tdReceive, 0, false);
+  XModemOpen(tdReceive, {0, false});
   Bytes got;
   uint8_t b = 0;
   while (XModemReceiveByte(b)) got.push_back(b);

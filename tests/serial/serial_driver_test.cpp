@@ -144,7 +144,7 @@ TEST_F(SerialDriver, OpenAndCloseTouchTheHardwareInTheirOrder) {
     PcAttachPeer(c.Port, &peer_);
     PortOut(kPcPicMaskPort, c.FoundMask);
     bool opened = false;
-    EXPECT_EQ(Logged([&] { opened = SerialOpen(c.Port, c.Irq); }), c.Open);
+    EXPECT_EQ(Logged([&] { opened = SerialOpen({c.Port, c.Irq}); }), c.Open);
     EXPECT_TRUE(opened);
     const int64_t before = clock_.NowMicros();
     EXPECT_EQ(Logged([] { SerialClose(); }), c.Close);
@@ -173,11 +173,11 @@ TEST_F(SerialDriver, RefusalsTouchNoRegister) {
     if (c.Attached && c.Port < 4) PcAttachPeer(c.Port, &peer_);
     bool opened = true;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Logged([&] { opened = SerialOpen(c.Port, c.Irq); }), c.Expected);
+    EXPECT_EQ(Logged([&] { opened = SerialOpen({c.Port, c.Irq}); }), c.Expected);
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(opened);
     if (c.Attached && c.Port < 4) {
-      EXPECT_TRUE(SerialOpen(c.Port, false)) << "the same port polled";
+      EXPECT_TRUE(SerialOpen({c.Port, false})) << "the same port polled";
       SerialClose();
     }
   }
@@ -187,10 +187,10 @@ TEST_F(SerialDriver, ASecondOpenAndACloseWithoutOpenChangeNothing) {
   PcAttachPeer(0, &peer_);
   PcAttachPeer(1, &peer_);
   EXPECT_EQ(Logged([] { SerialClose(); }), Log{});
-  ASSERT_TRUE(SerialOpen(0, true));
+  ASSERT_TRUE(SerialOpen({0, true}));
   for (uint8_t port : {0, 1}) {
     bool opened = true;
-    EXPECT_EQ(Logged([&] { opened = SerialOpen(port, false); }), Log{});
+    EXPECT_EQ(Logged([&] { opened = SerialOpen({port, false}); }), Log{});
     EXPECT_FALSE(opened);
   }
   EXPECT_EQ(Mcr(0), 0x0B);
@@ -223,7 +223,7 @@ TEST_F(SerialDriver, CloseLeavesChipVectorAndMaskBitAsFound) {
     PortOut(kPcPicMaskPort, c.FoundMask);
     SetIntVec(vector, FoundHandler);
 
-    ASSERT_TRUE(SerialOpen(c.Port, c.Irq));
+    ASSERT_TRUE(SerialOpen({c.Port, c.Irq}));
     EXPECT_EQ(UartDivisor(*PcUart(c.Port)), 24);
     EXPECT_EQ(PcUart(c.Port)->Lcr, 0x03);
     EXPECT_EQ(GetIntVec(vector), c.Irq ? SerialInterrupt : FoundHandler);
@@ -247,7 +247,7 @@ TEST_F(SerialDriver, PortNumberPastCom4EndsTheProgramWithCode99) {
     ResetHaltStateForTests();
     SerialInit();
     try {
-      SerialOpen(port, false);
+      SerialOpen({port, false});
       ADD_FAILURE() << "SerialOpen returned for port " << int(port);
     } catch (const HaltCaught& h) {
       EXPECT_EQ(h.Code, 99);
@@ -258,7 +258,7 @@ TEST_F(SerialDriver, PortNumberPastCom4EndsTheProgramWithCode99) {
 TEST_F(SerialDriver, ProgramEndClosesAnOpenPort) {
   PcAttachPeer(0, &peer_);
   PortOut(kPcPicMaskPort, 0xB8);
-  ASSERT_TRUE(SerialOpen(0, true));
+  ASSERT_TRUE(SerialOpen({0, true}));
   ASSERT_EQ(PcPic().Imr, 0xA8);
   try {
     Halt(3);
@@ -274,7 +274,7 @@ TEST_F(SerialDriver, ProgramEndClosesAnOpenPort) {
 
 TEST_F(SerialDriver, PolledModeRaisesRtsOnlyWhileAsking) {
   PcAttachPeer(0, &peer_);
-  ASSERT_TRUE(SerialOpen(0, false));
+  ASSERT_TRUE(SerialOpen({0, false}));
   EXPECT_EQ(Mcr(0), 0x01);
 
   uint8_t b = 0;
@@ -293,7 +293,7 @@ TEST_F(SerialDriver, PolledModeRaisesRtsOnlyWhileAsking) {
 
 TEST_F(SerialDriver, InterruptRingHolds200InOrderAndWorksRts) {
   PcAttachPeer(0, &peer_);
-  ASSERT_TRUE(SerialOpen(0, true));
+  ASSERT_TRUE(SerialOpen({0, true}));
   peer_.Say(CountingRun(201, 0));
   Pump(400);
   EXPECT_EQ(peer_.Given(), 201u);
@@ -342,7 +342,7 @@ TEST_F(SerialDriver, ADamagedByteIsNeverDeliveredAndReportedOnce) {
     ScriptedPeer peer;
     PcReset();
     PcAttachPeer(0, &peer);
-    ASSERT_TRUE(SerialOpen(0, c.Irq));
+    ASSERT_TRUE(SerialOpen({0, c.Irq}));
     peer.Say({'A'});
     peer.Say({'B'}, 0, c.Errors);
     peer.Say({'C'});
@@ -386,7 +386,7 @@ TEST_F(SerialDriver, SendsOnlyWithCtsDsrAndAnEmptyHoldingRegister) {
     } else {
       PcAttachPeer(0, &peer);
     }
-    ASSERT_TRUE(SerialOpen(0, false));
+    ASSERT_TRUE(SerialOpen({0, false}));
     if (!c.Stuck) {
       EXPECT_TRUE(PcUart(0)->Lsr & kLsrThrEmpty);
     }
@@ -398,7 +398,7 @@ TEST_F(SerialDriver, SendsOnlyWithCtsDsrAndAnEmptyHoldingRegister) {
 
 TEST_F(SerialDriver, FlushEmptiesTheRingUntilANewByteComes) {
   PcAttachPeer(0, &peer_);
-  ASSERT_TRUE(SerialOpen(0, true));
+  ASSERT_TRUE(SerialOpen({0, true}));
   peer_.Say(CountingRun(5, 1));
   Pump(10);
   SerialFlush();
@@ -435,8 +435,8 @@ TEST_F(SerialDriver, AnAbsentPortIsExplainedOnceOnStandardError) {
       setenv("VESKA_COM2", c.Device.c_str(), 1);
     PcReset();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(SerialOpen(1, false));
-    EXPECT_FALSE(SerialOpen(1, false));
+    EXPECT_FALSE(SerialOpen({1, false}));
+    EXPECT_FALSE(SerialOpen({1, false}));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), prefix + c.Reason + "\n");
     unsetenv("VESKA_COM2");
   }

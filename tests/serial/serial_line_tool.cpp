@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
 
   HostInstallSignalHandlers();
   SerialInit();
-  if (!SerialOpen(uint8_t(port), mode == "irq")) {
+  if (!SerialOpen({uint8_t(port), mode == "irq"})) {
     Say("nicht offen");
     Halt(2);
   }

@@ -300,7 +300,7 @@ TEST_F(TtyLineInProcess, FrameFollowsDivisorAndLineControl) {
 }
 
 TEST_F(TtyLineInProcess, BytesWaitOnThePtyWhileRtsIsOff) {
-  ASSERT_TRUE(SerialOpen(0, false));  // polled: DTR on, RTS off
+  ASSERT_TRUE(SerialOpen({0, false}));  // polled: DTR on, RTS off
   ASSERT_EQ(write(pty_.Master, "ab", 2), 2);
   for (int i = 0; i < 2000; ++i) PlatformCall();
   EXPECT_FALSE(PcUart(0)->Lsr & kLsrDataReady) << "RTS is off: the far end keeps the byte";
@@ -320,7 +320,7 @@ TEST_F(TtyLineInProcess, AFarEndThatHangsUpIsSeen) {
     ASSERT_GE(pty.Slave, 0);
     setenv("VESKA_COM1", pty.SlavePath.c_str(), 1);
     PcReset();
-    ASSERT_TRUE(SerialOpen(0, irq));
+    ASSERT_TRUE(SerialOpen({0, irq}));
     EXPECT_TRUE(SerialCanSend());
     EXPECT_TRUE(SerialSendByte('x'));
     char b = 0;
@@ -370,7 +370,7 @@ TEST_F(TtyLineInProcess, OpenDropsWhatWaitsAndKeepsANakWhenAsked) {
       int queued = 0;
       return ioctl(pty.Slave, FIONREAD, &queued) == 0 && queued == int(stale.size());
     }));
-    ASSERT_TRUE(c.Keep ? SerialOpenKeeping(0, c.Irq, 0x15) : SerialOpen(0, c.Irq));
+    ASSERT_TRUE(c.Keep ? SerialOpenKeeping({0, c.Irq}, 0x15) : SerialOpen({0, c.Irq}));
     ASSERT_EQ(write(pty.Master, "M", 1), 1);
     std::string got;
     EXPECT_TRUE(Within([&] {

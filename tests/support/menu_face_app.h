@@ -23,15 +23,12 @@ struct HeadlessMenuFace {
     unsetenv("VESKA_COM1");
     unsetenv("VESKA_COM2");
     PcReset();
-    MenuPort = 0;
-    UseIrq = false;
     SetScreenDriver(&screen);
     TransferApp.Init();
   }
   ~HeadlessMenuFace() {
     if (!ran_) ExpectScriptRanToItsEnd();  // a script run by the commands' own boxes
-    AppBuilt = false;
-    TransferApp.Done();
+    ShutDownMenuFace();
     SetScreenDriver(nullptr);
     PcReset();
   }

@@ -25,7 +25,23 @@ TEST_P(Hints, TextOfContext) { EXPECT_EQ(HintText(GetParam().ctx), GetParam().te
 
 const std::string kUnknown = "Unbekannte Nummer f\x81r einen Hilfstext";
 
-// The contexts of the shell, and of the formats by their kinds.
+// The formats' entries: the Notepad's four keep their numbers (receiving 10 more), a later one
+// has what its place gives it.
+struct FormatHint {
+  TConversion Kind;
+  uint16_t SendCommand;  // 0: its row's
+  const char* Name;      // the hint before " senden" or " empfangen"
+};
+
+const FormatHint kFormatHints[] = {
+    {cvKanvero, 116, "Kanvero-Adre\xE1" "datei"},
+    {cvLocoScript, 117, "LocoScript-Adre\xE1" "datei"},
+    {cvWordWorks, 118, "Word/Works-Adre\xE1" "datei"},
+    {cvDBase, 119, "dBase-Adre\xE1" "datei"},
+    {cvCsv, 0, "CSV-Adre\xE1" "datei (UTF-8)"},
+};
+
+// The contexts of the shell, then those of the formats.
 std::vector<HintCase> TableCases() {
   std::vector<HintCase> cases = {
       {0, ""},
@@ -33,19 +49,9 @@ std::vector<HintCase> TableCases() {
       {110, "Senden einer Datei zum Notepad"},
       {111, "Adre\xE1" "datei zum Notepad senden"},
       {112, "einfache Datei oder Textdatei senden"},
-      {SendCommandOf(cvCsv), "CSV-Adre\xE1" "datei (UTF-8) senden"},
-      {SendCommandOf(cvKanvero), "Kanvero-Adre\xE1" "datei senden"},
-      {SendCommandOf(cvLocoScript), "LocoScript-Adre\xE1" "datei senden"},
-      {SendCommandOf(cvWordWorks), "Word/Works-Adre\xE1" "datei senden"},
-      {SendCommandOf(cvDBase), "dBase-Adre\xE1" "datei senden"},
       {120, "Empfang einer Datei vom Notepad"},
       {121, "Adre\xE1" "datei vom Notepad empfangen"},
       {122, "einfache Datei oder Textdatei empfangen"},
-      {ReceiveCommandOf(cvCsv), "CSV-Adre\xE1" "datei (UTF-8) empfangen"},
-      {ReceiveCommandOf(cvKanvero), "Kanvero-Adre\xE1" "datei empfangen"},
-      {ReceiveCommandOf(cvLocoScript), "LocoScript-Adre\xE1" "datei empfangen"},
-      {ReceiveCommandOf(cvWordWorks), "Word/Works-Adre\xE1" "datei empfangen"},
-      {ReceiveCommandOf(cvDBase), "dBase-Adre\xE1" "datei empfangen"},
       {130, "Verlassen des Programms"},
       {200, "Einstellungen f\x81r VESKA.EXE"},
       {210, "Seriellen Port f\x81r XMODEM w\x84hlen"},
@@ -60,6 +66,12 @@ std::vector<HintCase> TableCases() {
       {252, "\x9A" "ber die Einstellungen am Notepad"},
       // Numbers without a row, the framework's dragging context among them.
       {1, kUnknown}, {217, kUnknown}, {220, kUnknown}, {224, kUnknown}, {253, kUnknown}, {0xFFFF, kUnknown}};
+  for (const FormatHint& f : kFormatHints) {
+    const uint16_t send = f.SendCommand != 0 ? f.SendCommand : SendCommandOf(f.Kind);
+    const uint16_t receive = f.SendCommand != 0 ? uint16_t(f.SendCommand + 10) : ReceiveCommandOf(f.Kind);
+    cases.push_back({send, std::string(f.Name) + " senden"});
+    cases.push_back({receive, std::string(f.Name) + " empfangen"});
+  }
   // The commands the next place in the menus would take.
   const TFormatCommands next = DesktopCommandsOfPlace(uint8_t(DesktopFormats().size() + 1));
   cases.push_back({next.Send, kUnknown});

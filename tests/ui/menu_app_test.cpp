@@ -255,8 +255,8 @@ TEST_F(MenuFace, PortCommandsSetPortAndInterruptChoice) {
     e.message.command = r.Command;
     TransferApp.HandleEvent(e);
     EXPECT_EQ(e.what, evNothing);
-    EXPECT_EQ(MenuPort, r.Port) << r.Command;
-    EXPECT_EQ(UseIrq, r.Irq) << r.Command;
+    EXPECT_EQ(MenuPortChoice().Port, r.Port) << r.Command;
+    EXPECT_EQ(MenuPortChoice().UseIrq, r.Irq) << r.Command;
   }
 }
 
@@ -265,10 +265,10 @@ TEST_F(MenuFace, ChoosingAPortOpensNothing) {
   setenv("VESKA_COM2", "/dev/null", 1);
   PcReset();  // the environment is read again on the next look
   Open({"Einstellungen", "XModem", "COM2 Polling"});
-  screen.AddCheck([&] { EXPECT_EQ(MenuPort, 1) << "COM2 chosen"; });
+  screen.AddCheck([&] { EXPECT_EQ(MenuPortChoice().Port, 1) << "COM2 chosen"; });
   Run();
   unsetenv("VESKA_COM2");
-  EXPECT_EQ(MenuPort, 1);
+  EXPECT_EQ(MenuPortChoice().Port, 1);
   EXPECT_EQ(PcPortReason(1), "") << "COM2's BIOS word was looked at: its device was opened";
   PcReset();
 }

@@ -71,7 +71,7 @@ ShownBox ReceiveAndLookAtTheBox(HeadlessProgram<>& p, SimulatedTime& clock, std:
   p.screen.AddKey(kbEnter);  // closes the box
   DosFile in, out;
   DosOpenMemoryOutput(out, &received);
-  RunTransfer(true, cvText, in, out, epCom1, epFile, false);
+  RunTransfer(true, {.InEndpoint = epCom1, .OutEndpoint = epFile, .Conversion = cvText}, in, out);
   return box;
 }
 
@@ -140,7 +140,7 @@ TEST_P(UnusablePort, TheBoxSaysWhyBelowTheReason) {
   DosFile in, out;
   DosOpenMemoryOutput(out, &received);
   ::testing::internal::CaptureStderr();
-  RunTransfer(true, cvText, in, out, epCom1, epFile, false);
+  RunTransfer(true, {.InEndpoint = epCom1, .OutEndpoint = epFile, .Conversion = cvText}, in, out);
   ::testing::internal::GetCapturedStderr();
   unsetenv("VESKA_COM1");
   ASSERT_EQ(rows.size(), c.Lines.size()) << "the box was never shown";

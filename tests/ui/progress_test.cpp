@@ -80,7 +80,7 @@ TEST_F(EngineProgress, ReceivingCountsBlocksBytesAndTheBlockAskedForAgain) {
   config.File = Pattern(300);
   config.Fault = NotepadFault{NotepadFaultKind::CorruptBlock, 2, 1, 0};
   Attach(config);
-  XModemOpen(tdReceive, 0, false);
+  XModemOpen(tdReceive, {0, false});
   uint8_t b = 0;
   while (XModemReceiveByte(b)) {
   }
@@ -94,7 +94,7 @@ TEST_F(EngineProgress, SendingCountsAcknowledgedBlocksAndRepeatsAfterANak) {
   NotepadConfig config = NotepadReceivingConfig();  // on a 4800 baud wire, as a receiver is
   config.Fault = NotepadFault{NotepadFaultKind::NakStorm, 2, 1, 0};
   Attach(config);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   ASSERT_EQ(XModemStatus(), tsSending);
   for (uint8_t byte : Pattern(300)) ASSERT_TRUE(XModemSendByte(byte));
   XModemClose();
@@ -109,7 +109,7 @@ TEST_F(EngineProgress, DataStartWithTheFirstBlockNotWithTheWait) {
   NotepadConfig config = NotepadReceivingConfig();
   config.StartDelayMicros = 5000000;
   Attach(config);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   ASSERT_EQ(XModemStatus(), tsSending);
   for (uint8_t byte : Pattern(5 * 128)) ASSERT_TRUE(XModemSendByte(byte));
   XModemClose();

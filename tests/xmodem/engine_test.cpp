@@ -145,7 +145,7 @@ TEST_P(EngineSends, BlocksLeaveWithTheNextByteAndTheRestAtClose) {
   const Bytes file = Pattern(GetParam());
   NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig());
   Attach(notepad);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   ASSERT_EQ(XModemStatus(), tsSending);
   for (size_t i = 0; i < file.size(); ++i) {
     ASSERT_TRUE(XModemSendByte(file[i]));
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EngineSends, ::testing::Values(0, 1, 128, 129, 3
 TEST_F(Engine, SendPutsOneMillisecondBetweenThePartsOfABlock) {
   NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig());
   Attach(notepad);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   SendAll(Pattern(10));
   XModemClose();
   const auto& w = Wire().FromPc;
@@ -189,7 +189,7 @@ TEST_F(Engine, BlockNumbersRunThrough255To0To1) {
   const Bytes file = Pattern(258 * 128 - 5);
   NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig());
   Attach(notepad);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   ASSERT_TRUE(SendAll(file));
   XModemClose();
   const std::vector<int> numbers = BlockNumbersSent(Wire().PcBytes());
@@ -224,7 +224,7 @@ TEST_F(Engine, SendStartsOnANakInTheFifthWindowOnly) {
     if (r.CBefore) peer.Say({'C'}, 1 * kSec);
     peer.Say({NAK}, r.NakAt);
     Attach(peer);
-    XModemOpen(tdSend, 0, false);
+    XModemOpen(tdSend, {0, false});
     EXPECT_EQ(XModemStatus(), r.After) << r.NakAt << " " << r.CBefore;
     if (r.After == tsNoConnection) {
       EXPECT_EQ(XModemStatusText(), "Keine Verbindung");
@@ -251,7 +251,7 @@ TEST_F(Engine, StatusReadsNoReceiverWhileTheSendWaitsForTheNak) {
   Attach(peer);
   StatusWhileWaiting keys;
   SetKeySource(&keys);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   SetKeySource(&keys_);
   ASSERT_FALSE(keys.Seen.empty());
   EXPECT_EQ(keys.Seen.front(), tsNoReceiver);
@@ -276,7 +276,7 @@ TEST_F(Engine, BlockAcknowledgedOnItsFifthAttemptCountsAsSentASixthNeverComes) {
     const Bytes file = Pattern(200);
     NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig({NotepadFaultKind::NakStorm, 1, r.Naks}));
     Attach(notepad);
-    XModemOpen(tdSend, 0, false);
+    XModemOpen(tdSend, {0, false});
     const bool taken = SendAll(file);
     EXPECT_EQ(taken, r.Naks < 5);
     EXPECT_EQ(XModemStatus(), r.Status);
@@ -298,7 +298,7 @@ TEST_F(Engine, CloseAfterAFailedSendCancelsInsteadOfEndingTheFile) {
   ScriptedPeer& peer = Keep<ScriptedPeer>();
   peer.Say({NAK}, 100 * kMs);
   Attach(peer);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   ASSERT_EQ(XModemStatus(), tsSending);
   SendAll(Pattern(129));
   ASSERT_EQ(XModemStatus(), tsLineError);
@@ -313,7 +313,7 @@ TEST_F(Engine, SilentReceiverAfterTheNakEndsInLineErrorAfterFiveWindows) {
   ScriptedPeer& peer = Keep<ScriptedPeer>();
   peer.Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
   Attach(peer);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   ASSERT_EQ(XModemStatus(), tsSending);
   SendAll(Pattern(129));
   EXPECT_EQ(XModemStatus(), tsLineError);
@@ -325,7 +325,7 @@ TEST_F(Engine, StrayBytesBeforeTheAnswerAreIgnored) {
   const Bytes file = Pattern(300);
   NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig({NotepadFaultKind::StrayBytes, 2, 7}));
   Attach(notepad);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   ASSERT_TRUE(SendAll(file));
   XModemClose();
   EXPECT_EQ(notepad.Outcome(), NotepadOutcome::Complete);
@@ -338,7 +338,7 @@ TEST_F(Engine, EotIsRepeatedAtMostTenTimesOneSecondApart) {
   ScriptedPeer& peer = Keep<ScriptedPeer>();
   peer.Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
   Attach(peer);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   ASSERT_EQ(XModemStatus(), tsSending);
   XModemFlush();
   EXPECT_EQ(XModemStatus(), tsLineError);
@@ -361,7 +361,7 @@ TEST_F(Engine, EotAnsweredOnTheThirdTryEndsTheRepeats) {
   peer.Expect(EOT, {NAK});
   peer.Expect(EOT, {ACK});
   Attach(peer);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   XModemClose();
   EXPECT_EQ(Wire().PcBytes(), Bytes(3, EOT));
 }
@@ -370,7 +370,7 @@ TEST_F(Engine, CanFromTheNotepadEndsASend) {
   const Bytes file = Pattern(400);
   NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig({NotepadFaultKind::Cancel, 2}));
   Attach(notepad);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   EXPECT_FALSE(SendAll(file));
   EXPECT_EQ(XModemStatus(), tsRemoteAbort);
   EXPECT_EQ(XModemStatusText(), "Abbruch durch Gegenseite");
@@ -384,7 +384,7 @@ TEST_F(Engine, EscWhileWaitingForTheFirstNakSendsNothingMore) {
   peer.Say({NAK}, 20 * kSec);
   Attach(peer);
   keys_.Add(kbEsc, 5 * kSec);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   EXPECT_EQ(XModemStatus(), tsUserAbort);
   EXPECT_EQ(XModemStatusText(), "Benutzerabbruch");
   EXPECT_NEAR(double(Now()), 5.0 * kSec, 5.0 * kMs);
@@ -400,7 +400,7 @@ TEST_F(Engine, AnotherKeyIsSwallowedAndTheWaitGoesOn) {
   Attach(peer);
   keys_.Add('a', 3 * kSec);
   keys_.Add(kbF10, 4 * kSec);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   EXPECT_EQ(XModemStatus(), tsSending);
   EXPECT_EQ(keys_.Left(), 0u);
   EXPECT_NEAR(double(Now()), 20.0 * kSec, 5.0 * kMs);
@@ -410,7 +410,7 @@ TEST_F(Engine, EscDuringABlockEndsTheSendWithoutCan) {
   ScriptedPeer& peer = Keep<ScriptedPeer>();  // takes the NAK and then never answers a block
   peer.Say({NAK}, 100 * kMs);  // after the open, which empties the receive register
   Attach(peer);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   keys_.Add(kbEsc, 3 * kSec);
   EXPECT_FALSE(SendAll(Pattern(300)));
   EXPECT_EQ(XModemStatus(), tsUserAbort);
@@ -423,7 +423,7 @@ TEST_F(Engine, EscDuringABlockEndsTheSendWithoutCan) {
 TEST_F(Engine, ReceiverThatHangsUpEndsTheSendWithNoConnectionAtOnce) {
   NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig({NotepadFaultKind::HangUp, 2}));
   Attach(notepad);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   const int64_t begin = Now();
   EXPECT_FALSE(SendAll(Pattern(500)));
   EXPECT_EQ(XModemStatus(), tsNoConnection);
@@ -448,7 +448,7 @@ TEST_P(EngineReceives, DeliversEveryBlockWholeWithItsFillOnce) {
   const Bytes file = Pattern(c.Size);
   NotepadCore& notepad = Keep<NotepadCore>(NotepadSendingConfig(file, c.Fault));
   Attach(notepad);
-  XModemOpen(tdReceive, 0, false);
+  XModemOpen(tdReceive, {0, false});
   ASSERT_EQ(XModemStatus(), c.Size == 0 ? tsEndOfFile : tsReceiving);
   EXPECT_EQ(ReceiveAll(), Filled(file));
   EXPECT_EQ(XModemStatus(), tsEndOfFile);
@@ -474,7 +474,7 @@ TEST_F(Engine, BlockIsAcknowledgedOnlyWhenItsNextByteIsAskedFor) {
   const Bytes file = Pattern(300);
   NotepadCore& notepad = Keep<NotepadCore>(NotepadSendingConfig(file, {NotepadFaultKind::RepeatBlock, 2}));
   Attach(notepad);
-  XModemOpen(tdReceive, 0, false);
+  XModemOpen(tdReceive, {0, false});
   uint8_t b = 0;
   for (int i = 0; i < 128; ++i) ASSERT_TRUE(XModemReceiveByte(b));
   EXPECT_EQ(Wire().PcBytes(), Bytes{NAK});
@@ -498,7 +498,7 @@ TEST_F(Engine, GoodFirstBlockOnTheFifthNakIsTakenNoneIsNoSender) {
     for (int nak = 1; nak < answerOn; ++nak) peer.Expect(NAK, {});
     peer.Expect(NAK, XModemBlock(1, file));
     Attach(peer);
-    XModemOpen(tdReceive, 0, false);
+    XModemOpen(tdReceive, {0, false});
     const std::vector<int64_t> nakTimes = Wire().PcTimesOf(NAK);
     ASSERT_EQ(nakTimes.size(), 5u);
     for (size_t i = 1; i < nakTimes.size(); ++i)
@@ -526,7 +526,7 @@ TEST_F(Engine, CutOffFirstBlockIsNeverTakenForAGoodOne) {
     if (b == NAK && ++naks == 5) peer.Say({SOH, 1, 0xFE}, now);
   };
   Attach(peer);
-  XModemOpen(tdReceive, 0, false);
+  XModemOpen(tdReceive, {0, false});
   EXPECT_EQ(XModemStatus(), tsNoSender);
   uint8_t b = 0;
   EXPECT_FALSE(XModemReceiveByte(b));
@@ -547,7 +547,7 @@ TEST_F(Engine, BadFirstBlockIsAnsweredWithNakAtOnce) {
     peer.Say(block, now + 2 * kSec);
   };
   Attach(peer);
-  XModemOpen(tdReceive, 0, false);
+  XModemOpen(tdReceive, {0, false});
   EXPECT_EQ(XModemStatus(), tsReceiving);
   const std::vector<int64_t> nakTimes = Wire().PcTimesOf(NAK);
   ASSERT_EQ(nakTimes.size(), 4u);
@@ -572,7 +572,7 @@ TEST_F(Engine, LineErrorEndsTheWindowAndTheBlockIsAskedForAgain) {
     }
   };
   Attach(peer);
-  XModemOpen(tdReceive, 0, false);
+  XModemOpen(tdReceive, {0, false});
   EXPECT_EQ(XModemStatus(), tsReceiving);
   EXPECT_EQ(naks, 2);
   EXPECT_EQ(ReceiveAll(), Filled(file));
@@ -589,7 +589,7 @@ TEST_F(Engine, SenderThatFallsSilentEndsInTimeoutAfterFiveTimesTenWindows) {
     }
   };
   Attach(peer);
-  XModemOpen(tdReceive, 0, false);
+  XModemOpen(tdReceive, {0, false});
   const int64_t begin = Now();
   const Bytes got = ReceiveAll();
   EXPECT_EQ(got, Bytes(file.begin(), file.begin() + 128));
@@ -608,7 +608,7 @@ TEST_F(Engine, CanFromTheNotepadEndsAReceive) {
     SetUp();
     NotepadCore& notepad = Keep<NotepadCore>(NotepadSendingConfig(Pattern(500), {NotepadFaultKind::Cancel, at}));
     Attach(notepad);
-    XModemOpen(tdReceive, 0, false);
+    XModemOpen(tdReceive, {0, false});
     ReceiveAll();
     EXPECT_EQ(XModemStatus(), tsRemoteAbort) << at;
     EXPECT_EQ(XModemStatusText(), "Abbruch durch Gegenseite");
@@ -622,7 +622,7 @@ TEST_F(Engine, EscWhileReceivingSendsNoCan) {
     NotepadCore& notepad = Keep<NotepadCore>(NotepadSendingConfig(Pattern(500), {NotepadFaultKind::NoAnswer}));
     Attach(notepad);
     keys_.Add(kbEsc, escAt);
-    XModemOpen(tdReceive, 0, false);
+    XModemOpen(tdReceive, {0, false});
     EXPECT_EQ(XModemStatus(), tsUserAbort);
     XModemClose();
     EXPECT_EQ(XModemStatus(), tsUserAbort) << "the transfer was not active any more";
@@ -636,7 +636,7 @@ TEST_F(Engine, ArrowKeyWhileReceivingIsSwallowed) {
   NotepadCore& notepad = Keep<NotepadCore>(NotepadSendingConfig(file, {NotepadFaultKind::LateAnswer, 1, 1, 5 * kSec}));
   Attach(notepad);
   keys_.Add(kbUp, 1 * kSec);
-  XModemOpen(tdReceive, 0, false);
+  XModemOpen(tdReceive, {0, false});
   EXPECT_EQ(ReceiveAll(), Filled(file));
   EXPECT_EQ(keys_.Left(), 0u);
 }
@@ -660,7 +660,7 @@ TEST_F(Engine, UnusablePortIsReportedAndKeptAfterClose) {
     SetUp();
     NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig());
     if (r.Port >= 2) Attach(notepad, r.Port);
-    XModemOpen(r.Direction, r.Port, r.Irq);
+    XModemOpen(r.Direction, {r.Port, r.Irq});
     EXPECT_EQ(XModemStatus(), tsPortUnusable);
     EXPECT_EQ(XModemStatusText(), "COM-Port nicht verwendbar");
     uint8_t b = 0;
@@ -682,12 +682,12 @@ TEST_F(Engine, TransfersOnEveryPortAndWithInterrupts) {
     const Bytes file = Pattern(700, r.Port);
     NotepadCore& sender = Keep<NotepadCore>(NotepadSendingConfig(file));
     Attach(sender, r.Port);
-    XModemOpen(tdReceive, r.Port, r.Irq);
+    XModemOpen(tdReceive, {r.Port, r.Irq});
     EXPECT_EQ(ReceiveAll(), Filled(file)) << int(r.Port) << r.Irq;
     XModemClose();
     NotepadCore& receiver = Keep<NotepadCore>(NotepadReceivingConfig());
     Attach(receiver, r.Port);
-    XModemOpen(tdSend, r.Port, r.Irq);
+    XModemOpen(tdSend, {r.Port, r.Irq});
     EXPECT_TRUE(SendAll(file));
     XModemClose();
     EXPECT_EQ(receiver.Received(), Filled(file)) << int(r.Port) << r.Irq;
@@ -698,7 +698,7 @@ TEST_F(Engine, TransfersOnEveryPortAndWithInterrupts) {
 
 TEST_F(Engine, OpenWithAnotherDirectionStopsWith80) {
   try {
-    XModemOpen(3, 0, false);
+    XModemOpen(3, {0, false});
     FAIL() << "no stop";
   } catch (const HaltCaught& h) {
     EXPECT_EQ(h.Code, 80);
@@ -709,7 +709,7 @@ TEST_F(Engine, OpenWithAnotherDirectionStopsWith80) {
 TEST_F(Engine, ProgramEndDuringAReceiveCancelsIt) {
   NotepadCore& notepad = Keep<NotepadCore>(NotepadSendingConfig(Pattern(1000)));
   Attach(notepad);
-  XModemOpen(tdReceive, 0, false);
+  XModemOpen(tdReceive, {0, false});
   uint8_t b = 0;
   for (int i = 0; i < 200; ++i) XModemReceiveByte(b);
   try {
@@ -727,7 +727,7 @@ TEST_F(Engine, ProgramEndDuringAReceiveCancelsIt) {
 TEST_F(Engine, ProgramEndDuringASendCancelsItInsteadOfEndingTheFile) {
   NotepadCore& notepad = Keep<NotepadCore>(NotepadReceivingConfig());
   Attach(notepad);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   SendAll(Pattern(200));
   try {
     Halt(101);
@@ -811,7 +811,7 @@ TEST_P(CutOffBlock, IsAskedForAgainWithNakAndTheFileArrivesWhole) {
   const Bytes file = Pattern(600);
   AskedSender& sender = Keep<AskedSender>(file, c.CutBlock, c.KeepBytes, c.ErrorAt, false);
   Attach(sender);
-  XModemOpen(tdReceive, 0, false);
+  XModemOpen(tdReceive, {0, false});
   EXPECT_EQ(ReceiveAll(), Filled(file));
   EXPECT_EQ(XModemStatus(), tsEndOfFile);
   XModemClose();
@@ -839,7 +839,7 @@ TEST_F(Engine, CutOffBlockFollowedBySilenceIsNeverAcknowledged) {
   const Bytes file = Pattern(600);
   AskedSender& sender = Keep<AskedSender>(file, 2, 60, 132, true);
   Attach(sender);
-  XModemOpen(tdReceive, 0, false);
+  XModemOpen(tdReceive, {0, false});
   const Bytes got = ReceiveAll();
   EXPECT_EQ(got, Bytes(file.begin(), file.begin() + 128));
   EXPECT_EQ(XModemStatus(), tsTimeout);
@@ -885,7 +885,7 @@ TEST_F(Engine, SilenceAfterAnAckIsAskedAboutWithNakAfterTenWindows) {
       else peer.Say(XModemBlock(uint8_t(current), file, size_t(current - 1) * 128), now);
     };
     Attach(peer);
-    XModemOpen(tdReceive, 0, false);
+    XModemOpen(tdReceive, {0, false});
     EXPECT_EQ(ReceiveAll(), Filled(file)) << r.Name;
     EXPECT_EQ(XModemStatus(), tsEndOfFile) << r.Name;
     EXPECT_EQ(Wire().PcBytes(), r.Answers) << r.Name;
@@ -900,7 +900,7 @@ TEST_F(Engine, FarEndThatHangsUpEndsAReceiveAtOnceAndKeepsWhatArrived) {
   const Bytes file = Pattern(1000);
   NotepadCore& notepad = Keep<NotepadCore>(NotepadSendingConfig(file, {NotepadFaultKind::HangUp, 4}));
   Attach(notepad);
-  XModemOpen(tdReceive, 0, false);
+  XModemOpen(tdReceive, {0, false});
   const Bytes got = ReceiveAll();
   EXPECT_EQ(got, Bytes(file.begin(), file.begin() + 3 * 128));
   EXPECT_EQ(XModemStatus(), tsNoConnection);
@@ -1096,7 +1096,7 @@ TEST_P(StaleAnswer, NeverPassesForTheAnswerToTheBlockJustSent) {
   const Bytes file = Pattern(1000);
   AnsweringReceiver& receiver = Keep<AnsweringReceiver>(c.Script);
   AttachOverAPacedWire(receiver, c.TellsWhenAcross);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   ASSERT_EQ(XModemStatus(), tsSending);
   ASSERT_TRUE(SendAll(file));
   XModemFlush();
@@ -1146,7 +1146,7 @@ TEST_F(Engine, SendWithoutAnAcknowledgedEotIsNoCompleteSend) {
     SetUp();
     AnsweringReceiver& receiver = Keep<AnsweringReceiver>(r.Script);
     AttachOverAPacedWire(receiver, true);
-    XModemOpen(tdSend, 0, false);
+    XModemOpen(tdSend, {0, false});
     ASSERT_TRUE(SendAll(Bytes(300, 'x'))) << r.Name;
     XModemFlush();
     EXPECT_EQ(XModemStatus(), r.Status) << r.Name;
@@ -1286,7 +1286,7 @@ TEST_P(BytesBehindABlock, AreNeverTakenForAGoodBlockOrTheEnd) {
     SetUp();
     PacedSender& sender = Keep<PacedSender>(file, c.ByteMicros, c.Script);
     Attach(sender);
-    XModemOpen(tdReceive, 0, irq);
+    XModemOpen(tdReceive, {0, irq});
     EXPECT_EQ(ReceiveAll(), Filled(file)) << irq;
     EXPECT_EQ(XModemStatus(), tsEndOfFile) << irq;
     XModemClose();
@@ -1441,7 +1441,7 @@ TEST_F(Engine, EotIsTheEndOnlyWhenTheSenderSaysItAgainAfterANak) {
     SetUp();
     ConfirmingSender& sender = Keep<ConfirmingSender>(file, r.Script);
     Attach(sender);
-    XModemOpen(tdReceive, 0, false);
+    XModemOpen(tdReceive, {0, false});
     const Bytes got = ReceiveAll();
     EXPECT_EQ(XModemStatus(), r.Complete ? tsEndOfFile : tsTimeout) << r.Name;
     EXPECT_EQ(got == file, r.DataWhole) << r.Name;
@@ -1488,7 +1488,7 @@ TEST_F(Engine, CanWhileWaitingForABlockEndsTheTransferOnlyTwiceOrAlone) {
       }
     };
     Attach(peer);
-    XModemOpen(tdReceive, 0, false);
+    XModemOpen(tdReceive, {0, false});
     const Bytes got = ReceiveAll();
     EXPECT_EQ(XModemStatus(), r.Status) << r.Name;
     if (r.Status == tsEndOfFile) {
@@ -1503,7 +1503,7 @@ TEST_F(Engine, BlockWhoseStartWasMissedIsAskedForAtTheEndOfItsWindow) {
   const Bytes file = ThreeBlocksEndingInChecksumEot();
   ConfirmingSender& sender = Keep<ConfirmingSender>(file, Confirms([](auto& s) { s.LostSoh = 2; }));
   Attach(sender);
-  XModemOpen(tdReceive, 0, false);
+  XModemOpen(tdReceive, {0, false});
   EXPECT_EQ(ReceiveAll(), file);
   EXPECT_EQ(XModemStatus(), tsEndOfFile);
   EXPECT_EQ(sender.Copies(2), 2);
@@ -1540,7 +1540,7 @@ TEST_F(Engine, StaleBytesAtOpenAreDroppedButASendKeepsItsNak) {
     Attach(peer);
     clock_.Advance(10 * kMs);
     PortIn(0x3F8 + 5);  // the chip has looked at the line: the bytes have arrived
-    XModemOpen(r.Direction, 0, r.Irq);
+    XModemOpen(r.Direction, {0, r.Irq});
     EXPECT_EQ(XModemStatus(), r.Status) << r.Name;
     EXPECT_EQ(Wire().Given(), r.Stale.size()) << r.Name << ": the bytes were on the line";
     if (r.Status == tsSending) {
@@ -1562,7 +1562,7 @@ TEST_F(Engine, CtsHeldOffIsNoHangUp) {
   HoldsCts& peer = Keep<HoldsCts>();
   peer.Say({NAK}, 100 * kMs);
   Attach(peer);
-  XModemOpen(tdSend, 0, false);
+  XModemOpen(tdSend, {0, false});
   ASSERT_EQ(XModemStatus(), tsSending);
   peer.Hold = true;
   const int64_t begin = Now();
@@ -1579,7 +1579,7 @@ TEST_F(Engine, WriteErrorAtTheEndIsAnsweredWithTwoCansNeverAnAck) {
   Attach(notepad);
   DosFile out;
   ASSERT_EQ(DosCreate(out, "/dev/full"), 0);
-  XModemOpen(tdReceive, 0, false);
+  XModemOpen(tdReceive, {0, false});
   uint8_t b = 0;
   while (XModemReceiveByte(b)) FileWrite(out, b);
   ASSERT_EQ(XModemStatus(), tsEndOfFile);

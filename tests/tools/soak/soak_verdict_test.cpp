@@ -93,7 +93,9 @@ TEST(SoakVerdict, RemoteAbortFitsOnlyWhereACanWasSent) {
     const bool misfit = r.Out.find("\"Abbruch durch Gegenseite\" does not fit the faults") != std::string::npos;
     EXPECT_NE(r.Out.find("veska-soak: "), std::string::npos) << r.Out << r.Err;
     EXPECT_EQ(misfit, !c.Fits) << r.Out;
-    if (c.Fits) EXPECT_NE(r.Out.find("not complete: Abbruch durch Gegenseite"), std::string::npos) << r.Out;
+    if (c.Fits) {
+      EXPECT_NE(r.Out.find("not complete: Abbruch durch Gegenseite"), std::string::npos) << r.Out;
+    }
   }
 }
 
