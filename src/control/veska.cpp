@@ -6,6 +6,7 @@
 #include "control/exit_codes.h"
 #include "platform/console/console.h"
 #include "platform/core/host.h"
+#include "platform/line/line_setup.h"
 #include "platform/pc/pc.h"
 #include "serial/serial.h"
 #include "xmodem/xmodem.h"
@@ -91,6 +92,16 @@ const SpecialName* FindSpecialName(const std::string& word) {
 }
 
 char PortDigit(TEndpoint endpoint) { return char('0' + (endpoint - epCom1 + 1)); }
+
+// A terminal device named by its path on the command line is COM1's device for this run, polled.
+constexpr SpecialName kDeviceByPath = {"", epCom1, false};
+
+// The port an argument names: a special name, or a terminal device by its path (which no name
+// of a file that worked before can be); nullptr for a file.
+const SpecialName* FindPortArgument(const std::string& upcased, const std::string& hostWord) {
+  if (const SpecialName* name = FindSpecialName(upcased)) return name;
+  return LineSetupIsTerminalDevice(hostWord) ? &kDeviceByPath : nullptr;
+}
 
 // The input sniff: a Notepad stream starts with a 16-bit length whose high byte is small.
 // Opens the input and looks at its first two bytes without taking them: the file is read once,
@@ -586,7 +597,8 @@ void RunCommandFace() {
   run.InArg = ParamText(1);
   UpCaseString(run.InArg);
   settings.InEndpoint = epFile;
-  if (const SpecialName* in = FindSpecialName(run.InArg)) {
+  const SpecialName* in = FindPortArgument(run.InArg, ParamStr(1));
+  if (in != nullptr) {
     settings.InEndpoint = in->Endpoint;
     settings.UseIrq = in->Irq;
   }
@@ -594,13 +606,16 @@ void RunCommandFace() {
   settings.OutEndpoint = epFile;
   run.OutArg = ParamText(2);
   UpCaseString(run.OutArg);
-  if (const SpecialName* out = FindSpecialName(run.OutArg)) {
+  const SpecialName* out = FindPortArgument(run.OutArg, ParamStr(2));
+  if (out != nullptr) {
     if (settings.InEndpoint != epFile)
       ErrorStop(std::string("von COM") + PortDigit(settings.InEndpoint) + " nach COM" + PortDigit(out->Endpoint),
                 ceTransferForm);
     settings.OutEndpoint = out->Endpoint;
     settings.UseIrq = out->Irq;
   }
+  if (in == &kDeviceByPath) LineSetupNameDevice(0, ParamStr(1));
+  if (out == &kDeviceByPath) LineSetupNameDevice(0, ParamStr(2));
   const bool readsFile = settings.InEndpoint == epFile;
   const bool writesFile = settings.OutEndpoint == epFile;
 

@@ -120,6 +120,35 @@ INSTANTIATE_TEST_SUITE_P(
                     false, 11}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A terminal device named by its path, in either place, is the port, polled. The variable that
+// notepad-sim sets goes before veska starts, so that only the argument names the device; the
+// send names it through a link, as /dev/serial/by-id holds them.
+TEST(AgainstNotepadByPath, AReceiveAndASendNameTheDevice) {
+  struct PathCase {
+    const char* Name;
+    bool PcReceives;
+    bool ThroughALink;
+  };
+  for (const PathCase& c : {PathCase{"receive", true, false}, PathCase{"send through a link", false, true}}) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    const std::string data = Payload(1000, 7);
+    WriteFileBytes(dir.File("in.bin"), data);
+    std::string script = "d=$VESKA_COM1; unset VESKA_COM1; ";
+    if (c.ThroughALink) script += "ln -s \"$d\" usb-Notepad-if00; d=./usb-Notepad-if00; ";
+    script += "exec '" + VeskaBinary() + "' " + (c.PcReceives ? "\"$d\" out.bin" : "in.bin \"$d\"");
+    const RunResult r =
+        RunProgram(NotepadSimBinary(),
+                   {c.PcReceives ? "--send" : "--receive", dir.File(c.PcReceives ? "in.bin" : "notepad.bin"), "--",
+                    "/bin/sh", "-c", script},
+                   InDir(dir));
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, Banner() + (c.PcReceives ? kReceived : kSent)) << r.Err;
+    EXPECT_EQ(ReadFileBytes(dir.File(c.PcReceives ? "out.bin" : "notepad.bin")), Filled(data)) << r.Err;
+  }
+}
+
 // Any file moves unchanged: a plain file goes to its physical end, a 0x1A in it included.
 TEST(AgainstNotepadEnds, APlainFileIsSentWholeWithEvery0x1A) {
   struct WholeCase {

@@ -1,5 +1,6 @@
 #include "platform/line/line_setup.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "platform/console/console.h"
@@ -59,10 +61,40 @@ std::string PermissionAdvice(const std::string& device, int hostErrno) {
 
 }  // namespace
 
+namespace {
+
+// The devices named on the command line, by port ("": none).
+std::string namedDevices[4];
+
+// COMn's device: the one named on the command line, else VESKA_COMn's; nullptr when neither is.
+const char* DeviceOf(uint8_t port) {
+  if (port < std::size(namedDevices) && !namedDevices[port].empty()) return namedDevices[port].c_str();
+  const char* device = std::getenv(VariableName(port).c_str());
+  return device == nullptr || *device == '\0' ? nullptr : device;
+}
+
+}  // namespace
+
+void LineSetupNameDevice(uint8_t port, const std::string& hostPath) {
+  if (port < std::size(namedDevices)) namedDevices[port] = hostPath;
+}
+
+// A device that will not open to tell (no permission, held, not there behind its node) counts as
+// a terminal: the port's own reason says then why it cannot be used.
+bool LineSetupIsTerminalDevice(const std::string& hostPath) {
+  struct stat st {};
+  if (::stat(hostPath.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool tty = ::isatty(fd) == 1;
+  ::close(fd);
+  return tty;
+}
+
 LineSetup LineSetupOpen(uint8_t port) {
   LineSetup setup;
-  const char* device = std::getenv(VariableName(port).c_str());
-  if (device == nullptr || *device == '\0') {
+  const char* device = DeviceOf(port);
+  if (device == nullptr) {
     setup.Reason = Cp437ToUtf8("die Umgebungsvariable " + VariableName(port) + " nennt kein Ger\x84t (zum Beispiel " +
                                VariableName(port) + "=/dev/ttyUSB0)");
     return setup;
