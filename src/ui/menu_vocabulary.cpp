@@ -32,9 +32,9 @@ constexpr TMenuEntry kOutline[] = {
     {0, "~E~instellungen", "", kbNoKey, 0, hcSettingsMenu, "Einstellungen f\x81r VESKA.EXE"},
     {1,   "~X~Modem", "", kbNoKey, 0, hcXModemMenu, "Seriellen Port f\x81r XMODEM w\x84hlen"},
     {2,     "COM~1~ Polling", "", kbNoKey, cmCom1Polling, cmCom1Polling, "COM1 wird genutzt"},
-    {2,     "COM1 IRQ-4", "", kbNoKey, cmCom1Irq, cmCom1Irq, "COM1 wird mit IRQ4 genutzt (unter Linux: wie Polling)"},
+    {2,     "COM1 IRQ-4", "", kbNoKey, cmCom1Irq, cmCom1Irq, "COM1 wird mit IRQ4 genutzt (hier wie Polling)"},
     {2,     "COM~2~ Polling", "", kbNoKey, cmCom2Polling, cmCom2Polling, "COM2 wird genutzt"},
-    {2,     "COM2 IRQ-3", "", kbNoKey, cmCom2Irq, cmCom2Irq, "COM2 wird mit IRQ3 genutzt (unter Linux: wie Polling)"},
+    {2,     "COM2 IRQ-3", "", kbNoKey, cmCom2Irq, cmCom2Irq, "COM2 wird mit IRQ3 genutzt (hier wie Polling)"},
     {2,     "COM~3~ Polling", "", kbNoKey, cmCom3Polling, cmCom3Polling, "COM3 wird genutzt"},
     {2,     "COM~4~ Polling", "", kbNoKey, cmCom4Polling, cmCom4Polling, "COM4 wird genutzt"},
 };

@@ -119,7 +119,7 @@ TEST_F(MenuFaceInTmux, ReceivesTheAddressBookOnCom2WithTheInterruptLineAsWordWor
   TmuxSession tmux(MenuFaceInPane(dir, "VESKA_COM2=" + slave));
   PastTheAboutBox(tmux);
   HighlightEntry(tmux, {"Einstellungen", "XModem", "COM2 IRQ-3"});
-  ASSERT_TRUE(tmux.WaitFor("COM2 wird mit IRQ3 genutzt (unter Linux: wie Polling)")) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor("COM2 wird mit IRQ3 genutzt (hier wie Polling)")) << tmux.Screen();
   tmux.Keys({"Enter"});
   HighlightEntry(tmux, {"Datei", "Empfangen", "Adreßdatei", "Word/Works"});
   ASSERT_TRUE(tmux.WaitFor("Word/Works-Adreßdatei empfangen")) << tmux.Screen();

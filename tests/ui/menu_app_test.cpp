@@ -108,9 +108,9 @@ std::vector<HintCase> TreeHintCases() {
       HintCase{{"Einstellungen"}, "Einstellungen für VESKA.EXE"},
       HintCase{{"Einstellungen", "XModem"}, "Seriellen Port für XMODEM wählen"},
       HintCase{{"Einstellungen", "XModem", "COM1 Polling"}, "COM1 wird genutzt"},
-      HintCase{{"Einstellungen", "XModem", "COM1 IRQ-4"}, "COM1 wird mit IRQ4 genutzt (unter Linux: wie Polling)"},
+      HintCase{{"Einstellungen", "XModem", "COM1 IRQ-4"}, "COM1 wird mit IRQ4 genutzt (hier wie Polling)"},
       HintCase{{"Einstellungen", "XModem", "COM2 Polling"}, "COM2 wird genutzt"},
-      HintCase{{"Einstellungen", "XModem", "COM2 IRQ-3"}, "COM2 wird mit IRQ3 genutzt (unter Linux: wie Polling)"},
+      HintCase{{"Einstellungen", "XModem", "COM2 IRQ-3"}, "COM2 wird mit IRQ3 genutzt (hier wie Polling)"},
       HintCase{{"Einstellungen", "XModem", "COM3 Polling"}, "COM3 wird genutzt"},
       HintCase{{"Einstellungen", "XModem", "COM4 Polling"}, "COM4 wird genutzt"}};
   for (const TDesktopFormat& f : DesktopFormats()) {
