@@ -1,5 +1,6 @@
 #include "platform/line/line_setup.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <iterator>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "platform/console/console.h"
 #include "platform/core/host_error.h"
 #include "platform/cp437/cp437.h"
+#include "platform/kept/kept_file.h"
 
 namespace {
 
@@ -66,11 +69,22 @@ namespace {
 // The devices named on the command line, by port ("": none).
 std::string namedDevices[4];
 
-// COMn's device: the one named on the command line, else VESKA_COMn's; nullptr when neither is.
-const char* DeviceOf(uint8_t port) {
-  if (port < std::size(namedDevices) && !namedDevices[port].empty()) return namedDevices[port].c_str();
+constexpr const char* kChoicesFile = "schnittstellen";
+constexpr const char* kChoicesComment = "# VESKA: das Ger\x84t je Schnittstelle, wie im Men\x81 gew\x84hlt";
+constexpr const char* kByIdFolder = "/dev/serial/by-id";
+constexpr const char* kByIdVariable = "VESKA_SERIAL_BY_ID";
+constexpr char kTab = '\t';
+
+// A line of the choices: "COMn", a tab, the device's path.
+std::string ChoiceKey(uint8_t port) { return PortName(port) + kTab; }
+
+// COMn's device: the one named on the command line, else VESKA_COMn's, else the user's choice;
+// "" when none is.
+std::string DeviceOf(uint8_t port) {
+  if (port < std::size(namedDevices) && !namedDevices[port].empty()) return namedDevices[port];
   const char* device = std::getenv(VariableName(port).c_str());
-  return device == nullptr || *device == '\0' ? nullptr : device;
+  if (device != nullptr && *device != '\0') return device;
+  return LineSetupChosenDevice(port);
 }
 
 }  // namespace
@@ -91,9 +105,48 @@ bool LineSetupIsTerminalDevice(const std::string& hostPath) {
   return tty;
 }
 
+std::string LineSetupChosenDevice(uint8_t port) {
+  std::vector<std::string> lines;
+  if (!KeptRead(kChoicesFile, lines).Ok) return "";
+  const std::string key = ChoiceKey(port);
+  for (const std::string& line : lines)
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+  return "";
+}
+
+bool LineSetupChooseDevice(uint8_t port, const std::string& hostPath, std::string& problem) {
+  const std::string key = ChoiceKey(port);
+  const TKeptResult kept = KeptUpdate(kChoicesFile, [&](std::vector<std::string>& lines) {
+    std::erase_if(lines, [&](const std::string& line) { return line.rfind(key, 0) == 0; });
+    if (lines.empty()) lines.push_back(Cp437ToUtf8(kChoicesComment));
+    if (!hostPath.empty()) lines.push_back(key + hostPath);
+  });
+  problem = kept.Ok ? "" : KeptProblemText(kept);
+  return kept.Ok;
+}
+
+std::vector<TSerialDevice> LineSetupSerialDevices() {
+  const char* seam = std::getenv(kByIdVariable);
+  const std::string folder = seam != nullptr && *seam != '\0' ? seam : kByIdFolder;
+  std::vector<TSerialDevice> devices;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return devices;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string path = folder + "/" + e->d_name;
+    char target[PATH_MAX];
+    const char* real = ::realpath(path.c_str(), target);
+    devices.push_back({path, real != nullptr ? std::string(real) : std::string()});
+  }
+  ::closedir(dir);
+  std::sort(devices.begin(), devices.end(), [](const TSerialDevice& a, const TSerialDevice& b) { return a.Path < b.Path; });
+  return devices;
+}
+
 LineSetup LineSetupOpen(uint8_t port) {
   LineSetup setup;
-  const char* device = DeviceOf(port);
+  const std::string chosen = DeviceOf(port);
+  const char* device = chosen.empty() ? nullptr : chosen.c_str();
   if (device == nullptr) {
     setup.Reason = Cp437ToUtf8("die Umgebungsvariable " + VariableName(port) + " nennt kein Ger\x84t (zum Beispiel " +
                                VariableName(port) + "=/dev/ttyUSB0)");

@@ -5,6 +5,11 @@
 //                          VESKA_COMn (there is no default); when it cannot serve, why (UTF-8),
 //                          with what may help where the user may not open it
 //   LineSetupNameDevice    a device named on the command line, COMn's for this run
+//   LineSetupChosenDevice, LineSetupChooseDevice   the device the user chose for COMn, kept
+//                          per user (the kept file "schnittstellen"); used where VESKA_COMn is
+//                          not set
+//   LineSetupSerialDevices the host's serial devices: the names under /dev/serial/by-id with
+//                          the devices they lead to
 //   LineSetupIsTerminalDevice  whether a path names a terminal device (a character device
 //                          that is a tty, or one the user may not open to tell)
 //   LineSetupAbsentReason  the reason to tell for an absent port ("kein Gerät angeschlossen" when
@@ -12,13 +17,15 @@
 //   LineSetupNoticeAbsent  "VESKA: COMn ist nicht verwendbar: <reason>"
 //   LineSetupNoticeHangUp  "VESKA: COMn: die Verbindung ist abgebrochen: <reason>"
 //
-// The notices show the control bytes of a reason (which holds the device's name from the
+// A port's device is, in this order: the one named on the command line, VESKA_COMn's, the one
+// the user chose. The notices show the control bytes of a reason (which holds the device's name from the
 // environment) as symbols.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/line/tty.h"
 
@@ -30,6 +37,17 @@ struct LineSetup {
 // `port` counts from 0 (COM1).
 LineSetup LineSetupOpen(uint8_t port);
 void LineSetupNameDevice(uint8_t port, const std::string& hostPath);
+std::string LineSetupChosenDevice(uint8_t port);  // "" when none was chosen (or it cannot be read)
+// False, with why in `problem` (code page 437), when the choice could not be kept.
+bool LineSetupChooseDevice(uint8_t port, const std::string& hostPath, std::string& problem);
+
+// A serial device as the host names it: a name under /dev/serial/by-id (the folder that
+// VESKA_SERIAL_BY_ID names instead, a seam for the tests) and the device it leads to.
+struct TSerialDevice {
+  std::string Path;    // the link, host bytes
+  std::string Target;  // the device behind it ("/dev/ttyUSB0"), or "" when it leads nowhere
+};
+std::vector<TSerialDevice> LineSetupSerialDevices();
 bool LineSetupIsTerminalDevice(const std::string& hostPath);
 std::string LineSetupAbsentReason(const std::string& reason);
 void LineSetupNoticeAbsent(uint8_t port, const std::string& reason);
