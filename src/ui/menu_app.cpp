@@ -10,12 +10,15 @@
 #include "common/common.h"
 #include "common/version.h"
 #include "control/veska.h"
+#include "platform/cp437/cp437.h"
 #include "platform/dos/directory.h"
+#include "platform/line/line_setup.h"
 #include "address/csv.h"
 #include "ui/column_choice.h"
 #include "ui/hints.h"
 #include "ui/message_box.h"
 #include "ui/file_dialog.h"
+#include "ui/port_dialog.h"
 
 TTransferApp TransferApp;
 
@@ -302,6 +305,52 @@ TMenuItem* BuildEntries(std::span<const TMenuEntry> entries, size_t& at, uint8_t
   return first;
 }
 
+constexpr char kChosenMark[] = "\xFB ";  // "√": the port the transfers use
+
+// What the port entries show at their right: the device behind the port ("ttyUSB0", the last
+// part of the device its path leads to), and the mark on the port chosen.
+std::string PortEntryParam(const PortCommand& p) {
+  const std::string device = LineSetupDeviceOf(p.Port);
+  const std::string target = device.empty() ? "" : LineSetupDeviceTarget(device);
+  std::string shown = device.empty() ? "kein Ger\x84t" : Utf8ToCp437(LastNamePart(target.empty() ? device : target));
+  const bool chosen = p.Port == menu.Port && p.Irq == menu.UseIrq;
+  return chosen ? kChosenMark + shown : shown;
+}
+
+void ShowPortsInMenu(TMenu* m) {
+  if (m == nullptr) return;
+  for (TMenuItem* item = m->items; item != nullptr; item = item->next) {
+    ShowPortsInMenu(item->subMenu);
+    if (const PortCommand* p = FindPortCommand(item->command)) item->param = PortEntryParam(*p);
+  }
+}
+
+void ShowPortsInMenu() {
+  if (MenuBar != nullptr) ShowPortsInMenu(MenuBar->menu);
+}
+
+std::vector<TPortDevice> HostSerialDevices() {
+  std::vector<TPortDevice> devices;
+  for (const TSerialDevice& d : LineSetupSerialDevices()) devices.push_back({d.Path, d.Target});
+  return devices;
+}
+
+// The device dialog; the port it sets becomes the one the transfers use.
+void ChooseDeviceOfAPort() {
+  const std::optional<TPortDeviceChoice> choice = ChoosePortDevice(HostSerialDevices(), LineSetupDeviceOf(menu.Port));
+  if (!choice) return;
+  std::string problem;
+  if (!LineSetupChooseDevice(choice->Port, choice->Device, problem)) {
+    ShowMsgBox("\x03" "Die Wahl wurde nicht gespeichert:\r" + problem, nullptr, mbError | mbOkButton);
+    return;
+  }
+  if (choice->Port != menu.Port) {
+    menu.Port = choice->Port;
+    menu.UseIrq = false;
+  }
+  ShowPortsInMenu();
+}
+
 }  // namespace
 
 void TTransferApp::Init() {
@@ -324,6 +373,7 @@ void TTransferApp::InitMenuBar() {
   r.b.y = r.a.y + 1;
   size_t at = 0;
   MenuBar = new TMenuBar(r, NewMenu(BuildEntries(MenuEntries(), at, 0)));
+  ShowPortsInMenu();
 }
 
 void TTransferApp::HandleEvent(TEvent& event) {
@@ -336,6 +386,9 @@ void TTransferApp::HandleEvent(TEvent& event) {
   } else if (const PortCommand* p = FindPortCommand(command)) {
     menu.Port = p->Port;
     menu.UseIrq = p->Irq;
+    ShowPortsInMenu();
+  } else if (command == cmPortDevices) {
+    ChooseDeviceOfAPort();
   } else if (command == cmInformation) {
     ShowInformationBox();
   } else if (command == cmNotepadInfo) {

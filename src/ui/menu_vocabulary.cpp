@@ -37,6 +37,7 @@ constexpr TMenuEntry kOutline[] = {
     {2,     "COM2 IRQ-3", "", kbNoKey, cmCom2Irq, cmCom2Irq, "COM2 wird mit IRQ3 genutzt (hier wie Polling)"},
     {2,     "COM~3~ Polling", "", kbNoKey, cmCom3Polling, cmCom3Polling, "COM3 wird genutzt"},
     {2,     "COM~4~ Polling", "", kbNoKey, cmCom4Polling, cmCom4Polling, "COM4 wird genutzt"},
+    {2,     "~G~er\x84te ...", "", kbNoKey, cmPortDevices, cmPortDevices, "Das Ger\x84t hinter COM1 bis COM4 w\x84hlen"},
 };
 
 // Two entries with one command would do one thing under two names: the build stops there.

@@ -23,6 +23,7 @@ constexpr uint16_t cmCom1Irq = 213;
 constexpr uint16_t cmCom2Irq = 214;
 constexpr uint16_t cmCom3Polling = 215;
 constexpr uint16_t cmCom4Polling = 216;
+constexpr uint16_t cmPortDevices = 217;  // the device behind each COM
 constexpr uint16_t cmInformation = 251;
 constexpr uint16_t cmNotepadInfo = 252;
 

@@ -61,11 +61,12 @@ std::vector<HintCase> TableCases() {
       {214, "COM2 wird mit IRQ3 genutzt (hier wie Polling)"},
       {215, "COM3 wird genutzt"},
       {216, "COM4 wird genutzt"},
+      {217, "Das Ger\x84t hinter COM1 bis COM4 w\x84hlen"},
       {250, "Systeminformationen"},
       {251, "\x9A" "ber das Programm selbst"},
       {252, "\x9A" "ber die Einstellungen am Notepad"},
       // Numbers without a row, the framework's dragging context among them.
-      {1, kUnknown}, {217, kUnknown}, {220, kUnknown}, {224, kUnknown}, {253, kUnknown}, {0xFFFF, kUnknown}};
+      {1, kUnknown}, {218, kUnknown}, {220, kUnknown}, {224, kUnknown}, {253, kUnknown}, {0xFFFF, kUnknown}};
   for (const FormatHint& f : kFormatHints) {
     const uint16_t send = f.SendCommand != 0 ? f.SendCommand : SendCommandOf(f.Kind);
     const uint16_t receive = f.SendCommand != 0 ? uint16_t(f.SendCommand + 10) : ReceiveCommandOf(f.Kind);

@@ -158,6 +158,14 @@ struct VocabularyBox {
 // The arrow behind a submenu's entry: the glyph of control byte 0x10, "►".
 const std::string kSubmenuArrow = "\x10";
 
+// What an entry shows at its right: its key text; a port entry, the device behind the port (none
+// here) and the mark on the port chosen (COM1 polled, as the menu face starts).
+std::string RightOf(const TMenuEntry& e) {
+  const bool port = e.Command >= cmCom1Polling && e.Command <= cmCom4Polling;
+  if (!port) return e.KeyText;
+  return std::string(e.Command == cmCom1Polling ? "\xFB " : "") + "kein Ger\x84t";
+}
+
 std::vector<VocabularyBox> BoxesOfTheVocabulary() {
   const std::span<const TMenuEntry> entries = MenuEntries();
   std::vector<VocabularyBox> boxes;
@@ -169,7 +177,7 @@ std::vector<VocabularyBox> BoxesOfTheVocabulary() {
     VocabularyBox box{way, {}};
     for (size_t j = i + 1; j < entries.size() && entries[j].Depth > entries[i].Depth; ++j) {
       if (entries[j].Depth != entries[i].Depth + 1) continue;
-      box.Rows.push_back({ShownLabel(entries[j].Label), entries[j].Command == 0 ? kSubmenuArrow : entries[j].KeyText});
+      box.Rows.push_back({ShownLabel(entries[j].Label), entries[j].Command == 0 ? kSubmenuArrow : RightOf(entries[j])});
     }
     boxes.push_back(box);
   }
@@ -179,6 +187,12 @@ std::vector<VocabularyBox> BoxesOfTheVocabulary() {
 // Every box that the vocabulary's submenus open shows exactly the vocabulary's entries: each row
 // its label, key text or arrow, in the table's order, and the frame's bottom right under the last.
 TEST_F(MenuFace, BoxesShowTheirEntriesKeyTextsAndHotLetters) {
+  // No device behind any port: no variable, and a settings home without a kept choice; the
+  // port command shows the ports anew in that environment.
+  TempDir home;
+  setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+  for (const char* v : {"VESKA_COM1", "VESKA_COM2", "VESKA_COM3", "VESKA_COM4"}) unsetenv(v);
+  Command(cmCom1Polling);
   const std::string side = Utf8ToCp437("│"), topLeft = Utf8ToCp437("┌"), topRight = Utf8ToCp437("┐");
   const std::string bottomLeft = Utf8ToCp437("└");
   const std::vector<VocabularyBox> boxes = BoxesOfTheVocabulary();
@@ -220,6 +234,7 @@ TEST_F(MenuFace, BoxesShowTheirEntriesKeyTextsAndHotLetters) {
     for (int i = 0; i < 6; ++i) screen.AddKey(kbEsc);
   }
   Run();
+  unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(MenuFace, PortEntriesWithoutHotLetterHaveNoHighlightedCharacter) {

@@ -78,16 +78,21 @@ constexpr char kTab = '\t';
 // A line of the choices: "COMn", a tab, the device's path.
 std::string ChoiceKey(uint8_t port) { return PortName(port) + kTab; }
 
-// COMn's device: the one named on the command line, else VESKA_COMn's, else the user's choice;
-// "" when none is.
-std::string DeviceOf(uint8_t port) {
+}  // namespace
+
+// COMn's device: the one named on the command line, else VESKA_COMn's, else the user's choice.
+std::string LineSetupDeviceOf(uint8_t port) {
   if (port < std::size(namedDevices) && !namedDevices[port].empty()) return namedDevices[port];
   const char* device = std::getenv(VariableName(port).c_str());
   if (device != nullptr && *device != '\0') return device;
   return LineSetupChosenDevice(port);
 }
 
-}  // namespace
+std::string LineSetupDeviceTarget(const std::string& hostPath) {
+  char target[PATH_MAX];
+  const char* real = ::realpath(hostPath.c_str(), target);
+  return real != nullptr ? std::string(real) : std::string();
+}
 
 void LineSetupNameDevice(uint8_t port, const std::string& hostPath) {
   if (port < std::size(namedDevices)) namedDevices[port] = hostPath;
@@ -134,9 +139,7 @@ std::vector<TSerialDevice> LineSetupSerialDevices() {
   while (const dirent* e = ::readdir(dir)) {
     if (e->d_name[0] == '.') continue;
     const std::string path = folder + "/" + e->d_name;
-    char target[PATH_MAX];
-    const char* real = ::realpath(path.c_str(), target);
-    devices.push_back({path, real != nullptr ? std::string(real) : std::string()});
+    devices.push_back({path, LineSetupDeviceTarget(path)});
   }
   ::closedir(dir);
   std::sort(devices.begin(), devices.end(), [](const TSerialDevice& a, const TSerialDevice& b) { return a.Path < b.Path; });
@@ -145,7 +148,7 @@ std::vector<TSerialDevice> LineSetupSerialDevices() {
 
 LineSetup LineSetupOpen(uint8_t port) {
   LineSetup setup;
-  const std::string chosen = DeviceOf(port);
+  const std::string chosen = LineSetupDeviceOf(port);
   const char* device = chosen.empty() ? nullptr : chosen.c_str();
   if (device == nullptr) {
     setup.Reason = Cp437ToUtf8("die Umgebungsvariable " + VariableName(port) + " nennt kein Ger\x84t (zum Beispiel " +

@@ -8,6 +8,8 @@
 //   LineSetupChosenDevice, LineSetupChooseDevice   the device the user chose for COMn, kept
 //                          per user (the kept file "schnittstellen"); used where VESKA_COMn is
 //                          not set
+//   LineSetupDeviceOf      the device COMn would open now, and LineSetupDeviceTarget the device
+//                          a path leads to
 //   LineSetupSerialDevices the host's serial devices: the names under /dev/serial/by-id with
 //                          the devices they lead to
 //   LineSetupIsTerminalDevice  whether a path names a terminal device (a character device
@@ -37,6 +39,8 @@ struct LineSetup {
 // `port` counts from 0 (COM1).
 LineSetup LineSetupOpen(uint8_t port);
 void LineSetupNameDevice(uint8_t port, const std::string& hostPath);
+std::string LineSetupDeviceOf(uint8_t port);  // "" when the port has none
+std::string LineSetupDeviceTarget(const std::string& hostPath);  // "" when it leads nowhere
 std::string LineSetupChosenDevice(uint8_t port);  // "" when none was chosen (or it cannot be read)
 // False, with why in `problem` (code page 437), when the choice could not be kept.
 bool LineSetupChooseDevice(uint8_t port, const std::string& hostPath, std::string& problem);
