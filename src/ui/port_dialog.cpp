@@ -46,14 +46,20 @@ class TDeviceList : public TListViewer {
   }
   void FocusItem(int item) override {
     TListViewer::FocusItem(item);
-    if (line != nullptr && item >= 0 && size_t(item) < devices_.size()) {
-      line->SetText(Utf8ToCp437(devices_[size_t(item)].Path));
-      line->DrawView();
-    }
+    TakeIntoTheLine(item);
+  }
+  void SelectItem(int item) override {
+    TListViewer::SelectItem(item);
+    TakeIntoTheLine(item);
   }
   TInputLine* line = nullptr;
 
  private:
+  void TakeIntoTheLine(int item) {
+    if (line == nullptr || item < 0 || size_t(item) >= devices_.size()) return;
+    line->SetText(Utf8ToCp437(devices_[size_t(item)].Path));
+    line->DrawView();
+  }
   const std::vector<TPortDevice>& devices_;
 };
 

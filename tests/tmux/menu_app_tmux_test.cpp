@@ -1,5 +1,6 @@
 // The menu face in a real terminal (tmux) against the simulated Notepad: keys, boxes, transfers
 // of an address book and of a plain file, a silent Notepad, ESC, and the terminal given back.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -172,6 +173,72 @@ TEST_F(MenuFaceInTmux, SendsAPlainFileToTheNotepad) {
   EXPECT_EQ(got.substr(0, letter.size()), letter);
   EXPECT_EQ(got.substr(letter.size()), std::string(got.size() - letter.size(), '\x1A'));
   ExpectTerminalRestored(dir);
+}
+
+// The row of the screen that holds `text` ("" when none does).
+std::string RowWith(const std::string& screen, const std::string& text) {
+  const size_t at = screen.find(text);
+  if (at == std::string::npos) return "";
+  const size_t start = screen.rfind('\n', at);
+  const size_t end = screen.find('\n', at);
+  return screen.substr(start == std::string::npos ? 0 : start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+}
+
+// The device behind a port, chosen in the menu: the dialog lists a link made here as
+// /dev/serial/by-id holds them; the choice, kept in the settings home, holds after a restart,
+// where the port entries name the device and mark the port chosen, and the command face uses it.
+TEST_F(MenuFaceInTmux, TheDeviceChosenForAPortHoldsAfterARestart) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("by-id").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("home").c_str(), 0700), 0);
+  const std::string data(300, 'n');
+  WriteFileBytes(dir.File("in.bin"), data);
+  Background notepad(NotepadSimBinary(), {"--send", dir.File("in.bin"), "--timeout", "120"});
+  const std::string slave = notepad.ReadLine();
+  ASSERT_FALSE(slave.empty());
+  const std::string link = dir.File("by-id") + "/usb-Notepad_Kabel-if00-port0";
+  ASSERT_EQ(::symlink(slave.c_str(), link.c_str()), 0);
+  const std::string shown = slave.substr(slave.rfind('/') + 1);  // "5" of /dev/pts/5
+  const std::string env = "XDG_CONFIG_HOME='" + dir.File("home") + "' VESKA_SERIAL_BY_ID='" + dir.File("by-id") +
+                          "' VESKA_COM1= VESKA_COM2=";
+  {
+    TmuxSession tmux(MenuFaceInPane(dir, env));
+    PastTheAboutBox(tmux);
+    OpenEntry(tmux, {"Einstellungen", "XModem", "Geräte ..."});
+    ASSERT_TRUE(tmux.WaitFor("usb-Notepad_Kabel-if00-port0 → " + shown)) << tmux.Screen();
+    tmux.Keys({"M-s", "Space"});  // the list, and its entry into the line
+    ASSERT_TRUE(tmux.WaitFor(link)) << tmux.Screen();
+    tmux.Keys({"M-2"});
+    ASSERT_TRUE(tmux.WaitGone("Gerät einer Schnittstelle")) << tmux.Screen();
+    HighlightEntry(tmux, {"Einstellungen", "XModem", "COM2 Polling"});
+    ASSERT_TRUE(tmux.WaitFor("COM2 wird genutzt")) << tmux.Screen();
+    const std::string screen = tmux.Screen();
+    EXPECT_NE(RowWith(screen, "COM2 Polling").find("√ " + shown + " "), std::string::npos) << screen;
+    EXPECT_NE(RowWith(screen, "COM1 Polling").find(" kein Gerät "), std::string::npos) << screen;
+    EXPECT_EQ(RowWith(screen, "COM1 Polling").find("√"), std::string::npos) << screen;
+    tmux.Keys({"Escape", "Escape", "Escape", "M-x"});
+    WaitForPaneFile(dir.File("rc.txt"));
+  }
+  ::unlink(dir.File("rc.txt").c_str());
+  {
+    TmuxSession tmux(MenuFaceInPane(dir, env));
+    PastTheAboutBox(tmux);
+    HighlightEntry(tmux, {"Einstellungen", "XModem", "COM2 Polling"});
+    ASSERT_TRUE(tmux.WaitFor("COM2 wird genutzt")) << tmux.Screen();
+    const std::string screen = tmux.Screen();
+    EXPECT_NE(RowWith(screen, "COM2 Polling").find(" " + shown + " "), std::string::npos) << "kept\n" << screen;
+    EXPECT_NE(RowWith(screen, "COM1 Polling").find("√ kein Gerät"), std::string::npos) << "the start's port\n" << screen;
+    tmux.Keys({"Escape", "Escape", "Escape", "M-x"});
+    WaitForPaneFile(dir.File("rc.txt"));
+  }
+  RunOptions o;
+  o.Cwd = dir.Path();
+  o.Env = {"XDG_CONFIG_HOME=" + dir.File("home")};
+  o.Unset = {"VESKA_COM1", "VESKA_COM2", "VESKA_COM3", "VESKA_COM4"};
+  const RunResult r = RunProgram(VeskaBinary(), {"COM2", "out.bin"}, o);
+  EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_EQ(ReadFileBytes(dir.File("out.bin")).substr(0, data.size()), data);
+  EXPECT_EQ(notepad.Wait(20000).ExitCode, 0);
 }
 
 // The number after "Blöcke: " in the progress window, or -1.
