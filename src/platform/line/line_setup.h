@@ -1,5 +1,5 @@
-// The host side of a COM port: the device that the environment names for it, opened as the
-// port's line, and the German lines on standard error about a port that cannot be used.
+// The host side of a COM port: the device behind it, opened as the port's line, the user's kept
+// choice of devices, and the German lines on standard error about a port that cannot be used.
 //
 //   LineSetupOpen          opens COMn's device: the one named on the command line, else that of
 //                          VESKA_COMn (there is no default); when it cannot serve, why (UTF-8),

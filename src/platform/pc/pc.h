@@ -15,8 +15,8 @@
 // port write, CLI and STI serve no wire (the next read or wait does), though a write or STI
 // lets a request in at once. Interrupts are delivered at platform calls: while the flag is set,
 // a request that the controller passes on runs the installed handler with the flag clear, and
-// never inside another handler. COMn's host device is named by VESKA_COMn; there is no
-// default. The device is opened when the program looks at the port's BIOS word (a transfer
+// never inside another handler. COMn's host device is the one named on the command line,
+// else VESKA_COMn's, else the one the user chose in the menu face; there is no default. The device is opened when the program looks at the port's BIOS word (a transfer
 // starts) and given back with PcReleaseLine (the transfer ended), so a device that hung up, was
 // re-plugged or replaced behind the same path works at the next transfer. A port without a usable
 // device reads 0 in the BIOS table, and one German line on standard error says why (once for
