@@ -62,10 +62,6 @@ std::string PermissionAdvice(const std::string& device, int hostErrno) {
   return "";
 }
 
-}  // namespace
-
-namespace {
-
 // The devices named on the command line, by port ("": none).
 std::string namedDevices[4];
 
@@ -148,9 +144,8 @@ std::vector<TSerialDevice> LineSetupSerialDevices() {
 
 LineSetup LineSetupOpen(uint8_t port) {
   LineSetup setup;
-  const std::string chosen = LineSetupDeviceOf(port);
-  const char* device = chosen.empty() ? nullptr : chosen.c_str();
-  if (device == nullptr) {
+  const std::string device = LineSetupDeviceOf(port);
+  if (device.empty()) {
     setup.Reason = Cp437ToUtf8("die Umgebungsvariable " + VariableName(port) + " nennt kein Ger\x84t (zum Beispiel " +
                                VariableName(port) + "=/dev/ttyUSB0)");
     return setup;
@@ -159,7 +154,7 @@ LineSetup LineSetupOpen(uint8_t port) {
   TtyHolder holder;
   setup.Line = TtyLine::Open(device, hostErrno, holder);
   if (!setup.Line) {
-    setup.Reason = std::string(device) + ": " + DeviceErrorText(hostErrno, holder) +
+    setup.Reason = device + ": " + DeviceErrorText(hostErrno, holder) +
                    PermissionAdvice(device, hostErrno);
   }
   return setup;
