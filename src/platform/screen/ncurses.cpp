@@ -93,6 +93,7 @@ constexpr GlyphFallback kGlyphFallbacks[] = {
     {0x1E, '-', 0}, {0x18, '-', 0}, {0x1F, '.', 0}, {0x19, '.', 0},
     {0xF0, 0, '='}, {0xDD, 0, '|'}, {0xDE, 0, '|'},
     {0xAF, 0, '>'},  // the sign of a name cut in the file list
+    {0xFB, 0, '*'},  // the mark of the port chosen
     // Half blocks: a button's shadow, which as "_" and '"' would be rows of marks; without it
     // the button stands flat.
     {0xDC, 0, ' '}, {0xDF, 0, ' '},
