@@ -96,6 +96,11 @@ char PortDigit(TEndpoint endpoint) { return char('0' + (endpoint - epCom1 + 1));
 // A terminal device named by its path on the command line is COM1's device for this run, polled.
 constexpr SpecialName kDeviceByPath = {"", epCom1, false};
 
+// A port argument in a refusal: COMn, or the device as it was typed.
+std::string PortWord(const SpecialName* port, int index) {
+  return port == &kDeviceByPath ? ParamText(index) : std::string("COM") + PortDigit(port->Endpoint);
+}
+
 // The port an argument names: a special name, or a terminal device by its path (which no name
 // of a file that worked before can be); nullptr for a file.
 const SpecialName* FindPortArgument(const std::string& upcased, const std::string& hostWord) {
@@ -609,8 +614,7 @@ void RunCommandFace() {
   const SpecialName* out = FindPortArgument(run.OutArg, ParamStr(2));
   if (out != nullptr) {
     if (settings.InEndpoint != epFile)
-      ErrorStop(std::string("von COM") + PortDigit(settings.InEndpoint) + " nach COM" + PortDigit(out->Endpoint),
-                ceTransferForm);
+      ErrorStop("von " + PortWord(in, 1) + " nach " + PortWord(out, 2), ceTransferForm);
     settings.OutEndpoint = out->Endpoint;
     settings.UseIrq = out->Irq;
   }

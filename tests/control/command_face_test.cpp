@@ -103,6 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DashHIsNoSwitch", {"-h"}, Refusal("Es wurden zuwenig Argumente angegeben !"), 1},
         Case{"PortToPort", {"COM1", "COM2"}, Refusal(kTransferForm + "von COM1 nach COM2"), 4},
         Case{"PortToPortWithoutIrqSuffix", {"COM1IRQ", "COM1"}, Refusal(kTransferForm + "von COM1 nach COM1"), 4},
+        // A terminal device by its path is a port (the pty multiplexer is one on every Linux); a
+        // device that is no terminal stays a file.
+        Case{"DeviceToDevice", {"/dev/ptmx", "/dev/ptmx"}, Refusal(kTransferForm + "von /dev/ptmx nach /dev/ptmx"), 4},
+        Case{"DeviceToPort", {"/dev/ptmx", "COM2"}, Refusal(kTransferForm + "von /dev/ptmx nach COM2"), 4},
+        Case{"NullDeviceStaysAFile", {"/dev/null", "out.txt"},
+             Refusal("Daf\u00fcr gibt es einen DOS-Befehl:\nCOPY /dev/null out.txt"), 7},
         Case{"SameNameTwice", {"adr.txt", "ADR.TXT"}, Refusal(kTransferForm + "von ADR.TXT nach ADR.TXT"), 4},
         Case{"SameNameTwiceMissingFile", {"nix.txt", "NIX.txt", "dbase"}, Refusal(kTransferForm + "von NIX.TXT nach NIX.TXT"), 4},
         Case{"SameFileOtherSpelling", {"a.npd", "./a.npd", "dbase"}, Refusal(kTransferForm + "von A.NPD nach ./A.NPD"), 4},
