@@ -171,7 +171,7 @@ class NcursesScreen : public TScreenDriver {
   bool mouse_ = true;
   std::string giveColoursBack_;  // the terminal's own "original colours" string
   bool askedUserColours_ = false;
-  std::vector<std::pair<int, std::string>> userColours_;  // as they were before: number, spec
+  std::vector<std::pair<int, std::string>> userColours_;  // as they were before: number, value
   cchar_t glyphs_[256] = {};     // every CP437 byte as the terminal can show it
   bool alternateScreen_ = true;
   TInputDecoder decoder_;
@@ -397,18 +397,18 @@ void NcursesScreen::ReadUserColours(const std::vector<int>& numbers) {
     PaletteTakeAnswers(got, numbers.size(), answered, rest);
   }
   rest.clear();
-  const std::vector<std::string> specs = PaletteTakeAnswers(got, numbers.size(), answered, rest);
+  const std::vector<std::string> values = PaletteTakeAnswers(got, numbers.size(), answered, rest);
   decoder_.Feed(rest, Time().NowMicros());  // keys typed meanwhile
   for (size_t i = 0; i < numbers.size(); ++i)
-    if (!specs[i].empty()) userColours_.emplace_back(numbers[i], specs[i]);
+    if (!values[i].empty()) userColours_.emplace_back(numbers[i], values[i]);
 }
 
 // The terminal's own colours first, then those the user had set over them.
 void NcursesScreen::GiveColoursBack() {
   if (giveColoursBack_.empty()) return;
   WriteToTerminal(giveColoursBack_.data(), giveColoursBack_.size());
-  for (const auto& [number, spec] : userColours_) {
-    const std::string set = PaletteSetColour(number, spec);
+  for (const auto& [number, value] : userColours_) {
+    const std::string set = PaletteSetColour(number, value);
     WriteToTerminal(set.data(), set.size());
   }
 }

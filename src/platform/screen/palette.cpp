@@ -77,21 +77,21 @@ namespace {
 
 constexpr char kColourAnswer[] = "\x1b]4;";
 constexpr char kAttributesAnswer[] = "\x1b[?";  // digits and ";", then "c"
-constexpr size_t kLongestSpec = 40;
+constexpr size_t kLongestColourValue = 40;
 
-// A spec the terminal gave is written back to it: only the characters of a colour spec.
-bool SafeSpec(const std::string& spec) {
-  if (spec.empty() || spec.size() > kLongestSpec) return false;
-  for (char c : spec)
+// A colour value the terminal gave is written back to it: only the characters such a value has.
+bool SafeColourValue(const std::string& value) {
+  if (value.empty() || value.size() > kLongestColourValue) return false;
+  for (char c : value)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != ':' && c != '/' && c != '#' && c != '.') return false;
   return true;
 }
 
-// The spec in the body of an OSC 4 answer: "N;spec", or "spec" alone (tmux 3.3 leaves N out).
-std::string SpecOfAnswer(const std::string& body) {
+// The value in the body of an OSC 4 answer: "N;value", or "value" alone (tmux 3.3 leaves N out).
+std::string ColourValueOfAnswer(const std::string& body) {
   const size_t semicolon = body.find(';');
-  const std::string spec = semicolon == std::string::npos ? body : body.substr(semicolon + 1);
-  return SafeSpec(spec) ? spec : std::string();
+  const std::string value = semicolon == std::string::npos ? body : body.substr(semicolon + 1);
+  return SafeColourValue(value) ? value : std::string();
 }
 
 // The end of the device attributes answer at `at` (past its "c"), or npos.
@@ -113,7 +113,7 @@ std::string PaletteColourQueries(const std::vector<int>& numbers) {
 
 std::vector<std::string> PaletteTakeAnswers(const std::string& bytes, size_t count, size_t& answered,
                                             std::string& rest) {
-  std::vector<std::string> specs(count);
+  std::vector<std::string> values(count);
   answered = 0;
   size_t at = 0;
   while (at < bytes.size()) {
@@ -122,7 +122,7 @@ std::vector<std::string> PaletteTakeAnswers(const std::string& bytes, size_t cou
       const size_t bell = bytes.find('\x07', from), st = bytes.find("\x1b\\", from);
       const size_t end = std::min(bell, st);
       if (end == std::string::npos) break;  // cut off: kept in `rest`
-      if (answered < count) specs[answered] = SpecOfAnswer(bytes.substr(from, end - from));
+      if (answered < count) values[answered] = ColourValueOfAnswer(bytes.substr(from, end - from));
       at = end + (end == bell ? 1 : 2);
       continue;
     }
@@ -137,9 +137,9 @@ std::vector<std::string> PaletteTakeAnswers(const std::string& bytes, size_t cou
     rest += bytes[at++];
   }
   rest += bytes.substr(at);
-  return specs;
+  return values;
 }
 
-std::string PaletteSetColour(int number, const std::string& spec) {
-  return kColourAnswer + std::to_string(number) + ";" + spec + "\x1b\\";
+std::string PaletteSetColour(int number, const std::string& value) {
+  return kColourAnswer + std::to_string(number) + ";" + value + "\x1b\\";
 }

@@ -12,7 +12,7 @@
 //                        query, each followed by a device attributes request, which every
 //                        terminal answers, so that an unanswered colour is known as such
 //   PaletteTakeAnswers   the answers to those questions out of the bytes the terminal sent
-//   PaletteSetColour     the string that sets a colour to a spec the terminal gave
+//   PaletteSetColour     the string that sets a colour to a value the terminal gave
 //   PaletteReadableOnOwnColours  the foreground to draw where only the terminal's own eight
 //                        colours are there, bright ones as bold: the PC's when it keeps 2:1
 //                        on the background, else the one that keeps the most
@@ -46,10 +46,10 @@ double PaletteContrast(TRgb a, TRgb b);
 int PaletteReadableOnOwnColours(int fg, int bg);
 
 std::string PaletteColourQueries(const std::vector<int>& numbers);
-// Answers to PaletteColourQueries for `count` colours, in order: a colour's spec as the terminal
+// Answers to PaletteColourQueries for `count` colours, in order: a colour's value as the terminal
 // gave it ("rgb:1212/3434/5656"), "" for one it did not answer; `answered` how many of the
 // questions have been answered so far. Every other byte goes to `rest`, in order (keys typed
 // meanwhile, an answer cut off).
 std::vector<std::string> PaletteTakeAnswers(const std::string& bytes, size_t count, size_t& answered,
                                             std::string& rest);
-std::string PaletteSetColour(int number, const std::string& spec);
+std::string PaletteSetColour(int number, const std::string& value);

@@ -117,15 +117,15 @@ TEST(Palette, EveryTextColourPairKeepsTwoToOneOnTheCommonTerminals) {
 }
 
 // The terminal's answers to the colour questions, one device attributes answer closing each:
-// xterm's form (number; spec, BEL or ST), tmux 3.3's without the number, a colour not answered,
-// keys typed in between, an answer cut off, and a spec that is no colour (never written back).
+// xterm's form (number; value, BEL or ST), tmux 3.3's without the number, a colour not answered,
+// keys typed in between, an answer cut off, and a value that is no colour (never written back).
 TEST(Palette, AnswersToTheColourQuestionsAreTakenInOrder) {
   EXPECT_EQ(PaletteColourQueries({7, 4}), "\x1b]4;7;?\x07\x1b[c\x1b]4;4;?\x07\x1b[c");
   const std::string da = "\x1b[?64;1;2c";
   const struct {
     const char* What;
     std::string Bytes;
-    std::vector<std::string> Specs;
+    std::vector<std::string> Values;
     size_t Answered;
     std::string Rest;
   } cases[] = {
@@ -141,7 +141,7 @@ TEST(Palette, AnswersToTheColourQuestionsAreTakenInOrder) {
     SCOPED_TRACE(c.What);
     size_t answered = 0;
     std::string rest;
-    EXPECT_EQ(PaletteTakeAnswers(c.Bytes, 2, answered, rest), c.Specs);
+    EXPECT_EQ(PaletteTakeAnswers(c.Bytes, 2, answered, rest), c.Values);
     EXPECT_EQ(answered, c.Answered);
     EXPECT_EQ(rest, c.Rest);
   }
