@@ -29,7 +29,6 @@ constexpr uint8_t kNul = 0x00;             // the stream form cannot carry it
 constexpr char32_t kNoCharacter = 0xFFFD;  // a lone surrogate, a last odd byte of UTF-16
 constexpr uint8_t kReplacement = '?';      // a character that code page 437 lacks, with nothing near
 constexpr std::string_view kMoreValues = " ::: ";  // between several values of one cell (Google)
-constexpr uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 constexpr size_t kLongestUtf8 = 4;
 constexpr uint64_t kEachByte = 0x0101010101010101;  // a byte in every byte of a word
 constexpr uint64_t kHighBits = 0x8080808080808080;
@@ -499,9 +498,9 @@ struct TLatinTable {
   return c < 0x100 ? latin.Byte[c] : UnicodeToCp437(c);
 }
 
-// The character at `at`: its byte, else the first of the nearest text, else "?".
-void PutMapped(TSlot& s, size_t at, char32_t c) {
-  const int mapped = Cp437ByteOf(c);
+// The character at `at`, given its byte (`mapped`, -1 for none) and, lacking one, its nearest
+// text: the byte, else the nearest text's first, else "?".
+void PutAt(TSlot& s, size_t at, int mapped, std::string_view near) {
   const uint64_t bit = uint64_t(1) << at;
   s.ReplacedAt &= ~bit;
   s.NearAt &= ~bit;
@@ -509,9 +508,14 @@ void PutMapped(TSlot& s, size_t at, char32_t c) {
     s.Text[at] = char(mapped);
     return;
   }
-  const std::string_view near = EncodingNearestCp437(c);
   s.Text[at] = near.empty() ? char(kReplacement) : near[0];
   (near.empty() ? s.ReplacedAt : s.NearAt) |= bit;
+}
+
+// The character at `at`: its byte, else the first of the nearest text, else "?".
+void PutMapped(TSlot& s, size_t at, char32_t c) {
+  const int mapped = Cp437ByteOf(c);
+  PutAt(s, at, mapped, mapped < 0 ? EncodingNearestCp437(c) : std::string_view());
 }
 
 // The last character of a UTF-8 text, taken off.
@@ -539,14 +543,6 @@ void CaptureCharacter(TCsvReader& r, char32_t c) {
 void KeepCharacter(TSlot& s, char32_t c) {
   s.Last = c;
   const int mapped = Cp437ByteOf(c);
-  if (mapped >= 0 && s.Length < kMaxFieldLength) {
-    const uint64_t bit = uint64_t(1) << s.Length;
-    s.ReplacedAt &= ~bit;
-    s.NearAt &= ~bit;
-    s.Text[s.Length++] = char(mapped);
-    ++s.Total;
-    return;
-  }
   const std::string_view near = mapped < 0 ? EncodingNearestCp437(c) : std::string_view();
   if (near.size() > 1) {
     if (s.Length < kMaxFieldLength) s.NearAt |= uint64_t(1) << s.Length;
@@ -554,7 +550,7 @@ void KeepCharacter(TSlot& s, char32_t c) {
     s.Total += near.size();
     return;
   }
-  if (s.Length < kMaxFieldLength) PutMapped(s, s.Length++, c);
+  if (s.Length < kMaxFieldLength) PutAt(s, s.Length++, mapped, near);
   ++s.Total;
 }
 
@@ -1339,7 +1335,7 @@ void CsvWriteHeader(DosFile& f, const TDesktopFormat& format) {
   const std::vector<std::string> names = HeaderNames(format);
   char* const line = LineStart(f);
   char* out = line;
-  if (t.Separator == kSemicolon) out = std::copy(std::begin(kByteOrderMark), std::end(kByteOrderMark), out);
+  if (t.Separator == kSemicolon) out = std::copy(kUtf8Bom.begin(), kUtf8Bom.end(), out);
   for (size_t i = 0; i < names.size() && i < kFieldCount; ++i) {
     if (i > 0) *out++ = char(t.Separator);
     out = AppendField(out, TFieldText(names[i]), t);

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint8_t kDosEndMark = 0x1A;  // a desktop file's text ends here
 constexpr uint8_t kReplacement = '?';  // a character that code page 437 lacks
-constexpr std::array<uint8_t, 3> kUtf8Bom = {0xEF, 0xBB, 0xBF};
 constexpr std::array<uint8_t, 2> kUtf16LeBom = {0xFF, 0xFE};
 constexpr std::array<uint8_t, 2> kUtf16BeBom = {0xFE, 0xFF};
 

@@ -18,6 +18,7 @@
 //   EncodingHintFinding, EncodingHintAdvice   the German texts of a hint
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -84,6 +85,9 @@ enum TUtfForm : uint8_t {
 // From the first bytes of a text: its byte order mark (whose length `markLength` gets), or 0x00
 // in every second byte of the start (the UTF-16 hint's test) for UTF-16 without one.
 TUtfForm EncodingUtfFormOf(std::span<const uint8_t> start, size_t& markLength);
+
+// UTF-8's byte order mark, which a CSV file for Excel starts with.
+inline constexpr std::array<uint8_t, 3> kUtf8Bom = {0xEF, 0xBB, 0xBF};
 
 enum TEncodingHint : uint8_t {
   ehNone = 0,     // code page 437 (or anything else that is no UTF)

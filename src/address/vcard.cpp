@@ -13,7 +13,6 @@ namespace {
 constexpr uint8_t kCarriage = 0x0D;
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr size_t kFoldAfter = 75;  // octets of a line before it is folded (RFC 2426)
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kCardStart = "BEGIN:VCARD";
 constexpr std::string_view kCardEnd = "END:VCARD";
 constexpr size_t kStartLook = 256;  // bytes of a file's start looked at for its first card
@@ -392,7 +391,7 @@ void AddCard(TCardReading& reading, TCard& card) {
 
 // A field's text in UTF-8 with the vCard's escapes; a 0x00 is left out, a line break is \n.
 std::string Escaped(std::string_view cp437) {
-  std::string out;
+  std::string out;  // code page 437 with the escapes
   for (size_t i = 0; i < cp437.size(); ++i) {
     const char c = cp437[i];
     if (c == '\0') continue;
@@ -402,9 +401,9 @@ std::string Escaped(std::string_view cp437) {
       continue;
     }
     if (c == '\\' || c == ',' || c == ';') out += '\\';
-    out += EncodingCp437ToUtf8(std::string_view(&c, 1));
+    out += c;
   }
-  return out;
+  return EncodingCp437ToUtf8(out);  // the escapes are ASCII, the same in both
 }
 
 bool IsContinuation(char c) { return (uint8_t(c) & 0xC0) == 0x80; }
@@ -477,11 +476,18 @@ std::span<const uint8_t> BytesOf(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
+// The bytes as text, after the UTF-8 byte order mark where they start with one.
+std::string_view TextAfterByteOrderMark(std::span<const uint8_t> bytes) {
+  size_t mark = 0;
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (EncodingUtfFormOf(bytes, mark) == ufUtf8) text.remove_prefix(mark);
+  return text;
+}
+
 }  // namespace
 
 bool VCardStartsFile(std::span<const uint8_t> start) {
-  std::string_view text(reinterpret_cast<const char*>(start.data()), start.size());
-  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+  std::string_view text = TextAfterByteOrderMark(start);
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return false;
   text.remove_prefix(first);
@@ -528,8 +534,7 @@ void VCardWriteRecord(DosFile& f, const TAddressRecord& rec, const TDesktopForma
 }
 
 TVCardTable VCardTableOf(std::span<const uint8_t> bytes) {
-  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+  std::string_view text = TextAfterByteOrderMark(bytes);
   TVCardTable table;
   TCardReading reading{table, {}};
   TCard card;
