@@ -1,6 +1,5 @@
-// Every exit code that VESKA ends with, and what ends it so, in one table: the man page's
-// ENDESTATUS names each code (the package's man page check fails on one it does not name), and a
-// test holds the refusals' and the host's codes against it. A new way to end goes in here.
+// Every exit code that VESKA ends with, and what ends it so, in one table; the man page's
+// ENDESTATUS names each code. A new way to end goes in here.
 //
 //   TExitKind        how the program came to its end
 //   TExitCode        one row: the code, its kind, what it stands for

@@ -403,12 +403,9 @@ struct Outcome {
   std::string Detail;  // lines (ended by 0x0D) that say more, for the box: why a port is unusable
 };
 
-// Why the port could not be used, as the host told it (with what may help).
-std::string PortDetail(uint8_t port) { return PcPortReason(port); }
-
 Outcome JudgeOutcome(bool sending, TTransferStatus finalStatus, const std::string& statusText, uint8_t port) {
   bool complete = sending ? finalStatus == tsSending : finalStatus == tsEndOfFile;
-  return Outcome{sending, complete, finalStatus, statusText, finalStatus == tsPortUnusable ? PortDetail(port) : ""};
+  return Outcome{sending, complete, finalStatus, statusText, finalStatus == tsPortUnusable ? PcPortReason(port) : ""};
 }
 
 void ReportOnConsole(const Outcome& o) {
@@ -555,7 +552,7 @@ void CloseReceivedFile(DosFile& outFile, const TTransferResult& result) {
 
 std::string TransferPortProblem(uint8_t port) {
   const uint16_t base = BiosDataWord(uint16_t(2 * port));
-  if (base == 0) return "COM-Port nicht verwendbar\r" + PortDetail(port);
+  if (base == 0) return "COM-Port nicht verwendbar\r" + PcPortReason(port);
   PcReleaseLine(base);
   return "";
 }

@@ -52,6 +52,7 @@ struct TBlockBuffer {
   uint8_t BlockNoComplement;
   uint8_t BlockData[kBlockSize];
   uint8_t BlockChecksum;
+  bool operator==(const TBlockBuffer&) const = default;
 };
 
 // Everything the engine keeps, in one object that XModemInit makes afresh.
@@ -392,9 +393,6 @@ Lone LookBehindByte(uint8_t b) {
 // After every byte read while waiting for a block start: the wait is over when ESC was
 // pressed, the line went, or the window ended (with silence or a damaged byte).
 std::optional<BlockStart> EndOfTheWait() {
-  if (engine.Status == tsUserAbort) {
-    return BlockStart::Decided;
-  }
   if (Stopped()) return BlockStart::Decided;
   if (engine.ReceiveResult == tsNoError) return std::nullopt;
   engine.EotAsked = false;
@@ -458,9 +456,7 @@ bool CopyOfTheBlockFollows(int64_t character) {
   copy.BlockChecksum = ReceiveTimed();
   const bool whole = ReceivedCleanly();
   RestoreWindow(window);
-  return whole && std::equal(copy.BlockData, copy.BlockData + kBlockSize, engine.Block.BlockData) &&
-         copy.BlockNoByte == engine.Block.BlockNoByte && copy.BlockNoComplement == engine.Block.BlockNoComplement &&
-         copy.BlockChecksum == engine.Block.BlockChecksum;
+  return whole && copy == engine.Block;
 }
 
 // Behind a block whose own bytes hold, within a character time at the pace it came (never

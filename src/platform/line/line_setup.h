@@ -46,7 +46,7 @@ std::string LineSetupChosenDevice(uint8_t port);  // "" when none was chosen (or
 bool LineSetupChooseDevice(uint8_t port, const std::string& hostPath, std::string& problem);
 
 // A serial device as the host names it: a name under /dev/serial/by-id (the folder that
-// VESKA_SERIAL_BY_ID names instead, a seam for the tests) and the device it leads to.
+// VESKA_SERIAL_BY_ID names instead) and the device it leads to.
 struct TSerialDevice {
   std::string Path;    // the link, host bytes
   std::string Target;  // the device behind it ("/dev/ttyUSB0"), or "" when it leads nowhere

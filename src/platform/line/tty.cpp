@@ -83,10 +83,13 @@ bool DeviceGone(int hostErrno) { return hostErrno == EIO || hostErrno == ENXIO |
 
 void SetModemBits(int fd, int bits, bool on) { ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits); }
 
-// Unix98 pty slaves (/dev/pts/N) have the majors 136 to 143. Their output queue is always empty.
+constexpr unsigned kPtySlaveFirstMajor = 136;  // Unix98 pty slaves: majors 136 to 143
+constexpr unsigned kPtySlaveLastMajor = 143;
+
+// A Unix98 pty slave (/dev/pts/N). Its output queue is always empty.
 bool IsPtySlave(const struct stat& st) {
   const unsigned m = major(st.st_rdev);
-  return S_ISCHR(st.st_mode) && m >= 136 && m <= 143;
+  return S_ISCHR(st.st_mode) && m >= kPtySlaveFirstMajor && m <= kPtySlaveLastMajor;
 }
 
 // The device is the controlling terminal of this program's session, or where its standard
@@ -106,7 +109,7 @@ constexpr unsigned kPtmxMajor = 5;
 constexpr unsigned kPtmxMinor = 2;
 
 // The index of a Unix98 pty slave (N of /dev/pts/N).
-unsigned PtyIndex(const struct stat& slave) { return (major(slave.st_rdev) - 136) * 256 + minor(slave.st_rdev); }
+unsigned PtyIndex(const struct stat& slave) { return (major(slave.st_rdev) - kPtySlaveFirstMajor) * 256 + minor(slave.st_rdev); }
 
 // The line "tty-index:" of /proc/PID/fdinfo/FD: the pty whose master the fd is; -1 for none.
 long MasterIndex(const std::string& fdinfo) {

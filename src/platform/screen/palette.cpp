@@ -1,5 +1,7 @@
 #include "platform/screen/palette.h"
 
+#include <array>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -49,12 +51,24 @@ double PaletteContrast(TRgb a, TRgb b) {
 // The colours tried in turn where the PC's own does not keep 2:1: its other brightness, dark grey,
 // blue, then black and the light greys, so that a bright text (a title, a default button, a hot
 // letter) stays apart from the black one beside it.
-int PaletteReadableOnOwnColours(int fg, int bg) {
+int ReadableOnOwnColours(int fg, int bg) {
   if (OwnColoursContrast(fg, bg) >= kReadableContrast) return fg;
   const int tried[] = {fg ^ 8, 8, 1, 0, 7, 15};
   for (int candidate : tried)
     if (OwnColoursContrast(candidate, bg) >= kReadableContrast) return candidate;
   return fg;
+}
+
+// Worked out once for every pair of the PC's colours, as the screen driver asks for every cell.
+int PaletteReadableOnOwnColours(int fg, int bg) {
+  static const auto table = [] {
+    std::array<std::array<uint8_t, 16>, 16> t{};
+    for (int f = 0; f < 16; ++f)
+      for (int b = 0; b < 16; ++b) t[f][b] = uint8_t(ReadableOnOwnColours(f, b));
+    return t;
+  }();
+  if (fg < 0 || fg > 15 || bg < 0 || bg > 15) return ReadableOnOwnColours(fg, bg);
+  return table[fg][bg];
 }
 
 TRgb PaletteXterm256(int index) {

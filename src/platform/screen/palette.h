@@ -7,7 +7,7 @@
 //   PaletteNearest256    the entry of 16-255 that comes nearest to a colour
 //   kTerminalOwnPalette  a terminal's own sixteen colours where it cannot redefine them, as
 //                        xterm shows them by default (by the terminal's numbers: red is 1)
-//   PaletteContrast      the contrast ratio of two colours, 1:1 to 21:1 (WCAG 2)
+//   PaletteContrast      the contrast ratio of two colours, 1:1 to 21:1
 //   PaletteColourQueries the question for the terminal's present colours: for each number an OSC 4
 //                        query, each followed by a device attributes request, which every
 //                        terminal answers, so that an unanswered colour is known as such
