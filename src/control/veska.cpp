@@ -283,15 +283,21 @@ void SendRecordsFromFile(TConversion conversion, DosFile& inFile) {
   if (read) state.ReadNotes = DesktopReadNotes(conversion);
 }
 
-// One desktop kind into another, record by record, without the Notepad's form between them.
-void ConvertKindToKind(TConversion readKind, TConversion writtenKind, DosFile& inFile, DosFile& outFile) {
+// A desktop file read record by record and written in `writtenKind`, or in the Notepad's form
+// for cvUnknown: one desktop kind into another needs no Notepad's form between them.
+void ConvertDesktopFile(TConversion readKind, TConversion writtenKind, DosFile& inFile, DosFile& outFile) {
   TAddressRecord rec;
   bool read = false;
-  WriteDesktopStart(outFile, writtenKind);
+  if (writtenKind != cvUnknown) WriteDesktopStart(outFile, writtenKind);
   while (!DesktopInputAtEnd(inFile, readKind)) {
     PlatformCall();
     read = true;
-    if (ReadDesktopRecord(inFile, rec, readKind)) WriteDesktopRecord(outFile, rec, writtenKind);
+    if (!ReadDesktopRecord(inFile, rec, readKind)) continue;
+    if (writtenKind != cvUnknown) {
+      WriteDesktopRecord(outFile, rec, writtenKind);
+    } else {
+      WriteNotepadRecord(outFile, rec);
+    }
   }
   if (read) state.ReadNotes = DesktopReadNotes(readKind);
 }
@@ -332,23 +338,15 @@ void ReportWrittenKind(const TTransferSettings& settings) {
 // the records written so far stay.
 void ConvertFileToFile(const TTransferSettings& settings, DosFile& inFile, DosFile& outFile) {
   const TConversion conversion = settings.Conversion;
+  if (!settings.NotepadInput || settings.OutputKind != cvUnknown) {
+    ConvertDesktopFile(conversion, settings.OutputKind, inFile, outFile);
+    return;
+  }
   TAddressRecord rec;
-  if (settings.OutputKind != cvUnknown) {
-    ConvertKindToKind(conversion, settings.OutputKind, inFile, outFile);
-  } else if (settings.NotepadInput) {
-    WriteDesktopStart(outFile, conversion);
-    while (!FileAtEnd(inFile)) {
-      PlatformCall();
-      if (ReadNotepadRecord(inFile, rec)) WriteDesktopRecord(outFile, rec, conversion);
-    }
-  } else {
-    bool read = false;
-    while (!DesktopInputAtEnd(inFile, conversion)) {
-      PlatformCall();
-      read = true;
-      if (ReadDesktopRecord(inFile, rec, conversion)) WriteNotepadRecord(outFile, rec);
-    }
-    if (read) state.ReadNotes = DesktopReadNotes(conversion);
+  WriteDesktopStart(outFile, conversion);
+  while (!FileAtEnd(inFile)) {
+    PlatformCall();
+    if (ReadNotepadRecord(inFile, rec)) WriteDesktopRecord(outFile, rec, conversion);
   }
 }
 
