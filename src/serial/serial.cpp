@@ -151,6 +151,13 @@ void AppendToRing(uint8_t b) {
 
 // SerialFlush, except that `keep`, when it was among what waited (in the ring, the receive
 // register or the host's queue behind it), stays in the ring as the next byte to be received.
+// The ring without a byte (the caller keeps the handler out).
+void EmptyRing() {
+  driver.RxOut = 0;
+  driver.RxIn = 0;
+  driver.RxCount = 0;
+}
+
 void FlushKeeping(std::optional<uint8_t> keep) {
   if (!keep) {
     SerialFlush();
@@ -161,9 +168,7 @@ void FlushKeeping(std::optional<uint8_t> keep) {
   for (uint16_t i = 0; i < driver.RxCount; ++i) seen |= driver.RxBuffer[(driver.RxOut + i) % kRingSize] == *keep;
   const bool dataReady = (PortIn(driver.LsrAddress) & (kStatusDataReady | kStatusErrors)) == kStatusDataReady;
   seen |= PortIn(driver.RbrAddress) == *keep && dataReady;
-  driver.RxOut = 0;
-  driver.RxIn = 0;
-  driver.RxCount = 0;
+  EmptyRing();
   if (seen) AppendToRing(*keep);
   EnableInterrupts();
 }
@@ -328,9 +333,7 @@ bool SerialLineError() {
 void SerialFlush() {
   PcDropLineInput(driver.BaseAddress);
   DisableInterrupts();
-  driver.RxOut = 0;
-  driver.RxIn = 0;
-  driver.RxCount = 0;
+  EmptyRing();
   PortIn(driver.RbrAddress);
   EnableInterrupts();
 }
